@@ -1,0 +1,59 @@
+// The command lines the box understands: the table of the thirteen command buttons, and the rules that build each
+// line from the family, the voltage mode word, the p12 device name and the dialog options.
+#pragma once
+
+#include "Families.h"
+
+#include <QString>
+
+#include <array>
+#include <optional>
+
+// How a button's line is built.
+enum class CommandRule {
+    FamilyWord, // "<family> <mode word> <word>", p12 with "select <device>", p32 with two blanks
+    PlainWord,  // "<family> <word>"
+    Erase,      // p14 and p16 only, with the erase option
+    Osccal,     // p12 and p14 only, with the oscillator value suffix
+};
+
+struct CommandInfo {
+    const char *button;  // control name, e.g. "BtnID"
+    const char *caption; // "id"
+    const char *hint;    // tooltip text
+    const char *word;    // command word sent to the box
+    CommandRule rule;
+    bool asksDevice;     // shows the target device dialog first when p12 is selected
+};
+
+// BtnID, BtnErase, BtnBlank, BtnDump, BtnFlash, BtnConfig, BtnExec, BtnBoot, BtnData, BtnOsccal, BtnSelect,
+// BtnLoader, BtnHelp.
+const std::array<CommandInfo, 13> &commandCatalogue();
+const CommandInfo *findCommand(const QString &button);
+
+// Everything a line may be built from, read from the window at the moment the line is built.
+struct LineInputs {
+    Family family = Family::p12;
+    QString voltageWord;  // "lvp ", "hvp " or empty
+    QString deviceName;   // p12 target device, as typed
+    QString eraseOption;  // "flash", "id", "config", "eeprom" or the row number as typed
+    QString osccalSuffix; // empty for read, " <value>" for write
+};
+
+// The erase option for the selected radio button (0 flash, 1 id, 2 config, 3 eeprom, 4 row) and the row text.
+QString eraseOption(int selectedButton, const QString &rowText);
+// The oscillator value suffix: empty for read, a blank and the value for write.
+QString osccalSuffix(bool write, const QString &value);
+
+// The line of a command button, or nothing when the family has no line for it.
+std::optional<QString> commandLine(const CommandInfo &command, const LineInputs &in);
+// The "Vpp" button's line.
+QString vppLine(const LineInputs &in);
+// A line that names a file on the box: program, verify or view.
+QString fileCommandLine(const LineInputs &in, const QString &word, const QString &fileName);
+// The box's file listing command, "<family> file".
+QString listingLine(Family family);
+
+// A line never carries a line break of its own: the text is cut at its first CR or LF, so that a pasted
+// multi-line text cannot become two commands.
+QString singleLine(const QString &text);

@@ -1,0 +1,39 @@
+// The seven target families: their prefix, number, radio button and which command controls each one offers.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <array>
+
+enum class Family { p12, p14, n14, p16, n16, p24, p32 };
+
+struct FamilyInfo {
+    Family family;
+    const char *prefix;      // "p12" ... "p32", also the radio button's caption
+    int number;              // 0 .. 6, in the upload announcement
+    const char *radioButton; // "RadioButton3" ... "RadioButton9"
+    QStringList switchedOff; // controls disabled after the common step, in this order
+    bool voltageButtons;     // whether the three voltage mode buttons are enabled
+};
+
+// In the fixed test order p12, p14, n14, p16, n16, p24, p32.
+const std::array<FamilyInfo, 7> &families();
+const FamilyInfo &familyInfo(Family family);
+
+// The seventeen family-governed controls, in the order every family procedure enables them.
+const QStringList &familyGovernedControls();
+
+// The voltage mode selection.
+enum class VoltageMode { None, Lvp, Hvp };
+// "lvp ", "hvp " (each with its trailing blank) or the empty text.
+QString voltageModeWord(VoltageMode mode);
+
+// One step of a family procedure: set control's Enabled state.
+struct EnableStep {
+    QString control;
+    bool enabled;
+};
+// The steps of the family procedure of family, called for its radio button that is (or is not) selected.
+// The three voltage mode buttons are named "RadioButtonNone", "RadioButtonLVP", "RadioButtonHVP".
+QList<EnableStep> familyProcedure(Family family, bool selected);

@@ -1,0 +1,41 @@
+// The hex upload stream's rules: the announcement bytes, one file line per chunk holding the ready mark "~", the end
+// marker after the last line, and the chunk after it that ends the stream. Pure rules; HexUpload drives the port.
+#pragma once
+
+#include "Families.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+// First write of a stream: 0x80 + the family number, 0x10.
+QByteArray uploadAnnouncementHead(Family family);
+// Second, separate write: 0x00 0x00.
+QByteArray uploadAnnouncementTail();
+
+class UploadHandshake {
+public:
+    explicit UploadHandshake(QList<QByteArray> lines);
+
+    struct Step {
+        QByteArray write; // bytes to send now (a line with its LF, then "~" after the last), possibly none
+        bool finished;    // the stream has ended
+    };
+    // One non-empty chunk from the box.
+    Step onChunk(const QByteArray &chunk);
+
+    int sent() const { return m_next; }
+    int total() const { return int(m_lines.size()); }
+    // The box answered without the ready mark before the end marker went out.
+    bool endedEarly() const { return m_endedEarly; }
+
+private:
+    QList<QByteArray> m_lines;
+    int m_next = 0;
+    bool m_done = false;
+    bool m_endedEarly = false;
+};
+
+// Reads a local hex file as text lines without their line ends (CR LF, LF or CR alone).
+// Returns false with a reason when the file cannot be read.
+bool readHexLines(const QString &path, QList<QByteArray> &lines, QString *error = nullptr);

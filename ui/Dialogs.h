@@ -1,0 +1,58 @@
+// The four small dialogs of the main window: target device, erase options, oscillator calibration and message.
+// Each is created once and hidden; shown modally, centred over the main window, it keeps the user's last choice.
+#pragma once
+
+#include <QDialog>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+class QGroupBox;
+
+// Shows dialog modally, centred over the main window.
+void showModalCentred(QDialog *dialog, QWidget *over);
+
+class SubForm : public QDialog {
+    Q_OBJECT
+public:
+    explicit SubForm(QWidget *parent = nullptr);
+    QString deviceName() const; // the text of ComboBox1, as typed or picked
+    QLabel *Label1;
+    QComboBox *ComboBox1;
+    QPushButton *Button1;
+};
+
+class EraseForm : public QDialog {
+    Q_OBJECT
+public:
+    explicit EraseForm(QWidget *parent = nullptr);
+    int selectedOption() const; // 0 flash, 1 id, 2 config, 3 eeprom, 4 row
+    QString rowText() const;    // the text of Edit1
+    QGroupBox *GroupBox1;
+    QRadioButton *RadioButton1, *RadioButton2, *RadioButton3, *RadioButton4, *RadioButton5;
+    QLineEdit *Edit1;
+    QPushButton *Button1;
+};
+
+class OsccalForm : public QDialog {
+    Q_OBJECT
+public:
+    explicit OsccalForm(QWidget *parent = nullptr);
+    bool writeSelected() const;
+    QString value() const; // the text of Edit1
+    QGroupBox *GroupBox1;
+    QRadioButton *RadioButton1, *RadioButton2;
+    QLineEdit *Edit1;
+    QPushButton *Button1;
+};
+
+class MessageForm : public QDialog {
+    Q_OBJECT
+public:
+    explicit MessageForm(QWidget *parent = nullptr);
+    void setMessage(const QString &text);
+    QLabel *Label1;
+    QPushButton *Button1;
+};
