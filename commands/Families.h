@@ -37,3 +37,8 @@ struct EnableStep {
 // The steps of the family procedure of family, called for its radio button that is (or is not) selected.
 // The three voltage mode buttons are named "RadioButtonNone", "RadioButtonLVP", "RadioButtonHVP".
 QList<EnableStep> familyProcedure(Family family, bool selected);
+
+// The steps for a change of family's radio button as the window receives it: selected is its new state and
+// selectedFamily the family whose button is selected at that moment. Gives the selected family's enable row
+// whether the toolkit reports the old button's loss of the selection before or after the new button's gain.
+QList<EnableStep> familyToggled(Family family, bool selected, Family selectedFamily);

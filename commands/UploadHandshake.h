@@ -32,7 +32,8 @@ public:
 private:
     QList<QByteArray> m_lines;
     int m_next = 0;
-    bool m_done = false;
+    bool m_done = false;     // the end marker has gone out
+    bool m_finished = false; // the stream has ended; further chunks change nothing
     bool m_endedEarly = false;
 };
 

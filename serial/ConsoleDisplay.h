@@ -18,6 +18,12 @@ public:
     void reset();
 
 private:
-    QStringDecoder m_decoder{QStringDecoder::Utf8};
+    // Qt 6.4's stateful UTF-8 decoder swallows the byte after a sequence that a chunk cut off and that never got
+    // completed (an LF, or the first byte of the next character). So the bytes of a sequence still incomplete at the
+    // end of a chunk are held here, and every chunk is decoded without decoder state. A byte order mark is shown
+    // like any other character rather than dropped at the start of each chunk.
+    QStringDecoder m_decoder{QStringDecoder::Utf8,
+                             QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom};
+    QByteArray m_pending;
     qsizetype m_lineLength = 0;
 };

@@ -73,6 +73,12 @@ private:
     void onReadyRead();
     void onError(int error);
     void deliver();
+    void queueDelivery();
+    void closeNow();
+    void closeAfterFailure();
+    void closeIfFailed();
+    bool lineHungUp() const;
+    qint64 kernelBytes() const;
 
     QSerialPort *m_port;
     QString m_device = QStringLiteral("COM1");
@@ -80,4 +86,8 @@ private:
     LineSettings m_settings;
     bool m_delivering = false;
     bool m_deliveryQueued = false;
+    bool m_lookAgain = false; // a delivery came due while the handler still ran
+    bool m_failed = false;    // the line reported an error; the port closes at the next safe point
+    bool m_closing = false;
+    quint64 m_readCount = 0; // read() calls, to tell whether a handler took anything
 };

@@ -11,6 +11,14 @@ class QPushButton;
 class QRadioButton;
 class QGroupBox;
 
+// Where a group box's client area begins inside the box: the positions of the controls in a group box are given
+// from there, so a control at (8, -8) of the client area sits at (10, 7) of the QGroupBox.
+inline constexpr QPoint GroupBoxInset{2, 15};
+
+// The radio buttons were laid out for a 13-pixel indicator with a narrow gap and a narrow 12-pixel font; gives
+// button those metrics so that its caption fits the designed width.
+void fitCaptions(QWidget *button);
+
 // Shows dialog modally, centred over the main window.
 void showModalCentred(QDialog *dialog, QWidget *over);
 

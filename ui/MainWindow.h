@@ -10,6 +10,8 @@
 #include "serial/ReceiveRules.h"
 
 #include <QMainWindow>
+#include <QByteArray>
+#include <QList>
 #include <QStringList>
 #include <QTimer>
 
@@ -117,12 +119,14 @@ private:
     void setHourglass(bool on);
     void showCantOpen();
     LineInputs lineInputs() const;
-    bool askDeviceIfP12();
+    void askDeviceIfP12();
     void sendLineExchange(const QString &line);
     void fileButtonClick(const QString &word);
     void SendFileCommand(const QString &word, const QString &fileName);
-    void UploadHexFile(const QString &word);
+    void UploadHexFile(const QString &word, const QList<QByteArray> &lines);
     void applyLamp(bool lit);
+    QWidget *control(const QString &name) const;
+    QRadioButton *familyRadio(Family family) const;
 
 public:
     // Controls, named as the rest of the program and its tests refer to them.
@@ -161,6 +165,7 @@ private:
     QStringList ScannedPorts;
     int UploadState = 0;
     bool m_dropKeys = false;
+    bool m_hourglass = false;
 
     SubForm *m_subForm = nullptr;
     EraseForm *m_eraseForm = nullptr;

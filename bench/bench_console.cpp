@@ -1,0 +1,306 @@
+// Console throughput and cost: box output pushed through a pseudo-terminal into the running main window.
+#include "BenchSupport.h"
+
+#include "serial/DeviceNotices.h"
+#include "serial/SerialPort.h"
+#include "ui/MainWindow.h"
+
+#include <QApplication>
+#include <QByteArray>
+#include <QPushButton>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace Bench;
+
+namespace {
+
+constexpr qint64 MiB = 1024 * 1024;
+constexpr qint64 FloodBytes = 20 * MiB;
+constexpr qint64 PacedBytes = 1 * MiB;
+constexpr double PacedRate = 92160; // bytes per second: a 921,600 baud line at ten bits a byte
+constexpr int PacedSliceMs = 10;
+constexpr int LineLength = 45; // ":10AAAA00" + 32 data digits + checksum + CR LF
+// The console turns the box's CR LF into CR CR LF, so every line grows by one byte on its way in.
+constexpr int ShownLineLength = LineLength + 1;
+
+// A pseudo-terminal whose master plays the box; the window opens the slave as its port.
+class BoxLine {
+public:
+    ~BoxLine()
+    {
+        if (m_slave >= 0)
+            ::close(m_slave);
+        if (m_master >= 0)
+            ::close(m_master);
+    }
+
+    bool open()
+    {
+        m_master = posix_openpt(O_RDWR | O_NOCTTY);
+        if (m_master < 0 || grantpt(m_master) != 0 || unlockpt(m_master) != 0)
+            return false;
+        const char *name = ptsname(m_master);
+        if (!name)
+            return false;
+        m_slavePath = QString::fromLocal8Bit(name);
+        // Held open by us as well, so the master never reads EIO while the window has the port closed.
+        m_slave = ::open(name, O_RDWR | O_NOCTTY);
+        if (m_slave < 0)
+            return false;
+        termios tio{};
+        tcgetattr(m_slave, &tio);
+        cfmakeraw(&tio);
+        tcsetattr(m_slave, TCSANOW, &tio);
+        fcntl(m_master, F_SETFL, fcntl(m_master, F_GETFL) | O_NONBLOCK);
+        return true;
+    }
+
+    QString slavePath() const { return m_slavePath; }
+
+    // Writes every byte, waiting while the line's queue is full; false when the reader stalls for 10 s.
+    bool writeAll(const char *data, qint64 size)
+    {
+        while (size > 0) {
+            const ssize_t n = ::write(m_master, data, size_t(size));
+            if (n > 0) {
+                data += n;
+                size -= n;
+                continue;
+            }
+            if (n < 0 && errno != EAGAIN && errno != EINTR)
+                return false;
+            pollfd pfd{m_master, POLLOUT, 0};
+            if (::poll(&pfd, 1, 10000) <= 0)
+                return false;
+        }
+        return true;
+    }
+
+    // Waits up to msecs for the window's probe and answers it with the banner.
+    bool answerProbe(int msecs)
+    {
+        QByteArray seen;
+        const double deadline = wallNow() + msecs / 1000.0;
+        while (wallNow() < deadline) {
+            pollfd pfd{m_master, POLLIN, 0};
+            if (::poll(&pfd, 1, 20) <= 0)
+                continue;
+            char buf[256];
+            const ssize_t n = ::read(m_master, buf, sizeof buf);
+            if (n > 0)
+                seen.append(buf, n);
+            if (seen.contains("*\n")) {
+                const QByteArray banner = QByteArrayLiteral("\r\nPIC programmer box 5.01\r\n");
+                return writeAll(banner.constData(), banner.size());
+            }
+        }
+        return false;
+    }
+
+private:
+    int m_master = -1;
+    int m_slave = -1;
+    QString m_slavePath;
+};
+
+// Hex-dump-like box output: whole lines of LineLength bytes with running addresses, totalling at least bytes.
+QByteArray hexDump(qint64 bytes)
+{
+    QByteArray out;
+    out.reserve(bytes + LineLength);
+    quint32 address = 0;
+    while (out.size() < bytes) {
+        char line[LineLength + 1];
+        std::snprintf(line, sizeof line, ":10%04X00%08X%08X%08X%08X%02X\r\n", address & 0xffff, address,
+                      ~address, address * 2654435761u, address ^ 0x5a5a5a5au, (address * 7) & 0xff);
+        out.append(line, LineLength);
+        address += 16;
+    }
+    return out;
+}
+
+// Runs the event loop until the console holds `bytes` more of box output than at the start, recording when it
+// passes each MiB. Returns the time the last byte was shown on screen, or a negative value on a stall.
+struct Progress {
+    QList<double> mibTimes; // mibTimes[i]: when MiB i+1 was in the console
+    double done = -1;
+    qint64 reached = 0;
+};
+
+Progress followConsole(MainWindow &window, qint64 bytes, int limitMs)
+{
+    Progress progress;
+    const qsizetype base = window.consoleText().text().size();
+    QEventLoop loop;
+    // Connected after the window's own handler, so it runs once the chunk is in the console.
+    const QMetaObject::Connection hook =
+        QObject::connect(&window.serial(), &SerialPort::rxData, &loop, [&] {
+            const qint64 shown = qint64(window.consoleText().text().size() - base) * LineLength / ShownLineLength;
+            progress.reached = shown;
+            while (progress.mibTimes.size() < shown / MiB)
+                progress.mibTimes.append(wallNow());
+            if (shown >= bytes)
+                loop.quit();
+        });
+    QTimer::singleShot(limitMs, &loop, &QEventLoop::quit);
+    loop.exec();
+    QObject::disconnect(hook);
+    if (progress.reached >= bytes) {
+        // The widget takes what the last chunks brought on the next pass of the loop; count that too.
+        QCoreApplication::processEvents();
+        progress.done = wallNow();
+    }
+    return progress;
+}
+
+bool connectWindow(MainWindow &window, BoxLine &line)
+{
+    std::atomic<bool> answered{false};
+    std::thread responder([&] { answered = line.answerProbe(5000); });
+    window.SerialOpen(line.slavePath());
+    const bool ok = waitUntil([&] { return answered && window.bannerSeen(); }, 5000);
+    responder.join();
+    // The watchdog has to fire before the port counts as fully up, and the banner's 100 ms must pass.
+    return ok && waitUntil([&] { return window.statusText().contains(QStringLiteral("connected")) &&
+                                        window.BOpen->isEnabled(); },
+                           3000);
+}
+
+bool paced(MainWindow &window, BoxLine &line)
+{
+    heading("console, 1 MiB paced at 92,160 bytes/s");
+    const QByteArray data = hexDump(PacedBytes).left(PacedBytes);
+    std::atomic<double> writerCpu{0};
+    std::atomic<bool> writerOk{true};
+
+    const double wall0 = wallNow();
+    const double process0 = processCpu();
+    const double gui0 = threadCpu();
+    std::thread writer([&] {
+        const double cpu0 = threadCpu();
+        timespec next{};
+        clock_gettime(CLOCK_MONOTONIC, &next);
+        const double start = wallNow();
+        qint64 sent = 0;
+        while (sent < data.size()) {
+            next.tv_nsec += PacedSliceMs * 1000000L;
+            if (next.tv_nsec >= 1000000000L) {
+                next.tv_nsec -= 1000000000L;
+                ++next.tv_sec;
+            }
+            clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr);
+            const qint64 due = qMin<qint64>(data.size(), qint64((wallNow() - start) * PacedRate));
+            if (due > sent && !line.writeAll(data.constData() + sent, due - sent)) {
+                writerOk = false;
+                break;
+            }
+            sent = qMax(sent, due);
+        }
+        writerCpu = threadCpu() - cpu0;
+    });
+
+    const Progress progress = followConsole(window, PacedBytes, 60000);
+    writer.join();
+    const double wall = wallNow() - wall0;
+    const double gui = threadCpu() - gui0;
+    const double process = processCpu() - process0;
+    if (!writerOk || progress.done < 0) {
+        std::printf("  FAILED: %lld of %lld bytes reached the console\n", progress.reached, PacedBytes);
+        return false;
+    }
+    const double guiSide = process - writerCpu;
+    note("duration", wall, "s");
+    report("GUI side CPU (process minus writer thread)", 100.0 * guiSide / wall, "% core", "< 2", 100.0 * guiSide / wall < 2);
+    note("GUI thread alone (its own CPU clock)", 100.0 * gui / wall, "% core");
+    return true;
+}
+
+bool flood(MainWindow &window, BoxLine &line)
+{
+    heading("console, 20 MiB as fast as it comes");
+    const QByteArray data = hexDump(FloodBytes);
+    const double rssBefore = rssMiB();
+    std::atomic<bool> writerOk{true};
+
+    const double wall0 = wallNow();
+    const double gui0 = threadCpu();
+    std::thread writer([&] {
+        constexpr qint64 Block = 100 * LineLength;
+        for (qint64 at = 0; at < data.size() && writerOk; at += Block) {
+            if (!line.writeAll(data.constData() + at, qMin(Block, data.size() - at)))
+                writerOk = false;
+        }
+    });
+
+    const Progress progress = followConsole(window, FloodBytes, 90000);
+    writer.join();
+    const double gui = threadCpu() - gui0;
+    if (!writerOk || progress.done < 0) {
+        const double mib = double(progress.reached) / MiB;
+        std::printf("  FAILED: only %.1f MiB reached the console in %.1f s (%.2f MB/s)\n", mib, wallNow() - wall0,
+                    mib / (wallNow() - wall0));
+        return false;
+    }
+    const double total = progress.done - wall0;
+    const int marks = int(progress.mibTimes.size());
+    const double first = progress.mibTimes.value(0) - wall0;
+    const double last = progress.mibTimes.value(marks - 1) - progress.mibTimes.value(marks - 2);
+    const double rate = double(FloodBytes) / MiB / total;
+    report("throughput, 20 MiB overall", rate, "MiB/s", ">= 20", rate >= 20);
+    note("first MiB", first * 1000, "ms");
+    note("last MiB", last * 1000, "ms");
+    report("last MiB / first MiB", last / first, "x", "<= 1.5", last / first <= 1.5);
+    // Every MiB's time, so a cost that grows with the console shows as a slope.
+    QString steps;
+    for (int i = 0; i < marks; ++i) {
+        const double t = progress.mibTimes[i] - (i ? progress.mibTimes[i - 1] : wall0);
+        steps += QString::number(t * 1000, 'f', 0) + (i + 1 < marks ? QStringLiteral(" ") : QString());
+    }
+    std::printf("  ms per MiB: %s\n", qPrintable(steps));
+    note("GUI thread CPU, share of the wall time", 100.0 * gui / total, "% core");
+    note("resident before the flood", rssBefore, "MiB");
+    note("resident after the flood", rssMiB(), "MiB");
+    report("process peak resident (ru_maxrss)", peakRssMiB(), "MiB", "< 150", peakRssMiB() < 150);
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    NoPorts ports;
+    DeviceNotices notices;
+    MainWindow window(&ports, &notices);
+    window.show();
+    idle(200);
+
+    BoxLine line;
+    if (!line.open()) {
+        std::printf("console: no pseudo-terminal available\n");
+        return 1;
+    }
+    if (!connectWindow(window, line)) {
+        std::printf("console: the window did not accept the port (status \"%s\")\n", qPrintable(window.statusText()));
+        return 1;
+    }
+    // Let the banner's pause and the prompt's quiet ticks pass before the measured data begin.
+    idle(400);
+
+    bool ok = paced(window, line);
+    window.BClearMemoClick();
+    idle(300);
+    ok = flood(window, line) && ok;
+    return ok ? 0 : 1;
+}

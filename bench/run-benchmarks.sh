@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Runs every benchmark program of a build on the offscreen platform and prints their figures next to the goals.
+set -u
+
+build_dir="${1:-build}"
+bench_dir="$build_dir/bench"
+if [ ! -d "$bench_dir" ]; then
+    echo "run-benchmarks: no benchmark programs under $bench_dir (build first)" >&2
+    exit 1
+fi
+
+export QT_QPA_PLATFORM=offscreen
+# The offscreen platform's notices about what it cannot do would come out between the figures.
+export QT_LOGGING_RULES="${QT_LOGGING_RULES:-qt.qpa.*=false}"
+
+echo "Benchmarks ($(nproc) cores; CPU figures are disturbed by anything else running, e.g. a compiler)"
+echo
+status=0
+# A fixed order, cheapest first; any further bench_* program runs after them.
+order=(bench_startup bench_exchange bench_upload bench_console)
+for prog in "$bench_dir"/bench_*; do
+    name="$(basename "$prog")"
+    [[ -x "$prog" && -f "$prog" ]] || continue
+    [[ " ${order[*]} " == *" $name "* ]] || order+=("$name")
+done
+for name in "${order[@]}"; do
+    prog="$bench_dir/$name"
+    [ -x "$prog" ] || continue
+    echo "== $name"
+    start=$(date +%s%N)
+    # Each program is bounded, so a hang cannot stall the whole run.
+    timeout --kill-after=5 100 "$prog"
+    rc=$?
+    end=$(date +%s%N)
+    if [ "$rc" -ne 0 ]; then
+        echo "  ($name ended with status $rc)"
+        status=1
+    fi
+    echo "  ($(( (end - start) / 100000000 / 10 )).$(( (end - start) / 100000000 % 10 )) s)"
+    echo
+done
+exit $status

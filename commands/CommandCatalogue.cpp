@@ -1,0 +1,126 @@
+// The catalogue of command buttons and the rules that build the lines the box understands.
+#include "CommandCatalogue.h"
+
+namespace {
+QString prefix(Family family) {
+    return QString::fromLatin1(familyInfo(family).prefix);
+}
+
+// p12 parts cannot identify themselves, so every p12 line that acts on a target names the device first.
+QString p12Select(const LineInputs &in) {
+    return QStringLiteral("p12 select ") + singleLine(in.deviceName);
+}
+} // namespace
+
+const std::array<CommandInfo, 13> &commandCatalogue() {
+    static const std::array<CommandInfo, 13> table = {{
+        {"BtnID", "id", "Display device identification.", "id", CommandRule::FamilyWord, true},
+        {"BtnErase", "erase", "Erase EEPROM, flash, id or flash at row for n rows.", "erase", CommandRule::Erase, true},
+        {"BtnBlank", "blank", "Blank device (disable protection and bulk erase).", "blank", CommandRule::FamilyWord,
+         true},
+        {"BtnDump", "dump", "Dump device content (INHX32 format).", "dump", CommandRule::FamilyWord, true},
+        {"BtnFlash", "flash", "Display all or n words of program flash content from address.", "flash",
+         CommandRule::FamilyWord, true},
+        {"BtnConfig", "config", "Display device configuration.", "config", CommandRule::FamilyWord, true},
+        {"BtnExec", "exec", "Display all or n words of executive flash content from address.", "exec",
+         CommandRule::FamilyWord, true},
+        {"BtnBoot", "boot", "Display all or n words of boot flash content from address.", "boot",
+         CommandRule::FamilyWord, true},
+        {"BtnData", "data", "Display data EEPROM content.", "data", CommandRule::FamilyWord, true},
+        {"BtnOsccal", "osccal", "Display oscillator calibration.", "osccal", CommandRule::Osccal, true},
+        {"BtnSelect", "select", "Select a target device and show its properties.", "select", CommandRule::PlainWord,
+         false},
+        {"BtnLoader", "loader", "Output boot loader configuration.", "loader", CommandRule::PlainWord, false},
+        {"BtnHelp", "help", "Show the box's command help.", "help", CommandRule::PlainWord, false},
+    }};
+    return table;
+}
+
+const CommandInfo *findCommand(const QString &button) {
+    for (const CommandInfo &command : commandCatalogue()) {
+        if (button == QLatin1String(command.button))
+            return &command;
+    }
+    return nullptr;
+}
+
+QString eraseOption(int selectedButton, const QString &rowText) {
+    switch (selectedButton) {
+    case 1:
+        return QStringLiteral("id");
+    case 2:
+        return QStringLiteral("config");
+    case 3:
+        return QStringLiteral("eeprom");
+    case 4:
+        return rowText; // the row number alone; the word "row" is not sent
+    default:
+        return QStringLiteral("flash");
+    }
+}
+
+QString osccalSuffix(bool write, const QString &value) {
+    return write ? QLatin1Char(' ') + value : QString();
+}
+
+std::optional<QString> commandLine(const CommandInfo &command, const LineInputs &in) {
+    const QString word = QString::fromLatin1(command.word);
+    switch (command.rule) {
+    case CommandRule::FamilyWord:
+        // The mode word brings its own trailing blank and one more blank follows it, so these lines carry two
+        // blanks before the word, also when there is no mode word; p32 has the same two blanks. Sent exactly so.
+        switch (in.family) {
+        case Family::p12:
+            return p12Select(in) + QLatin1Char(' ') + word;
+        case Family::p32:
+            return QStringLiteral("p32  ") + word;
+        default:
+            return prefix(in.family) + QLatin1Char(' ') + in.voltageWord + QLatin1Char(' ') + word;
+        }
+    case CommandRule::PlainWord:
+        return prefix(in.family) + QLatin1Char(' ') + word;
+    case CommandRule::Erase:
+        if (in.family == Family::p14)
+            return QStringLiteral("p14 ") + in.voltageWord + QStringLiteral("erase ") + singleLine(in.eraseOption);
+        if (in.family == Family::p16)
+            return QStringLiteral("p16 erase ") + singleLine(in.eraseOption);
+        return std::nullopt;
+    case CommandRule::Osccal:
+        if (in.family == Family::p12)
+            return p12Select(in) + QStringLiteral(" osccal") + singleLine(in.osccalSuffix);
+        if (in.family == Family::p14)
+            return QStringLiteral("p14 ") + in.voltageWord + QStringLiteral("osccal") + singleLine(in.osccalSuffix);
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+QString vppLine(const LineInputs &in) {
+    if (in.family == Family::p12)
+        return p12Select(in) + QStringLiteral(" vpp");
+    return prefix(in.family) + QStringLiteral(" vpp");
+}
+
+QString fileCommandLine(const LineInputs &in, const QString &word, const QString &fileName) {
+    const QString tail = word + QLatin1Char(' ') + singleLine(fileName);
+    switch (in.family) {
+    case Family::p12:
+        return p12Select(in) + QLatin1Char(' ') + tail;
+    case Family::p32:
+        return QStringLiteral("p32 ") + tail;
+    default:
+        return prefix(in.family) + QLatin1Char(' ') + in.voltageWord + tail;
+    }
+}
+
+QString listingLine(Family family) {
+    return prefix(family) + QStringLiteral(" file");
+}
+
+QString singleLine(const QString &text) {
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text.at(i) == QLatin1Char('\r') || text.at(i) == QLatin1Char('\n'))
+            return text.left(i);
+    }
+    return text;
+}

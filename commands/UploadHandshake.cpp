@@ -1,0 +1,89 @@
+// The hex upload stream's rules: announcement bytes, the "~" handshake, and reading the local file's lines.
+#include "UploadHandshake.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+namespace {
+constexpr char ReadyMark = '~';
+} // namespace
+
+QByteArray uploadAnnouncementHead(Family family) {
+    QByteArray head(2, '\0');
+    head[0] = char(0x80 + familyInfo(family).number);
+    head[1] = char(0x10);
+    return head;
+}
+
+QByteArray uploadAnnouncementTail() {
+    return QByteArray(2, '\0');
+}
+
+UploadHandshake::UploadHandshake(QList<QByteArray> lines) : m_lines(std::move(lines)) {}
+
+UploadHandshake::Step UploadHandshake::onChunk(const QByteArray &chunk) {
+    if (m_finished)
+        return {QByteArray(), true};
+    if (chunk.isEmpty())
+        return {QByteArray(), false};
+
+    // An answer without the ready mark is the box refusing or reporting an error; after the end marker any answer
+    // closes the stream.
+    if (!chunk.contains(ReadyMark) || m_done) {
+        m_endedEarly = !m_done;
+        m_finished = true;
+        return {QByteArray(), true};
+    }
+
+    // One line per answer, however many marks it holds: the box asks once per line it has stored.
+    QByteArray write;
+    if (m_next < total()) {
+        write = m_lines.at(m_next) + '\n';
+        ++m_next;
+    }
+    // The end marker follows the last line at once, without waiting for another mark. A file without lines sends
+    // only the end marker.
+    if (m_next == total()) {
+        write += ReadyMark;
+        m_done = true;
+    }
+    return {write, false};
+}
+
+bool readHexLines(const QString &path, QList<QByteArray> &lines, QString *error) {
+    lines.clear();
+    if (QFileInfo(path).isDir()) {
+        if (error)
+            *error = QStringLiteral("%1 is a folder").arg(path);
+        return false;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (error)
+            *error = file.errorString();
+        return false;
+    }
+    const QByteArray data = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        if (error)
+            *error = file.errorString();
+        return false;
+    }
+
+    // CR LF, LF or CR alone ends a line; a final line end does not start another line.
+    qsizetype start = 0;
+    qsizetype i = 0;
+    while (i < data.size()) {
+        const char c = data.at(i);
+        if (c == '\r' || c == '\n') {
+            lines.append(data.mid(start, i - start));
+            i += (c == '\r' && i + 1 < data.size() && data.at(i + 1) == '\n') ? 2 : 1;
+            start = i;
+        } else {
+            ++i;
+        }
+    }
+    if (start < data.size())
+        lines.append(data.mid(start));
+    return true;
+}

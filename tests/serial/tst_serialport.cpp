@@ -1,0 +1,393 @@
+// The serial port against a simulated box on a real pseudo-terminal: open and close reports, writes, reads and
+// waits without an event loop, received-data delivery, hang-up, and the line settings as the kernel sees them.
+#include "serial/SerialPort.h"
+#include "tools/boxsim/BoxSimulator.h"
+
+#include <QDeadlineTimer>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <asm/termbits.h> // termios2: the line's speed as a number, custom rates included
+#include <sys/ioctl.h>
+
+namespace {
+
+// One box on its pseudo-terminal and the port that talks to it.
+struct Rig {
+    BoxSimulator box;
+    SerialPort port;
+    QSignalSpy status{&port, &SerialPort::status};
+
+    bool start(const BoxBehaviour &behaviour = {})
+    {
+        if (!box.start(behaviour))
+            return false;
+        port.setDevice(box.portPath());
+        return true;
+    }
+    bool startAndOpen(const BoxBehaviour &behaviour = {})
+    {
+        const bool opened = start(behaviour) && port.open();
+        status.clear();
+        return opened;
+    }
+    int closeReports() const
+    {
+        int count = 0;
+        for (const QList<QVariant> &args : status)
+            count += args.at(0).toInt() == HR_SerialClose;
+        return count;
+    }
+};
+
+// Waits without an event loop until the kernel holds count bytes for the port.
+bool waitForKernelBytes(int fd, int count)
+{
+    const QDeadlineTimer deadline(5000);
+    int waiting = 0;
+    while (::ioctl(fd, FIONREAD, &waiting) == 0 && waiting < count && !deadline.hasExpired())
+        QThread::msleep(1);
+    return waiting >= count;
+}
+
+// Reads without an event loop until the text holds end.
+QByteArray readUntil(SerialPort &port, const QByteArray &end)
+{
+    const QDeadlineTimer deadline(5000);
+    QByteArray got;
+    while (!got.contains(end) && port.waitForBytes(int(deadline.remainingTime())))
+        got += port.read();
+    return got;
+}
+
+} // namespace
+
+class TestSerialPort : public QObject {
+    Q_OBJECT
+private slots:
+    void openAndCloseReportStatus();
+    void openFailureReportsNothing();
+    void openOnActivePortDoesNothing();
+    void deviceNameBecomesPath_data();
+    void deviceNameBecomesPath();
+    void writeIsByteExact_data();
+    void writeIsByteExact();
+    void writeOnClosedPortSendsNothing();
+    void readTakesBytesStillInTheKernel();
+    void waitForBytes();
+    void rxDataComesAgainForUnreadBytes();
+    void rxDataWaitsForResumeWhenReaderStandsAside();
+    void readingInHandlerWhileDataStreamsKeepsPortOpen();
+    void hangUpClosesOnce_data();
+    void hangUpClosesOnce();
+    void lineSettingsReachTheLine_data();
+    void lineSettingsReachTheLine();
+};
+
+void TestSerialPort::openAndCloseReportStatus()
+{
+    Rig rig;
+    QVERIFY(rig.start());
+    QString error = "untouched";
+    QVERIFY(rig.port.open(&error));
+    // Reported before open() returned, with the device path.
+    QCOMPARE(rig.status.size(), 1);
+    QCOMPARE(rig.status.at(0), (QList<QVariant>{HR_Connect, rig.box.portPath()}));
+    QCOMPARE(error, "untouched");
+    QVERIFY(rig.port.isActive());
+    QVERIFY(rig.port.handle() >= 0);
+
+    rig.port.close();
+    QCOMPARE(rig.status.size(), 2);
+    QCOMPARE(rig.status.at(1), (QList<QVariant>{HR_SerialClose, rig.box.portPath()}));
+    QVERIFY(!rig.port.isActive());
+    QCOMPARE(rig.port.handle(), -1);
+
+    rig.port.close(); // closing a closed port reports nothing
+    QCOMPARE(rig.status.size(), 2);
+
+    QVERIFY(rig.port.open()); // and it opens again
+    QCOMPARE(rig.status.size(), 3);
+}
+
+void TestSerialPort::openFailureReportsNothing()
+{
+    SerialPort port;
+    QSignalSpy status(&port, &SerialPort::status);
+    port.setDevice("/dev/tallowin-no-such-port");
+    QString error;
+    QVERIFY(!port.open(&error));
+    QCOMPARE(error, "Could not open device /dev/tallowin-no-such-port");
+    QCOMPARE(status.size(), 0);
+    QVERIFY(!port.isActive());
+    QCOMPARE(port.handle(), -1);
+    QVERIFY(!port.bytesWaiting());
+    QVERIFY(port.read().isEmpty());
+    QVERIFY(!port.waitForBytes(10));
+}
+
+void TestSerialPort::openOnActivePortDoesNothing()
+{
+    Rig rig;
+    QVERIFY(rig.startAndOpen());
+    const int fd = rig.port.handle();
+    rig.port.setDevice("/dev/tallowin-no-such-port");
+    QString error;
+    QVERIFY(rig.port.open(&error));
+    QVERIFY(error.isEmpty());
+    QCOMPARE(rig.status.size(), 0);
+    QCOMPARE(rig.port.handle(), fd);
+    // The probe still goes out on the port that stayed open.
+    rig.port.write("*\n");
+    QVERIFY(rig.port.flush());
+    QVERIFY(rig.box.waitForReceived("*\n", 5000));
+    // And close reports the path that was opened, not the new name.
+    rig.port.close();
+    QCOMPARE(rig.status.value(0).value(1).toString(), rig.box.portPath());
+}
+
+void TestSerialPort::deviceNameBecomesPath_data()
+{
+    QTest::addColumn<QString>("name"); // %1: the simulated box's pseudo-terminal number
+    QTest::addColumn<QString>("path");
+    QTest::newRow("path as it is") << "/dev/pts/%1" << "/dev/pts/%1";
+    QTest::newRow("bare name under /dev") << "pts/%1" << "/dev/pts/%1";
+    QTest::newRow("COM3 is ttyS2") << "COM3" << "/dev/ttyS2";
+    QTest::newRow("COM12 is ttyS11") << "COM12" << "/dev/ttyS11";
+}
+
+void TestSerialPort::deviceNameBecomesPath()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, path);
+    Rig rig;
+    QVERIFY(rig.start());
+    const QString number = rig.box.portPath().section('/', -1);
+    rig.port.setDevice(QString(name).replace("%1", number));
+    // The path shows in the connect report, or in the failure text where no such port exists here.
+    QString error;
+    QString seen;
+    if (rig.port.open(&error))
+        seen = rig.status.value(0).value(1).toString();
+    else
+        seen = error.mid(QStringLiteral("Could not open device ").size());
+    QCOMPARE(seen, QString(path).replace("%1", number));
+}
+
+void TestSerialPort::writeIsByteExact_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("upload announcement") << QByteArray("\x83\x10\x00\x00", 4);
+    QTest::newRow("two blanks, no CR added") << QByteArray("p14 lvp  id\n");
+    QTest::newRow("CR and control bytes kept") << QByteArray("\r\r\x11\x13\x03\x04\x7f\xff~", 10);
+    QByteArray big;
+    for (int i = 0; big.size() < 100000; ++i)
+        big += ":10" + QByteArray::number(i, 16).rightJustified(4, '0') + "00FF3FFF3FFF3FFF3FFF3FFF3FFF3FFF3F00\n";
+    QTest::newRow("more than the line buffers") << big + ":00000001FF\n";
+}
+
+void TestSerialPort::writeIsByteExact()
+{
+    QFETCH(QByteArray, bytes);
+    BoxBehaviour quiet;
+    quiet.silent = true;
+    quiet.uploadSilentAfterAnnouncement = true;
+    Rig rig;
+    QVERIFY(rig.startAndOpen(quiet));
+    QCOMPARE(rig.port.write(bytes), bytes.size());
+    // No event loop runs here: only flush() can push the bytes out.
+    QVERIFY(rig.port.flush(10000));
+    QVERIFY(rig.box.waitForReceived(bytes.right(11), 5000)); // no row holds its last bytes anywhere else
+    QCOMPARE(rig.box.received(), bytes);
+}
+
+void TestSerialPort::writeOnClosedPortSendsNothing()
+{
+    Rig rig;
+    QVERIFY(rig.startAndOpen());
+    rig.port.close();
+    QCOMPARE(rig.port.write("p14 id\n"), 0);
+    QVERIFY(!rig.port.flush(100));
+    QVERIFY(rig.port.open());
+    rig.port.write("*\n");
+    QVERIFY(rig.port.flush());
+    QVERIFY(rig.box.waitForReceived("*\n", 5000));
+    QCOMPARE(rig.box.received(), "*\n");
+}
+
+void TestSerialPort::readTakesBytesStillInTheKernel()
+{
+    Rig rig;
+    QVERIFY(rig.startAndOpen());
+    rig.box.send("first ");
+    QVERIFY(rig.port.waitForBytes(5000)); // pulls "first " into the port's own buffer
+    rig.box.send("second");
+    QVERIFY(waitForKernelBytes(rig.port.handle(), 6)); // "second" has not left the kernel yet
+    QVERIFY(rig.port.bytesWaiting());
+    QCOMPARE(rig.port.read(), "first second");
+    QVERIFY(!rig.port.bytesWaiting());
+    QCOMPARE(rig.port.read(), QByteArray());
+
+    rig.box.send("only in the kernel");
+    QVERIFY(waitForKernelBytes(rig.port.handle(), 18));
+    QVERIFY(rig.port.bytesWaiting());
+    QCOMPARE(rig.port.read(), "only in the kernel");
+}
+
+void TestSerialPort::waitForBytes()
+{
+    Rig rig;
+    QVERIFY(rig.startAndOpen());
+    QVERIFY(!rig.port.waitForBytes(50)); // nothing comes
+    QVERIFY(rig.port.isActive());        // a time-out is no failure of the line
+    QCOMPARE(rig.status.size(), 0);
+
+    rig.port.write("p16 id\n");
+    QVERIFY(rig.port.flush());
+    QCOMPARE(readUntil(rig.port, "\r\r"), "p16 id\r\nDevice ID: 2B45 rev 5 (PIC16F1827)\r\n\r\r");
+}
+
+void TestSerialPort::rxDataComesAgainForUnreadBytes()
+{
+    Rig rig;
+    QVERIFY(rig.startAndOpen());
+    QByteArray got;
+    int calls = 0;
+    connect(&rig.port, &SerialPort::rxData, this, [&] {
+        ++calls;
+        got += rig.port.read();
+        // More arrives and is pulled into the port's buffer while the handler still runs.
+        if (calls == 1) {
+            rig.box.send("-two");
+            QVERIFY(rig.port.waitForBytes(5000));
+        }
+    });
+    rig.box.send("one");
+    QTRY_COMPARE(got, "one-two");
+    QCOMPARE(calls, 2);
+}
+
+void TestSerialPort::rxDataWaitsForResumeWhenReaderStandsAside()
+{
+    Rig rig;
+    QVERIFY(rig.startAndOpen());
+    bool standAside = true;
+    int calls = 0;
+    QByteArray got;
+    connect(&rig.port, &SerialPort::rxData, this, [&] {
+        ++calls;
+        if (!standAside)
+            got += rig.port.read();
+    });
+    rig.box.send("held back");
+    QTRY_COMPARE(calls, 1);
+    // The handler took nothing: the event does not come round in a busy loop.
+    QTest::qWait(100);
+    QCOMPARE(calls, 1);
+    QVERIFY(rig.port.bytesWaiting());
+
+    // The reader comes back: what waited is delivered without any new byte arriving.
+    standAside = false;
+    rig.port.resumeDelivery();
+    QTRY_COMPARE(got, "held back");
+    QCOMPARE(calls, 2);
+
+    rig.port.resumeDelivery(); // nothing waits: no event
+    QTest::qWait(20);
+    QCOMPARE(calls, 2);
+}
+
+void TestSerialPort::readingInHandlerWhileDataStreamsKeepsPortOpen()
+{
+    // Small chunks keep arriving while the handler reads the line itself; a notification that then finds the
+    // line empty must not count as a failure.
+    BoxBehaviour trickle;
+    trickle.chunkSize = 3;
+    trickle.chunkDelayMs = 1;
+    Rig rig;
+    QVERIFY(rig.startAndOpen(trickle));
+    QByteArray got;
+    connect(&rig.port, &SerialPort::rxData, this, [&] { got += rig.port.read(); });
+    for (int i = 0; i < 4; ++i) {
+        got.clear();
+        rig.port.write("p14 dump\n");
+        QTRY_VERIFY_WITH_TIMEOUT(got.endsWith("\r\r"), 20000);
+        QVERIFY(got.startsWith("p14 dump\r\n:020000040000FA\r\n"));
+    }
+    QVERIFY(rig.port.isActive());
+    QCOMPARE(rig.status.size(), 0);
+}
+
+void TestSerialPort::hangUpClosesOnce_data()
+{
+    QTest::addColumn<bool>("blocking");
+    QTest::newRow("event loop running") << false;
+    QTest::newRow("blocked in waitForBytes") << true;
+}
+
+void TestSerialPort::hangUpClosesOnce()
+{
+    QFETCH(bool, blocking);
+    Rig rig;
+    QVERIFY(rig.startAndOpen());
+    const QString path = rig.box.portPath();
+    rig.box.hangUp();
+    if (blocking) {
+        QVERIFY(!rig.port.waitForBytes(5000));
+        QVERIFY(!rig.port.isActive());
+    } else {
+        QTRY_VERIFY(!rig.port.isActive());
+    }
+    QTest::qWait(100); // a storm of errors would show as further reports here
+    QCOMPARE(rig.status.size(), 1);
+    QCOMPARE(rig.status.at(0), (QList<QVariant>{HR_SerialClose, path}));
+    QCOMPARE(rig.closeReports(), 1);
+    QCOMPARE(rig.port.handle(), -1);
+    QVERIFY(!rig.port.bytesWaiting());
+    QVERIFY(!rig.port.waitForBytes(10));
+    rig.port.close();
+    QCOMPARE(rig.status.size(), 1);
+}
+
+void TestSerialPort::lineSettingsReachTheLine_data()
+{
+    // A pseudo-terminal forces CS8 and clears PARENB whatever is asked (the kernel's pty driver does so), so the
+    // data bits and "parity on" cannot be seen here; the rest of each setting reaches the line as it is.
+    QTest::addColumn<LineSettings>("settings");
+    QTest::addColumn<uint>("baud");
+    QTest::addColumn<uint>("cflags"); // expected among CSTOPB, PARODD, CMSPAR, CRTSCTS
+    QTest::addColumn<uint>("iflags"); // expected among IXON, IXOFF
+
+    QTest::newRow("defaults: 57600 8N1") << LineSettings{} << 57600u << 0u << 0u;
+    QTest::newRow("110 even 2 stop") << LineSettings{0, 1, 2, 2, 0} << 110u << uint(CSTOPB) << 0u;
+    QTest::newRow("9600 odd hardware") << LineSettings{6, 2, 0, 1, 2} << 9600u << uint(PARODD | CRTSCTS) << 0u;
+    QTest::newRow("115200 mark software") << LineSettings{12, 3, 0, 3, 1} << 115200u << uint(PARODD | CMSPAR)
+                                          << uint(IXON | IXOFF);
+    QTest::newRow("921600 space") << LineSettings{17, 0, 0, 4, 0} << 921600u << uint(CMSPAR) << 0u;
+    QTest::newRow("56000, no B constant") << LineSettings{10, 0, 0, 0, 0} << 56000u << 0u << 0u;
+    QTest::newRow("256000, no B constant") << LineSettings{15, 0, 0, 0, 0} << 256000u << 0u << 0u;
+    QTest::newRow("1.5 stop with 5 bits") << LineSettings{11, 3, 1, 0, 0} << 57600u << uint(CSTOPB) << 0u;
+    QTest::newRow("1.5 stop with 8 bits") << LineSettings{11, 0, 1, 0, 0} << 57600u << 0u << 0u;
+    QTest::newRow("out of range: fallbacks") << LineSettings{99, -1, 7, 9, 5} << 9600u << 0u << 0u;
+}
+
+void TestSerialPort::lineSettingsReachTheLine()
+{
+    QFETCH(LineSettings, settings);
+    QFETCH(uint, baud);
+    QFETCH(uint, cflags);
+    QFETCH(uint, iflags);
+    Rig rig;
+    QVERIFY(rig.start());
+    rig.port.setSettings(settings);
+    QVERIFY(rig.port.open());
+    termios2 tio{};
+    QCOMPARE(::ioctl(rig.port.handle(), TCGETS2, &tio), 0);
+    QCOMPARE(tio.c_ospeed, baud);
+    QCOMPARE(tio.c_ispeed, baud);
+    QCOMPARE(tio.c_cflag & (CSTOPB | PARODD | CMSPAR | CRTSCTS), cflags);
+    QCOMPARE(tio.c_iflag & (IXON | IXOFF), iflags);
+}
+
+QTEST_GUILESS_MAIN(TestSerialPort)
+#include "tst_serialport.moc"

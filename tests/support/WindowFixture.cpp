@@ -1,0 +1,41 @@
+// A main window connected to a simulated box on a pseudo-terminal.
+#include "WindowFixture.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+
+bool WindowFixture::start(const BoxBehaviour &behaviour)
+{
+    if (!box.start(behaviour))
+        return false;
+    window = std::make_unique<MainWindow>(&ports, &notices);
+    window->show();
+    return true;
+}
+
+bool WindowFixture::connect()
+{
+    window->EditDevice->setText(box.portPath());
+    window->BOpen->click();
+    // Connected once the watchdog has fired with the banner seen: the port controls come back.
+    return QTest::qWaitFor(
+        [&] { return window->statusText().contains("connected") && window->bannerSeen() && window->BOpen->isEnabled(); },
+        5000);
+}
+
+bool WindowFixture::startConnected(const BoxBehaviour &behaviour)
+{
+    return start(behaviour) && connect();
+}
+
+bool WindowFixture::waitIdle(int msecs)
+{
+    return QTest::qWaitFor([&] { return window->exchange().CanStartExchange(); }, msecs);
+}
+
+void WindowFixture::selectFamily(Family family)
+{
+    window->findChild<QRadioButton *>(QString::fromLatin1(familyInfo(family).radioButton))->setChecked(true);
+}

@@ -1,0 +1,26 @@
+// A main window connected to a simulated box on a pseudo-terminal, for tests that drive the whole program.
+#pragma once
+
+#include "ScriptedPorts.h"
+#include "tools/boxsim/BoxSimulator.h"
+#include "ui/MainWindow.h"
+
+#include <memory>
+
+struct WindowFixture {
+    BoxSimulator box;
+    ScriptedPortSource ports;
+    DeviceNotices notices;
+    std::unique_ptr<MainWindow> window;
+
+    // Starts the box and a window (not yet connected).
+    bool start(const BoxBehaviour &behaviour = {});
+    // Opens the box's port through the port box and "Open", and waits until the watchdog accepted it.
+    bool connect();
+    // start() and connect().
+    bool startConnected(const BoxBehaviour &behaviour = {});
+    // Waits until the exchange is idle again (lamp dark, quiet, no countdown).
+    bool waitIdle(int msecs = 5000);
+    // Selects a family by its radio button.
+    void selectFamily(Family family);
+};

@@ -1,0 +1,239 @@
+// Every command control sends its exact line on the wire, under the exchange guard, against a simulated box on a
+// pseudo-terminal.
+#include "commands/Texts.h"
+#include "support/ModalDriver.h"
+#include "support/WindowFixture.h"
+#include "ui/BusyLamp.h"
+#include "ui/Dialogs.h"
+
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+#include <QToolButton>
+
+class TestCommands : public QObject {
+    Q_OBJECT
+
+private:
+    WindowFixture f;
+
+    void setMode(int mode)
+    {
+        QRadioButton *buttons[] = {f.window->RadioButtonNone, f.window->RadioButtonLVP, f.window->RadioButtonHVP};
+        buttons[mode]->setChecked(true);
+    }
+
+    // Clicks a control by name and returns what reached the box.
+    QByteArray press(const QString &control, int waitForBytes)
+    {
+        f.box.clearReceived();
+        ModalCloser closer;
+        if (auto *button = f.window->findChild<QAbstractButton *>(control))
+            button->click();
+        QTest::qWaitFor([&] { return f.box.received().size() >= waitForBytes; }, 2000);
+        return f.box.received();
+    }
+
+private slots:
+    void initTestCase() { QVERIFY(f.startConnected()); }
+
+    void init() { QVERIFY(f.waitIdle()); }
+
+    void linesOnTheWire_data()
+    {
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<Family>("family");
+        QTest::addColumn<int>("mode"); // 0 none, 1 lvp, 2 hvp
+        QTest::addColumn<QString>("device");
+        QTest::addColumn<int>("eraseOption");
+        QTest::addColumn<QString>("number"); // erase row or osccal value
+        QTest::addColumn<bool>("osccalWrite");
+        QTest::addColumn<QByteArray>("line");
+
+        auto row = [](const char *name, const char *control, Family family, int mode, const char *device,
+                      const QByteArray &line, int erase = 0, const char *number = "0", bool write = false) {
+            QTest::newRow(name) << QString(control) << family << mode << QString(device) << erase << QString(number)
+                                << write << line;
+        };
+        row("id p12 device", "BtnID", Family::p12, 0, "PIC12F508", "p12 select PIC12F508 id\n");
+        row("id p12 no device", "BtnID", Family::p12, 0, "", "p12 select  id\n");
+        row("blank p14 lvp", "BtnBlank", Family::p14, 1, "", "p14 lvp  blank\n");
+        row("dump n16 none", "BtnDump", Family::n16, 0, "", "n16  dump\n");
+        row("config p14 none", "BtnConfig", Family::p14, 0, "", "p14  config\n");
+        row("config p14 hvp", "BtnConfig", Family::p14, 2, "", "p14 hvp  config\n");
+        row("exec p24 hvp", "BtnExec", Family::p24, 2, "", "p24 hvp  exec\n");
+        row("boot p32 with lvp left selected", "BtnBoot", Family::p32, 1, "", "p32  boot\n");
+        row("help p32 with lvp left selected", "BtnHelp", Family::p32, 1, "", "p32 help\n");
+        row("select p12", "BtnSelect", Family::p12, 0, "PIC10F200", "p12 select\n");
+        row("loader p16 hvp", "BtnLoader", Family::p16, 2, "", "p16 loader\n");
+        row("flash n14 lvp", "BtnFlash", Family::n14, 1, "", "n14 lvp  flash\n");
+        row("data p16 none", "BtnData", Family::p16, 0, "", "p16  data\n");
+        row("erase flash p14 hvp", "BtnErase", Family::p14, 2, "", "p14 hvp erase flash\n", 0);
+        row("erase row 12 p14 none", "BtnErase", Family::p14, 0, "", "p14 erase 12\n", 4, "12");
+        row("erase row empty p14 none", "BtnErase", Family::p14, 0, "", "p14 erase \n", 4, "");
+        row("erase eeprom p16 lvp", "BtnErase", Family::p16, 1, "", "p16 erase eeprom\n", 3);
+        row("erase flash p16 hvp", "BtnErase", Family::p16, 2, "", "p16 erase flash\n", 0, "5");
+        row("osccal read p12", "BtnOsccal", Family::p12, 0, "PIC10F200", "p12 select PIC10F200 osccal\n", 0, "7");
+        row("osccal write p14 lvp", "BtnOsccal", Family::p14, 1, "", "p14 lvp osccal 3FF\n", 0, "3FF", true);
+        row("osccal write empty p14", "BtnOsccal", Family::p14, 0, "", "p14 osccal \n", 0, "", true);
+        row("vpp p12", "SpeedButton2", Family::p12, 0, "PIC16F54", "p12 select PIC16F54 vpp\n");
+        row("vpp n14", "SpeedButton2", Family::n14, 2, "", "n14 vpp\n");
+        row("vpp p32", "SpeedButton2", Family::p32, 0, "", "p32 vpp\n");
+    }
+    void linesOnTheWire()
+    {
+        QFETCH(QString, control);
+        QFETCH(Family, family);
+        QFETCH(int, mode);
+        QFETCH(QString, device);
+        QFETCH(int, eraseOption);
+        QFETCH(QString, number);
+        QFETCH(bool, osccalWrite);
+        QFETCH(QByteArray, line);
+
+        setMode(mode);
+        f.selectFamily(family);
+        f.window->subForm()->ComboBox1->setEditText(device);
+        QRadioButton *erase[] = {f.window->eraseForm()->RadioButton1, f.window->eraseForm()->RadioButton2,
+                                 f.window->eraseForm()->RadioButton3, f.window->eraseForm()->RadioButton4,
+                                 f.window->eraseForm()->RadioButton5};
+        erase[eraseOption]->setChecked(true);
+        f.window->eraseForm()->Edit1->setText(number);
+        (osccalWrite ? f.window->osccalForm()->RadioButton2 : f.window->osccalForm()->RadioButton1)->setChecked(true);
+        f.window->osccalForm()->Edit1->setText(number);
+
+        QCOMPARE(press(control, int(line.size())), line);
+        if (control != "BtnSend")
+            QCOMPARE(f.window->EditSend->text().toUtf8() + '\n', line);
+    }
+
+    void freeLineGoesOutAsTyped()
+    {
+        f.window->EditSend->setText("p16  id ");
+        QCOMPARE(press("BtnSend", 9), QByteArray("p16  id \n"));
+        QCOMPARE(f.window->EditSend->text(), QString());
+
+        // After a button command, Enter in the free line sends that line again.
+        f.selectFamily(Family::p24);
+        QVERIFY(f.waitIdle());
+        QCOMPARE(press("BtnHelp", 9), QByteArray("p24 help\n"));
+        QVERIFY(f.waitIdle());
+        f.box.clearReceived();
+        QTest::keyClick(f.window->EditSend, Qt::Key_Return);
+        QVERIFY(f.box.waitForReceived("p24 help\n", 2000));
+        QCOMPARE(f.box.received(), QByteArray("p24 help\n"));
+    }
+
+    void pastedLinesNeverBecomeTwoCommands()
+    {
+        f.window->EditSend->setText("p16 id\np16 blank\r\n");
+        QCOMPARE(press("BtnSend", 7), QByteArray("p16 id\n"));
+        QVERIFY(f.waitIdle());
+        f.selectFamily(Family::p12);
+        f.window->subForm()->ComboBox1->setEditText("PIC12F508\ndump");
+        QCOMPARE(press("BtnID", 24), QByteArray("p12 select PIC12F508 id\n"));
+    }
+
+    void refusalsSendNothing_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("empty free line") << "" << QString::fromUtf8(Texts::NoCommand);
+        QTest::newRow("free line starting with a break") << "\nid" << QString::fromUtf8(Texts::NoCommand);
+    }
+    void refusalsSendNothing()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, message);
+        f.window->EditSend->setText(text);
+        f.box.clearReceived();
+        QString shown;
+        ModalCloser closer([&](QWidget *modal) { shown = modal->findChild<QLabel *>("Label1")->text(); });
+        f.window->BtnSend->click();
+        QCOMPARE(shown, message);
+        QTest::qWait(100);
+        QCOMPARE(f.box.received(), QByteArray());
+        QVERIFY(!f.window->exchange().timer2Active());
+    }
+
+    void pressDuringWaitIsIgnored()
+    {
+        BoxBehaviour slow;
+        slow.replyDelayMs = 400;
+        f.box.setBehaviour(slow);
+        f.selectFamily(Family::p14);
+        f.box.clearReceived();
+        bool secondTried = false;
+        QTimer::singleShot(150, [&] {
+            secondTried = true;
+            f.window->BtnBlank->click();
+            f.window->BtnSend->click();
+        });
+        f.window->BtnID->click();
+        QVERIFY(secondTried);
+        QVERIFY(f.waitIdle());
+        QCOMPARE(f.box.received(), QByteArray("p14  id\n"));
+        f.box.setBehaviour({});
+    }
+
+    void timeoutLeavesLampLitUntilPrompt()
+    {
+        BoxBehaviour silent;
+        silent.silent = true;
+        f.box.setBehaviour(silent);
+        f.selectFamily(Family::p16);
+        QElapsedTimer clock;
+        clock.start();
+        f.window->BtnID->click();
+        const qint64 waited = clock.elapsed();
+        QVERIFY2(waited >= 800 && waited < 3000, qPrintable(QString::number(waited)));
+        QCOMPARE(f.window->exchange().state().TimeoutTicks, 0);
+        QVERIFY(!f.window->exchange().timer2Active());
+        QVERIFY(f.window->Shape1->isLit());
+        // Everything that needs a dark lamp is refused until the prompt comes.
+        f.box.clearReceived();
+        f.window->BtnBlank->click();
+        f.window->BClose->click();
+        QVERIFY(f.window->serial().isActive());
+        QCOMPARE(f.box.received(), QByteArray());
+        f.box.send("late\r\r");
+        QTRY_VERIFY(!f.window->Shape1->isLit());
+        f.box.setBehaviour({});
+    }
+
+    void longReplyOutlastsTheWait()
+    {
+        BoxBehaviour streaming;
+        streaming.chunkSize = 8;
+        streaming.chunkDelayMs = 60;
+        f.box.setBehaviour(streaming);
+        f.selectFamily(Family::p14);
+        f.window->BtnDump->click();
+        // The handler returned after about a second while the box still talks; the prompt at the end puts the
+        // lamp out, and a click is accepted two ticks later.
+        QVERIFY(f.window->Shape1->isLit());
+        QTRY_VERIFY_WITH_TIMEOUT(!f.window->Shape1->isLit(), 20000);
+        QVERIFY(f.waitIdle());
+        f.box.setBehaviour({});
+    }
+
+    void notConnectedShowsMessage()
+    {
+        f.window->BClose->click();
+        QString shown;
+        ModalCloser closer([&](QWidget *modal) { shown = modal->findChild<QLabel *>("Label1")->text(); });
+        f.window->BtnID->click(); // disabled: a click does nothing
+        f.window->commandButtonClick(*findCommand("BtnID"));
+        QCOMPARE(shown, QString::fromUtf8(Texts::PortNotConnected));
+        QVERIFY(!f.window->exchange().timer2Active());
+        QVERIFY(!f.window->Shape1->isLit());
+        QVERIFY(f.connect());
+    }
+};
+
+QTEST_MAIN(TestCommands)
+#include "tst_commands.moc"

@@ -1,0 +1,218 @@
+// Opening, probing and closing the port through the window, and what the box's bytes do to the console and the
+// Busy lamp, against a simulated box on a pseudo-terminal.
+#include "support/ModalDriver.h"
+#include "support/WindowFixture.h"
+#include "ui/BusyLamp.h"
+#include "ui/ConsoleView.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStatusBar>
+#include <QTest>
+
+class TestConnection : public QObject {
+    Q_OBJECT
+
+private:
+    static QString modalText(QWidget *modal)
+    {
+        if (auto *box = qobject_cast<QMessageBox *>(modal))
+            return box->text();
+        if (auto *label = modal->findChild<QLabel *>("Label1"))
+            return label->text();
+        return {};
+    }
+
+private slots:
+    void openAcceptsBoxAfterBanner()
+    {
+        WindowFixture f;
+        QVERIFY(f.start());
+        QVERIFY(!f.window->BtnID->isEnabled());
+        QVERIFY(f.connect());
+        QCOMPARE(f.window->statusText(), "Port " + f.box.portPath() + " connected");
+        QVERIFY(f.box.received().startsWith("*\n"));
+        // p12 row: no erase, osccal offered; the free command line comes alive.
+        QVERIFY(f.window->BtnID->isEnabled());
+        QVERIFY(!f.window->BtnErase->isEnabled());
+        QVERIFY(f.window->BtnOsccal->isEnabled());
+        QVERIFY(f.window->EditSend->isEnabled());
+        // The banner never reaches the console.
+        QVERIFY(!f.window->consoleText().text().contains("5.01"));
+    }
+
+    void unansweredProbeClosesAgain_data()
+    {
+        QTest::addColumn<bool>("sendBanner");
+        QTest::addColumn<int>("bannerDelayMs");
+        QTest::newRow("no banner") << false << 0;
+        QTest::newRow("banner after the watchdog") << true << 600;
+    }
+    void unansweredProbeClosesAgain()
+    {
+        QFETCH(bool, sendBanner);
+        QFETCH(int, bannerDelayMs);
+        BoxBehaviour behaviour;
+        behaviour.sendBanner = sendBanner;
+        behaviour.bannerDelayMs = bannerDelayMs;
+        WindowFixture f;
+        QVERIFY(f.start(behaviour));
+        QStringList notices;
+        ModalCloser closer([&](QWidget *modal) { notices << modalText(modal); });
+        f.window->EditDevice->setText(f.box.portPath());
+        f.window->BOpen->click();
+        QTRY_VERIFY_WITH_TIMEOUT(f.window->statusText().endsWith("closed"), 5000);
+        QTRY_COMPARE(notices, QStringList{"Can't open"});
+        QTRY_VERIFY(f.window->BOpen->isEnabled());
+        QVERIFY(!f.window->BtnID->isEnabled());
+        QVERIFY(!f.window->serial().isActive());
+    }
+
+    void missingDeviceShowsNoticeAndKeepsState()
+    {
+        WindowFixture f;
+        QVERIFY(f.start());
+        QStringList notices;
+        ModalCloser closer([&](QWidget *modal) { notices << modalText(modal); });
+        f.window->EditDevice->setText("/dev/tallowin-no-such-port");
+        f.window->BOpen->click();
+        QCOMPARE(notices, QStringList{"Can't open"});
+        QCOMPARE(f.window->statusText(), QString());
+        QVERIFY(f.window->BOpen->isEnabled());
+        QVERIFY(!f.window->BtnID->isEnabled());
+        QCOMPARE(f.window->EditDevice->text(), "/dev/tallowin-no-such-port");
+    }
+
+    void closeButtonClosesUnlessBusy()
+    {
+        WindowFixture f;
+        QVERIFY(f.startConnected());
+        f.window->exchange().lightLamp();
+        f.window->BClose->click();
+        QVERIFY(f.window->serial().isActive());
+        f.window->exchange().clearLamp();
+        f.window->BClose->click();
+        QVERIFY(!f.window->serial().isActive());
+        QCOMPARE(f.window->statusText(), "Port " + f.box.portPath() + " closed");
+        QVERIFY(!f.window->BtnID->isEnabled());
+        QVERIFY(!f.window->RadioButton3->isEnabled());
+    }
+
+    void hangUpIsReportedClosed()
+    {
+        WindowFixture f;
+        QVERIFY(f.startConnected());
+        int statusReports = 0;
+        QObject::connect(&f.window->serial(), &SerialPort::status, [&] { ++statusReports; });
+        f.box.hangUp();
+        QTRY_VERIFY(f.window->statusText().endsWith("closed"));
+        QTest::qWait(200);
+        QCOMPARE(statusReports, 1);
+        QVERIFY(!f.window->BtnID->isEnabled());
+    }
+
+    void reconnectKeepsFamilyRow()
+    {
+        WindowFixture f;
+        QVERIFY(f.startConnected());
+        f.selectFamily(Family::p32);
+        QVERIFY(!f.window->RadioButtonLVP->isEnabled());
+        QVERIFY(f.window->BtnBoot->isEnabled());
+        f.window->BClose->click();
+        QVERIFY(f.connect());
+        // Connecting enables everything, then the p32 row takes the voltage buttons away again.
+        QVERIFY(!f.window->RadioButtonLVP->isEnabled());
+        QVERIFY(f.window->BtnBoot->isEnabled());
+        QVERIFY(!f.window->BtnData->isEnabled());
+    }
+
+    void staleLossOfSelectionDoesNotUndoNewRow()
+    {
+        WindowFixture f;
+        QVERIFY(f.startConnected());
+        f.selectFamily(Family::n14);
+        QVERIFY(!f.window->BtnErase->isEnabled());
+        // The old button's loss reported after the new button's gain.
+        f.window->familyChanged(Family::p12, false);
+        QVERIFY(!f.window->BtnErase->isEnabled());
+        QVERIFY(!f.window->BtnOsccal->isEnabled());
+        QVERIFY(f.window->BtnLoader->isEnabled());
+    }
+
+    void consoleKeepsEveryByte_data()
+    {
+        QTest::addColumn<QList<QByteArray>>("chunks");
+        QTest::addColumn<QByteArray>("model");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("LF lines") << QList<QByteArray>{"one\ntwo\n"} << QByteArray("\none\r\ntwo\r\n\r")
+                                  << QString("one\ntwo\n");
+        QTest::newRow("CR LF lines") << QList<QByteArray>{"a\r\n", "b\r\n"} << QByteArray("\na\r\r\nb\r\r\n\r")
+                                     << QString("a\nb\n");
+        QTest::newRow("NUL and invalid UTF-8")
+            << QList<QByteArray>{QByteArray("x\0y\xff\n", 5)} << QByteArray("\nx\0y\xff\r\n\r", 9)
+            << QString("x") + QChar(0x2400) + "y" + QChar(0xFFFD) + "\n";
+        QTest::newRow("UTF-8 split over chunks") << QList<QByteArray>{"\xe3\x81", "\x82\n"}
+                                                 << QByteArray("\n\xe3\x81\x82\r\n\r") << QString("\u3042\n");
+    }
+    void consoleKeepsEveryByte()
+    {
+        QFETCH(QList<QByteArray>, chunks);
+        QFETCH(QByteArray, model);
+        QFETCH(QString, shown);
+        WindowFixture f;
+        QVERIFY(f.startConnected());
+        f.window->BClearMemoClick();
+        for (const QByteArray &chunk : chunks) {
+            f.box.send(chunk);
+            const QByteArray expectedSoFar = f.window->consoleText().text();
+            QTRY_VERIFY(f.window->consoleText().text().size() > expectedSoFar.size());
+        }
+        QCOMPARE(f.window->consoleText().text(), model);
+        QCOMPARE(f.window->Memo->shownText(), shown);
+    }
+
+    void promptPutsLampOutAlsoWhenSplit_data()
+    {
+        QTest::addColumn<QList<QByteArray>>("chunks");
+        QTest::newRow("one chunk") << QList<QByteArray>{"done\r\r"};
+        QTest::newRow("split between the CRs") << QList<QByteArray>{"done\r", "\r"};
+    }
+    void promptPutsLampOutAlsoWhenSplit()
+    {
+        QFETCH(QList<QByteArray>, chunks);
+        WindowFixture f;
+        QVERIFY(f.startConnected());
+        f.window->exchange().lightLamp();
+        QVERIFY(f.window->Shape1->isLit());
+        for (const QByteArray &chunk : chunks) {
+            QVERIFY(f.window->exchange().busy());
+            const qsizetype before = f.window->consoleText().text().size();
+            f.box.send(chunk);
+            QTRY_VERIFY(f.window->consoleText().text().size() > before);
+        }
+        QVERIFY(!f.window->exchange().busy());
+        QVERIFY(!f.window->Shape1->isLit());
+    }
+
+    void clearMemoOnlyWhenIdle()
+    {
+        WindowFixture f;
+        QVERIFY(f.startConnected());
+        f.box.send("text\n");
+        QTRY_VERIFY(f.window->consoleText().text().contains("text"));
+        f.window->exchange().lightLamp();
+        f.window->BClearMemo->click();
+        QVERIFY(f.window->consoleText().text().contains("text"));
+        f.window->exchange().clearLamp();
+        f.window->BClearMemo->click();
+        QCOMPARE(f.window->consoleText().text(), QByteArray("\n\r"));
+        f.box.send("next\n");
+        QTRY_COMPARE(f.window->consoleText().text(), QByteArray("\nnext\r\n\r"));
+    }
+};
+
+QTEST_MAIN(TestConnection)
+#include "tst_connection.moc"

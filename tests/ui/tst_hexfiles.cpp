@@ -1,0 +1,332 @@
+// Program, verify and view on a file on the box or on a local hex file streamed to it, and the box's file listing,
+// checked byte for byte at the simulated box's end of a pseudo-terminal.
+#include "commands/HexUpload.h"
+#include "commands/Texts.h"
+#include "support/ModalDriver.h"
+#include "support/WindowFixture.h"
+#include "ui/BusyLamp.h"
+#include "ui/Dialogs.h"
+
+#include <QComboBox>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProcess>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <thread>
+
+class TestHexFiles : public QObject {
+    Q_OBJECT
+
+private:
+    WindowFixture f;
+    QTemporaryDir m_dir;
+    QString m_lastMessage;
+
+    QString writeFile(const QString &name, const QByteArray &content)
+    {
+        QFile file(m_dir.filePath(name));
+        file.open(QIODevice::WriteOnly);
+        file.write(content);
+        return file.fileName();
+    }
+
+    // Chooses "Self" and picks path in the file-open dialog.
+    void chooseLocalFile(const QString &path)
+    {
+        f.window->RadioButton2->setChecked(true);
+        QVERIFY(f.waitIdle());
+        onNextModal([&](QWidget *modal) {
+            auto *dialog = qobject_cast<QFileDialog *>(modal);
+            QVERIFY(dialog);
+            dialog->selectFile(path);
+            dialog->accept();
+        });
+        f.window->RadioButton1->setChecked(true);
+    }
+
+    // Runs a file button's handler, recording the message dialog's text if one shows.
+    QByteArray press(void (MainWindow::*handler)(), int minBytes = 1)
+    {
+        f.box.clearReceived();
+        m_lastMessage.clear();
+        ModalCloser closer([&](QWidget *modal) {
+            if (auto *label = modal->findChild<QLabel *>("Label1"))
+                m_lastMessage = label->text();
+        });
+        (f.window.get()->*handler)();
+        QTest::qWaitFor([&] { return f.box.received().size() >= minBytes; }, 1000);
+        return f.box.received();
+    }
+
+    static QByteArray streamed(Family family, const QList<QByteArray> &lines)
+    {
+        QByteArray bytes;
+        bytes += char(0x80 + familyInfo(family).number);
+        bytes += char(0x10);
+        bytes += QByteArray(2, '\0');
+        for (const QByteArray &line : lines)
+            bytes += line + '\n';
+        return bytes + '~';
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        QVERIFY(f.startConnected());
+    }
+
+    void init()
+    {
+        f.box.setBehaviour({});
+        QVERIFY(f.waitIdle());
+    }
+
+    void deviceFileIsNamedWithoutStream()
+    {
+        f.window->RadioButtonLVP->setChecked(true);
+        f.selectFamily(Family::p14);
+        f.window->RadioButton2->setChecked(true);
+        QVERIFY(f.waitIdle());
+        f.window->ComboBoxFile->setEditText("blink.hex");
+        QCOMPARE(press(&MainWindow::BtnProgramClick, 26), QByteArray("p14 lvp program blink.hex\n"));
+        f.window->RadioButtonNone->setChecked(true);
+    }
+
+    void missingNamesAreRefused_data()
+    {
+        QTest::addColumn<bool>("self");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("device, empty") << false << "" << QString::fromUtf8(Texts::NoFileName);
+        QTest::newRow("self, empty") << true << "" << QString::fromUtf8(Texts::FileMissing);
+        QTest::newRow("self, no such file") << true << "/nonexistent/x.hex" << QString::fromUtf8(Texts::FileMissing);
+        QTest::newRow("self, a directory") << true << "/tmp" << QString::fromUtf8(Texts::FileMissing);
+    }
+    void missingNamesAreRefused()
+    {
+        QFETCH(bool, self);
+        QFETCH(QString, name);
+        QFETCH(QString, message);
+        f.selectFamily(Family::p16);
+        {
+            ModalCloser closer; // the file-open dialog that choosing "Self" shows
+            (self ? f.window->RadioButton1 : f.window->RadioButton2)->setChecked(true);
+            QVERIFY(f.waitIdle());
+        }
+        f.window->ComboBoxFile->setEditText(name);
+        QTest::qWait(50);
+        QCOMPARE(press(&MainWindow::BtnVerifyClick), QByteArray());
+        QCOMPARE(m_lastMessage, message);
+        QVERIFY(!f.window->exchange().timer2Active());
+    }
+
+    void localFileIsStreamedOnceThenReused()
+    {
+        const QList<QByteArray> lines{":020000040000FA", ":0A0000008316860183128609032887", ":00000001FF"};
+        const QString path = writeFile("three.hex", lines.join("\r\n") + "\r\n");
+        f.selectFamily(Family::p12);
+        f.window->subForm()->ComboBox1->setEditText("PIC12F508");
+        chooseLocalFile(path);
+        QCOMPARE(f.window->uploadState(), 1);
+        QCOMPARE(f.window->ComboBoxFile->currentText(), path);
+
+        const QByteArray command = "p12 select PIC12F508 program temp.hex\n";
+        const QByteArray wire = press(&MainWindow::BtnProgramClick, int(streamed(Family::p12, lines).size() + command.size()));
+        QCOMPARE(wire, streamed(Family::p12, lines) + command);
+        QCOMPARE(f.box.storedTempHex(), lines);
+        QCOMPARE(f.window->uploadState(), 2);
+        QCOMPARE(f.window->EditSend->text(), QString::fromLatin1(command.chopped(1)));
+        QVERIFY(f.window->UploadProgress->isHidden());
+        // What the box said during the stream is not shown; its answer to the command is.
+        QVERIFY(!f.window->consoleText().text().contains("stored"));
+
+        QVERIFY(f.waitIdle());
+        QCOMPARE(press(&MainWindow::BtnVerifyClick, 36), QByteArray("p12 select PIC12F508 verify temp.hex\n"));
+    }
+
+    void lineEndsOfTheLocalFile_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QList<QByteArray>>("lines");
+        const QList<QByteArray> two{":0400000001020304F2", ":00000001FF"};
+        QTest::newRow("CR LF") << QByteArray(":0400000001020304F2\r\n:00000001FF\r\n") << two;
+        QTest::newRow("LF only") << QByteArray(":0400000001020304F2\n:00000001FF\n") << two;
+        QTest::newRow("no final line break") << QByteArray(":0400000001020304F2\n:00000001FF") << two;
+    }
+    void lineEndsOfTheLocalFile()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(QList<QByteArray>, lines);
+        f.selectFamily(Family::p16);
+        f.window->RadioButtonHVP->setChecked(true);
+        chooseLocalFile(writeFile(QString("ends-%1.hex").arg(QTest::currentDataTag()), content));
+        const QByteArray command = "p16 hvp view temp.hex\n";
+        const QByteArray expected = streamed(Family::p16, lines) + command;
+        QCOMPARE(press(&MainWindow::BtnViewClick, int(expected.size())), expected);
+        f.window->RadioButtonNone->setChecked(true);
+    }
+
+    void assembledProgramStreamsForP32()
+    {
+        const QString source = writeFile("blink.asm", "        list p=16f84a\n"
+                                                      "        org 0\n"
+                                                      "start:  bsf 3, 5\n"
+                                                      "        clrf 6\n"
+                                                      "        bcf 3, 5\n"
+                                                      "loop:   comf 6, f\n"
+                                                      "        goto loop\n"
+                                                      "        end\n");
+        const QString hex = m_dir.filePath("blink.hex");
+        QProcess gpasm;
+        gpasm.start("gpasm", {"-q", "-a", "inhx32", "-o", hex, source});
+        QVERIFY(gpasm.waitForFinished());
+        QCOMPARE(gpasm.exitCode(), 0);
+        QList<QByteArray> lines;
+        QFile file(hex);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        for (const QByteArray &line : file.readAll().split('\n'))
+            if (!line.trimmed().isEmpty())
+                lines << line.trimmed();
+        QVERIFY(lines.size() >= 3);
+
+        f.selectFamily(Family::p32);
+        chooseLocalFile(hex);
+        const QByteArray expected = streamed(Family::p32, lines) + "p32 program temp.hex\n";
+        QCOMPARE(press(&MainWindow::BtnProgramClick, int(expected.size())), expected);
+        QCOMPARE(f.box.storedTempHex(), lines);
+    }
+
+    void boxRefusingALineEndsTheStream()
+    {
+        BoxBehaviour refusing;
+        refusing.uploadFailAfterLines = 0;
+        f.box.setBehaviour(refusing);
+        f.selectFamily(Family::p14);
+        chooseLocalFile(writeFile("refused.hex", ":0400000001020304F2\n:00000001FF\n"));
+        const QByteArray expected =
+            streamed(Family::p14, {":0400000001020304F2"}).chopped(1) + "p14 program temp.hex\n";
+        QCOMPARE(press(&MainWindow::BtnProgramClick, int(expected.size())), expected);
+        // A second program does not stream again.
+        QVERIFY(f.waitIdle());
+        QCOMPARE(press(&MainWindow::BtnProgramClick, 21), QByteArray("p14 program temp.hex\n"));
+    }
+
+    void silentBoxEndsTheStreamWithMessage()
+    {
+        BoxBehaviour silent;
+        silent.uploadSilentAfterAnnouncement = true;
+        f.box.setBehaviour(silent);
+        f.selectFamily(Family::n14);
+        chooseLocalFile(writeFile("silent.hex", ":00000001FF\n"));
+        const QByteArray wire = press(&MainWindow::BtnProgramClick);
+        QCOMPARE(wire, QByteArray("\x82\x10\0\0", 4));
+        QCOMPARE(m_lastMessage, QString::fromUtf8(Texts::BoxSilent));
+        QCOMPARE(f.window->exchange().state().UploadActive, 0);
+        QVERIFY(!f.window->Shape1->isLit());
+        // The receive path works again.
+        f.box.send("after\n");
+        QTRY_VERIFY(f.window->consoleText().text().contains("after"));
+    }
+
+    void emptyLocalFileIsRefused()
+    {
+        f.selectFamily(Family::p14);
+        chooseLocalFile(writeFile("empty.hex", ""));
+        QCOMPARE(press(&MainWindow::BtnProgramClick), QByteArray());
+        QCOMPARE(m_lastMessage, QString::fromUtf8(Texts::FileEmpty));
+        QCOMPARE(f.window->exchange().state().UploadActive, 0);
+        QVERIFY(!f.window->Shape1->isLit());
+    }
+
+    void keysTypedDuringStreamAreDropped()
+    {
+        BoxBehaviour slow;
+        slow.uploadAnswerDelayMs = 30;
+        f.box.setBehaviour(slow);
+        f.selectFamily(Family::p14);
+        chooseLocalFile(writeFile("keys.hex", ":0400000001020304F2\n:00000001FF\n"));
+        f.window->EditSend->setFocus();
+        f.window->EditSend->clear();
+        // Queued now, delivered only after the stream has ended.
+        for (char c : QByteArray("xyz"))
+            QCoreApplication::postEvent(f.window->EditSend,
+                                        new QKeyEvent(QEvent::KeyPress, Qt::Key_X + (c - 'x'), Qt::NoModifier,
+                                                      QString(QChar(c))));
+        press(&MainWindow::BtnProgramClick, 40);
+        QCOMPARE(f.window->EditSend->text(), QString("p14 program temp.hex"));
+    }
+
+    void listingFillsSortedFileBox()
+    {
+        BoxBehaviour box;
+        box.files = {"zeta.hex", "Alpha.hex", "mid.hex"};
+        f.box.setBehaviour(box);
+        f.window->RadioButtonLVP->setChecked(true);
+        f.selectFamily(Family::p14);
+        {
+            ModalCloser closer;
+            f.window->RadioButton1->setChecked(true);
+        }
+        QVERIFY(f.waitIdle());
+        f.box.clearReceived();
+        f.window->RadioButton2->setChecked(true);
+        QCOMPARE(f.box.received(), QByteArray("p14 file\n"));
+        QStringList items;
+        for (int i = 0; i < f.window->ComboBoxFile->count(); ++i)
+            items << f.window->ComboBoxFile->itemText(i);
+        QCOMPARE(items, (QStringList{"Alpha.hex", "mid.hex", "zeta.hex"}));
+        QCOMPARE(f.window->ComboBoxFile->currentText(), QString("Alpha.hex"));
+        QCOMPARE(f.window->uploadState(), 0);
+        f.window->RadioButtonNone->setChecked(true);
+    }
+
+    void listingWithoutReplyLeavesFileBox()
+    {
+        f.selectFamily(Family::p12);
+        {
+            ModalCloser closer;
+            f.window->RadioButton1->setChecked(true);
+        }
+        QVERIFY(f.waitIdle());
+        f.window->ComboBoxFile->setEditText("kept.hex");
+        BoxBehaviour silent;
+        silent.silent = true;
+        f.box.setBehaviour(silent);
+        int dialogs = 0;
+        ModalCloser closer([&](QWidget *) { ++dialogs; });
+        f.window->RadioButton2->setChecked(true);
+        QCOMPARE(dialogs, 0); // no target device dialog for the listing
+        QCOMPARE(f.window->ComboBoxFile->currentText(), QString("kept.hex"));
+        QVERIFY(f.window->Shape1->isLit());
+        f.box.send("\r\r");
+        QTRY_VERIFY(!f.window->Shape1->isLit());
+    }
+
+    void portLostDuringStream()
+    {
+        BoxBehaviour slow;
+        slow.uploadAnswerDelayMs = 3000;
+        f.box.setBehaviour(slow);
+        f.selectFamily(Family::p14);
+        chooseLocalFile(writeFile("lost.hex", ":00000001FF\n"));
+        std::thread unplug([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            f.box.hangUp();
+        });
+        press(&MainWindow::BtnProgramClick);
+        unplug.join();
+        QCOMPARE(m_lastMessage, QString::fromUtf8(Texts::PortLost));
+        QCOMPARE(f.window->exchange().state().UploadActive, 0);
+        QTRY_VERIFY(f.window->statusText().endsWith("closed"));
+    }
+};
+
+QTEST_MAIN(TestHexFiles)
+#include "tst_hexfiles.moc"

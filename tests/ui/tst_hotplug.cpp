@@ -1,0 +1,188 @@
+// Plugging and unplugging: the main window's answer to device notices, with simulated boxes on pseudo-terminals
+// standing in for adapters and a scripted port list standing in for the system's.
+#include "serial/SerialPort.h"
+#include "support/ModalDriver.h"
+#include "support/WindowFixture.h"
+
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+
+namespace {
+
+QString connectedText(const QString &path) { return QStringLiteral("Port %1 connected").arg(path); }
+QString closedText(const QString &path) { return QStringLiteral("Port %1 closed").arg(path); }
+
+// The window has taken a port: the box answered the probe and the watchdog gave the port controls back.
+bool waitConnected(MainWindow &window, const QString &path) {
+    return QTest::qWaitFor(
+        [&] {
+            return window.statusText() == connectedText(path) && window.bannerSeen() && window.BOpen->isEnabled();
+        },
+        5000);
+}
+
+// Closes every notice that shows and keeps their texts.
+struct NoticeCatcher {
+    QStringList texts;
+    ModalCloser closer{[this](QWidget *modal) {
+        auto *box = qobject_cast<QMessageBox *>(modal);
+        texts << (box ? box->text() : modal->windowTitle());
+    }};
+};
+
+} // namespace
+
+class HotPlugTest : public QObject {
+    Q_OBJECT
+private slots:
+    void newPortIsOpenedAndProbed();
+    void twoNewPortsOpenTheFirst();
+    void noNewPortWithNoPortOpen();
+    void noNewPortWithPortOpen();
+    void anyRemovalClosesThePort();
+    void unpluggedAndPluggedAgain();
+    void portPresentAtStartIsNeverOpened();
+};
+
+void HotPlugTest::newPortIsOpenedAndProbed() {
+    WindowFixture f;
+    QVERIFY(f.start());
+    const QString path = f.box.portPath();
+    QVERIFY(f.window->knownPorts().isEmpty());
+
+    f.ports.setNames({path});
+    emit f.notices.arrived();
+
+    QTRY_VERIFY(f.box.received().contains("*\n")); // the probe
+    QVERIFY(waitConnected(*f.window, path));
+    QCOMPARE(f.window->EditDevice->text(), path);
+    QCOMPARE(f.window->knownPorts(), QStringList{path});
+}
+
+void HotPlugTest::twoNewPortsOpenTheFirst() {
+    WindowFixture f;
+    QVERIFY(f.start());
+    BoxSimulator second;
+    QVERIFY(second.start());
+    const QString first = f.box.portPath();
+
+    f.ports.setNames({first, second.portPath()});
+    emit f.notices.arrived();
+
+    QVERIFY(waitConnected(*f.window, first));
+    QCOMPARE(f.window->knownPorts(), (QStringList{first, second.portPath()}));
+    QVERIFY(second.received().isEmpty()); // the second port was never opened
+
+    // Both are known now: the next arrival brings nothing new and the first port stays.
+    NoticeCatcher notices;
+    emit f.notices.arrived();
+    QVERIFY(waitConnected(*f.window, first));
+    QVERIFY(second.received().isEmpty());
+    QVERIFY(notices.texts.isEmpty());
+}
+
+void HotPlugTest::noNewPortWithNoPortOpen() {
+    // A memory stick: a disk arrives, the port list stays as it was.
+    WindowFixture f;
+    f.ports.setNames({QStringLiteral("ttyS0")});
+    QVERIFY(f.start());
+    f.window->EditDevice->setText(QStringLiteral("ttyUSB0"));
+    const QString statusBefore = f.window->statusText();
+
+    NoticeCatcher notices;
+    emit f.notices.arrived();
+
+    QTRY_COMPARE(notices.texts, QStringList{QStringLiteral("Can't open")});
+    QVERIFY(f.window->EditDevice->text().isEmpty());
+    QVERIFY(!f.window->serial().isActive());
+    QCOMPARE(f.window->statusText(), statusBefore);
+    QTRY_VERIFY(f.window->BOpen->isEnabled()); // the port controls come back after the failed open
+    QCOMPARE(f.window->knownPorts(), QStringList{QStringLiteral("ttyS0")});
+}
+
+void HotPlugTest::noNewPortWithPortOpen() {
+    WindowFixture f;
+    QVERIFY(f.start());
+    const QString path = f.box.portPath();
+    f.ports.setNames({path});
+    emit f.notices.arrived();
+    QVERIFY(waitConnected(*f.window, path));
+    f.box.clearReceived();
+
+    NoticeCatcher notices;
+    emit f.notices.arrived(); // a memory stick: the box's port is known by now
+
+    // The open port stays open and is probed anew; the window's port name is emptied all the same.
+    QTRY_VERIFY(f.box.received().contains("*\n")); // the probe
+    QVERIFY(waitConnected(*f.window, path));
+    QVERIFY(f.window->serial().isActive());
+    QVERIFY(f.window->EditDevice->text().isEmpty());
+    QVERIFY(f.window->serial().device().isEmpty());
+    QVERIFY(notices.texts.isEmpty());
+}
+
+void HotPlugTest::anyRemovalClosesThePort() {
+    WindowFixture f;
+    QVERIFY(f.startConnected());
+    const QString path = f.box.portPath();
+
+    // Something else was pulled: the box's port is still listed.
+    f.ports.setNames({path});
+    emit f.notices.removed();
+
+    QCOMPARE(f.window->statusText(), closedText(path));
+    QVERIFY(!f.window->serial().isActive());
+    QCOMPARE(f.window->knownPorts(), QStringList{path}); // the ports present now
+}
+
+void HotPlugTest::unpluggedAndPluggedAgain() {
+    WindowFixture f;
+    QVERIFY(f.start());
+    const QString path = f.box.portPath();
+    f.ports.setNames({path});
+    emit f.notices.arrived();
+    QVERIFY(waitConnected(*f.window, path));
+    QCOMPARE(f.window->knownPorts(), QStringList{path});
+
+    f.ports.setNames({});
+    emit f.notices.removed();
+    QCOMPARE(f.window->statusText(), closedText(path));
+    QVERIFY(f.window->knownPorts().isEmpty());
+
+    // Back under the same name: new again, so it is opened.
+    f.box.clearReceived();
+    f.ports.setNames({path});
+    emit f.notices.arrived();
+    QTRY_VERIFY(f.box.received().contains("*\n")); // the probe
+    QVERIFY(waitConnected(*f.window, path));
+    QCOMPARE(f.window->knownPorts(), QStringList{path});
+}
+
+void HotPlugTest::portPresentAtStartIsNeverOpened() {
+    WindowFixture f;
+    BoxSimulator present;
+    QVERIFY(present.start());
+    f.ports.setNames({present.portPath()});
+    QVERIFY(f.start());
+    QCOMPARE(f.window->knownPorts(), QStringList{present.portPath()});
+
+    // A device without a port: the port there at start is not taken.
+    {
+        NoticeCatcher notices;
+        emit f.notices.arrived();
+        QTRY_COMPARE(notices.texts, QStringList{QStringLiteral("Can't open")});
+        QTRY_VERIFY(f.window->BOpen->isEnabled());
+    }
+    QVERIFY(!f.window->serial().isActive());
+
+    // An adapter listed after it: the adapter is taken, the old port still not.
+    f.ports.setNames({present.portPath(), f.box.portPath()});
+    emit f.notices.arrived();
+    QVERIFY(waitConnected(*f.window, f.box.portPath()));
+    QVERIFY(present.received().isEmpty());
+}
+
+QTEST_MAIN(HotPlugTest)
+#include "tst_hotplug.moc"

@@ -1,0 +1,412 @@
+// The simulated programmer box: a thread that reads what the program writes into a pseudo-terminal and answers
+// like the box would, with the misbehaviours of BoxBehaviour on demand.
+#include "BoxSimulator.h"
+
+#include "Pty.h"
+
+#include <QDeadlineTimer>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+const QByteArray Banner = "\r\nPIC programmer box firmware 5.01\r\n\r\r";
+const QByteArray Prompt = "\r\r";
+const QList<QByteArray> Families{"p12", "p14", "n14", "p16", "n16", "p24", "p32"};
+
+QByteArray hexByte(int value) { return QByteArray::number(value & 0xFF, 16).toUpper().rightJustified(2, '0'); }
+
+// One Intel HEX record with its checksum.
+QByteArray hexRecord(int type, int address, const QByteArray &data)
+{
+    int sum = int(data.size()) + (address >> 8) + address + type;
+    QByteArray record = ':' + hexByte(int(data.size())) + hexByte(address >> 8) + hexByte(address) + hexByte(type);
+    for (const char byte : data) {
+        record += hexByte(byte);
+        sum += uchar(byte);
+    }
+    return record + hexByte(-sum) + "\r\n";
+}
+
+QByteArray hexWords(int address, int count, const char *word)
+{
+    QByteArray text;
+    for (int row = 0; row < count; row += 8) {
+        text += QByteArray::number(address + row, 16).toUpper().rightJustified(4, '0') + ':';
+        for (int i = row; i < qMin(count, row + 8); ++i)
+            text += ' ' + QByteArray(word);
+        text += "\r\n";
+    }
+    return text;
+}
+
+} // namespace
+
+struct BoxSimulator::Impl {
+    struct Request {
+        bool hangUp;
+        QByteArray bytes;
+    };
+    struct Output {
+        Clock::time_point due;
+        QByteArray bytes;
+    };
+    enum class Mode { Command, Announcement, Upload };
+
+    Pty pty;
+    std::thread thread;
+    int wakeFd = -1;
+
+    // Shared with the other threads, under mutex.
+    mutable std::mutex mutex;
+    std::condition_variable served;
+    BoxBehaviour behaviour;
+    QByteArray received;
+    QList<QByteArray> storedTempHex;
+    std::deque<Request> requests;
+    quint64 requestsMade = 0;
+    quint64 requestsServed = 0;
+    bool stop = false;
+
+    // The box's own state, touched by its thread only.
+    std::deque<Output> outputs;
+    Clock::time_point lastDue{};
+    QByteArray input;
+    Mode mode = Mode::Command;
+    QList<QByteArray> uploadLines;
+
+    void run();
+    void serveRequests();
+    void take(const QByteArray &bytes);
+    void answerLine(QByteArray line, const BoxBehaviour &b);
+    QByteArray replyFor(const QByteArray &line, const BoxBehaviour &b) const;
+    QByteArray listing(const BoxBehaviour &b) const;
+    void schedule(const QByteArray &bytes, int delayMs, const BoxBehaviour &b);
+    void request(Request r);
+
+    BoxBehaviour currentBehaviour() const
+    {
+        std::lock_guard lock(mutex);
+        return behaviour;
+    }
+};
+
+void BoxSimulator::Impl::run()
+{
+    QByteArray buffer(4096, Qt::Uninitialized);
+    for (;;) {
+        {
+            std::lock_guard lock(mutex);
+            if (stop)
+                return;
+        }
+        serveRequests();
+        while (!outputs.empty() && outputs.front().due <= Clock::now()) {
+            pty.write(outputs.front().bytes);
+            outputs.pop_front();
+        }
+        int timeoutMs = 200;
+        if (!outputs.empty()) {
+            const auto wait = std::chrono::ceil<std::chrono::milliseconds>(outputs.front().due - Clock::now());
+            timeoutMs = int(std::clamp<qint64>(wait.count(), 0, 200));
+        }
+        pollfd fds[2] = {{wakeFd, POLLIN, 0}, {pty.masterFd(), POLLIN, 0}};
+        if (::poll(fds, 2, timeoutMs) <= 0)
+            continue;
+        if (fds[0].revents & POLLIN) {
+            quint64 count;
+            [[maybe_unused]] const ssize_t n = ::read(wakeFd, &count, sizeof count);
+        }
+        if (fds[1].revents & POLLIN) {
+            const ssize_t n = ::read(pty.masterFd(), buffer.data(), size_t(buffer.size()));
+            if (n > 0) {
+                const QByteArray bytes = buffer.left(n);
+                {
+                    std::lock_guard lock(mutex);
+                    received += bytes;
+                }
+                take(bytes);
+            }
+        } else if (fds[1].revents & (POLLHUP | POLLERR)) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10)); // nobody on the line: do not spin
+        }
+    }
+}
+
+void BoxSimulator::Impl::serveRequests()
+{
+    std::unique_lock lock(mutex);
+    while (!requests.empty()) {
+        const Request r = requests.front();
+        requests.pop_front();
+        lock.unlock();
+        if (r.hangUp) {
+            pty.hangUp();
+            outputs.clear();
+        } else {
+            pty.write(r.bytes);
+        }
+        lock.lock();
+        ++requestsServed;
+    }
+    served.notify_all();
+}
+
+void BoxSimulator::Impl::request(Request r)
+{
+    std::unique_lock lock(mutex);
+    if (!thread.joinable())
+        return;
+    requests.push_back(std::move(r));
+    const quint64 ticket = ++requestsMade;
+    const quint64 one = 1;
+    [[maybe_unused]] const ssize_t n = ::write(wakeFd, &one, sizeof one);
+    served.wait(lock, [&] { return requestsServed >= ticket; });
+}
+
+void BoxSimulator::Impl::schedule(const QByteArray &bytes, int delayMs, const BoxBehaviour &b)
+{
+    // Replies keep their order: each starts after the previous one's last chunk.
+    Clock::time_point due = std::max(Clock::now(), lastDue) + std::chrono::milliseconds(delayMs);
+    const qsizetype step = b.chunkSize > 0 ? b.chunkSize : bytes.size();
+    for (qsizetype at = 0; at < bytes.size(); at += step) {
+        outputs.push_back({due, bytes.mid(at, step)});
+        lastDue = due;
+        due += std::chrono::milliseconds(b.chunkDelayMs);
+    }
+}
+
+void BoxSimulator::Impl::take(const QByteArray &bytes)
+{
+    const BoxBehaviour b = currentBehaviour();
+    input += bytes;
+    for (;;) {
+        if (mode == Mode::Command) {
+            if (!input.isEmpty() && uchar(input.at(0)) >= 0x80) {
+                mode = Mode::Announcement;
+                continue;
+            }
+            const qsizetype end = input.indexOf('\n');
+            if (end < 0)
+                return;
+            const QByteArray line = input.left(end);
+            input.remove(0, end + 1);
+            answerLine(line, b);
+        } else if (mode == Mode::Announcement) {
+            // 0x80 + family, 0x10, then 0x00 0x00, possibly in separate writes.
+            if (input.size() < 4)
+                return;
+            input.remove(0, 4);
+            if (b.uploadSilentAfterAnnouncement) {
+                mode = Mode::Command;
+                continue;
+            }
+            mode = Mode::Upload;
+            uploadLines.clear();
+            schedule("~", b.uploadAnswerDelayMs, b);
+        } else {
+            // The end marker "~" comes alone, without a line feed; hex lines start with ':'.
+            if (input.startsWith('~')) {
+                input.remove(0, 1);
+                mode = Mode::Command;
+                {
+                    std::lock_guard lock(mutex);
+                    storedTempHex = uploadLines;
+                }
+                schedule("\r\nstored temp.hex, " + QByteArray::number(uploadLines.size()) + " lines\r\n", 0, b);
+                continue;
+            }
+            const qsizetype end = input.indexOf('\n');
+            if (end < 0)
+                return;
+            const QByteArray line = input.left(end);
+            input.remove(0, end + 1);
+            if (uploadLines.size() == b.uploadFailAfterLines) {
+                mode = Mode::Command;
+                schedule("\r\nchecksum error in line " + QByteArray::number(uploadLines.size() + 1) + "\r\n", 0, b);
+                continue;
+            }
+            uploadLines.append(line);
+            schedule("~", b.uploadAnswerDelayMs, b);
+        }
+    }
+}
+
+void BoxSimulator::Impl::answerLine(QByteArray line, const BoxBehaviour &b)
+{
+    if (line.endsWith('\r'))
+        line.chop(1);
+    if (line == "*") {
+        if (b.sendBanner)
+            schedule(Banner, b.bannerDelayMs, b);
+        return;
+    }
+    if (b.silent)
+        return;
+    QByteArray reply = b.echo ? line + "\r\n" : QByteArray();
+    reply += replyFor(line, b);
+    if (b.sendPrompt)
+        reply += Prompt;
+    schedule(reply, b.replyDelayMs, b);
+}
+
+QByteArray BoxSimulator::Impl::listing(const BoxBehaviour &b) const
+{
+    QByteArray text = "-----\r\n";
+    for (int i = 0; i < b.files.size(); ++i)
+        text += b.files.at(i).toUtf8() + '\t' + QByteArray::number(1234 + 317 * i) + "\r\n";
+    return text + "-----\r\n";
+}
+
+QByteArray BoxSimulator::Impl::replyFor(const QByteArray &line, const BoxBehaviour &b) const
+{
+    // "<family> [lvp |hvp ][select <device> ]<word> [argument]"; blanks may come two in a row.
+    const QList<QByteArray> parts = line.split(' ');
+    if (line.isEmpty())
+        return {};
+    if (!Families.contains(parts.at(0)))
+        return "unknown command: " + parts.at(0) + "\r\n";
+    qsizetype at = 1;
+    QByteArray mode = "auto";
+    if (at < parts.size() && (parts.at(at) == "lvp" || parts.at(at) == "hvp"))
+        mode = parts.at(at++);
+    QByteArray device = parts.at(0) == "p12" ? "PIC12F508" : "PIC16F1827";
+    if (at + 2 < parts.size() && parts.at(at) == "select") {
+        device = parts.at(at + 1).isEmpty() ? device : parts.at(at + 1);
+        at += 2;
+    }
+    while (at < parts.size() && parts.at(at).isEmpty())
+        ++at;
+    const QByteArray word = parts.value(at);
+    const QByteArray argument = parts.mid(at + 1).join(' ');
+
+    if (word == "id")
+        return "Device ID: 2B45 rev 5 (" + device + ")\r\n";
+    if (word == "blank")
+        return "Blank check (" + mode + ")... OK\r\n";
+    if (word == "erase")
+        return "Erasing " + argument + "... OK\r\n";
+    if (word == "program" || word == "verify" || word == "view") {
+        QList<QByteArray> names;
+        for (const QString &file : b.files)
+            names.append(file.toUtf8());
+        const bool isTemp = argument == "temp.hex";
+        if (!names.contains(argument) && !(isTemp && !storedTempHex.isEmpty()))
+            return "file not found: " + argument + "\r\n";
+        if (word == "view")
+            return isTemp ? storedTempHex.join("\r\n") + "\r\n" : hexRecord(0, 0, QByteArray(16, '\xFF'));
+        return (word == "program" ? "Programming " : "Verifying ") + argument + "... OK\r\n";
+    }
+    if (word == "dump") {
+        QByteArray text = hexRecord(4, 0, QByteArray(2, '\0'));
+        for (int address = 0; address < 0x40; address += 0x10)
+            text += hexRecord(0, address, QByteArray::fromHex("FF3FFF3FFF3FFF3FFF3FFF3FFF3FFF3F"));
+        return text + hexRecord(1, 0, {});
+    }
+    if (word == "flash")
+        return hexWords(0, 16, "3FFF");
+    if (word == "data")
+        return hexWords(0, 16, "FF");
+    if (word == "config")
+        return "Config: 3FFF 3FFF\r\n";
+    if (word == "exec")
+        return hexWords(0x8000, 8, "3FFF");
+    if (word == "boot")
+        return hexWords(0x8000, 4, "0000");
+    if (word == "osccal")
+        return argument.isEmpty() ? "OSCCAL: 0C1A\r\n" : "OSCCAL written: " + argument + "\r\n";
+    if (word == "vpp")
+        return "Vpp 8.9V\r\n";
+    if (word == "loader")
+        return "loader 1.20 for " + parts.at(0) + "\r\n";
+    if (word == "select")
+        return "PIC10F200 PIC10F202 PIC12F508 PIC12F509 PIC16F54 PIC16F57\r\n";
+    if (word == "file")
+        return listing(b);
+    if (word == "help")
+        return "id blank erase program verify view dump flash data config exec boot osccal vpp loader select file help\r\n";
+    return "unknown command: " + word + "\r\n";
+}
+
+BoxSimulator::BoxSimulator() : d(std::make_unique<Impl>()) {}
+
+BoxSimulator::~BoxSimulator()
+{
+    if (d->thread.joinable()) {
+        {
+            std::lock_guard lock(d->mutex);
+            d->stop = true;
+        }
+        const quint64 one = 1;
+        [[maybe_unused]] const ssize_t n = ::write(d->wakeFd, &one, sizeof one);
+        d->thread.join();
+    }
+    if (d->wakeFd >= 0)
+        ::close(d->wakeFd);
+}
+
+bool BoxSimulator::start(const BoxBehaviour &behaviour)
+{
+    if (d->thread.joinable() || !d->pty.open())
+        return false;
+    d->wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (d->wakeFd < 0)
+        return false;
+    d->behaviour = behaviour;
+    std::lock_guard lock(d->mutex);
+    d->thread = std::thread([this] { d->run(); });
+    return true;
+}
+
+QString BoxSimulator::portPath() const { return d->pty.slavePath(); }
+
+void BoxSimulator::setBehaviour(const BoxBehaviour &behaviour)
+{
+    std::lock_guard lock(d->mutex);
+    d->behaviour = behaviour;
+}
+
+QByteArray BoxSimulator::received() const
+{
+    std::lock_guard lock(d->mutex);
+    return d->received;
+}
+
+void BoxSimulator::clearReceived()
+{
+    std::lock_guard lock(d->mutex);
+    d->received.clear();
+}
+
+QList<QByteArray> BoxSimulator::storedTempHex() const
+{
+    std::lock_guard lock(d->mutex);
+    return d->storedTempHex;
+}
+
+bool BoxSimulator::waitForReceived(const QByteArray &needle, int msecs) const
+{
+    const QDeadlineTimer deadline(msecs);
+    for (;;) {
+        if (received().contains(needle))
+            return true;
+        if (deadline.hasExpired())
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+void BoxSimulator::send(const QByteArray &bytes) { d->request({false, bytes}); }
+
+void BoxSimulator::hangUp() { d->request({true, {}}); }

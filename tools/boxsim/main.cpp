@@ -1,0 +1,57 @@
+// tallowin-boxsim: a simulated programmer box on a pseudo-terminal, for trying the program without hardware.
+#include "BoxSimulator.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+
+#include <csignal>
+#include <cstdio>
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.setApplicationDescription("Simulated PIC programmer box on a pseudo-terminal.");
+    parser.addHelpOption();
+    const QCommandLineOption noBanner("no-banner", "Do not answer the probe.");
+    const QCommandLineOption bannerDelay("banner-delay", "Answer the probe after <ms>.", "ms", "0");
+    const QCommandLineOption silent("silent", "Answer no command.");
+    const QCommandLineOption noPrompt("no-prompt", "End replies without the prompt.");
+    const QCommandLineOption noEcho("no-echo", "Do not echo command lines.");
+    const QCommandLineOption chunk("chunk", "Send replies in chunks of <n> bytes.", "n", "0");
+    const QCommandLineOption chunkDelay("chunk-delay", "Pause <ms> between chunks.", "ms", "0");
+    const QCommandLineOption replyDelay("reply-delay", "Answer commands after <ms>.", "ms", "0");
+    const QCommandLineOption uploadFail("upload-fail", "Reject upload line <n> (0-based).", "n", "-1");
+    parser.addOptions({noBanner, bannerDelay, silent, noPrompt, noEcho, chunk, chunkDelay, replyDelay, uploadFail});
+    parser.process(app);
+
+    BoxBehaviour behaviour;
+    behaviour.sendBanner = !parser.isSet(noBanner);
+    behaviour.bannerDelayMs = parser.value(bannerDelay).toInt();
+    behaviour.silent = parser.isSet(silent);
+    behaviour.sendPrompt = !parser.isSet(noPrompt);
+    behaviour.echo = !parser.isSet(noEcho);
+    behaviour.chunkSize = parser.value(chunk).toInt();
+    behaviour.chunkDelayMs = parser.value(chunkDelay).toInt();
+    behaviour.replyDelayMs = parser.value(replyDelay).toInt();
+    behaviour.uploadFailAfterLines = parser.value(uploadFail).toInt();
+
+    // Block the stop signals before the box's thread starts, so that only sigwait below receives them.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+    BoxSimulator box;
+    if (!box.start(behaviour)) {
+        std::fprintf(stderr, "No pseudo-terminal available\n");
+        return 1;
+    }
+    std::printf("Simulated box ready on %s\n", qPrintable(box.portPath()));
+    std::fflush(stdout);
+
+    int signal = 0;
+    sigwait(&stopSignals, &signal);
+    return 0;
+}

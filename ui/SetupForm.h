@@ -1,0 +1,66 @@
+// The port settings dialog: the port, listed with the device behind it, and the line settings the port opens with.
+#pragma once
+
+#include <QComboBox>
+#include <QDialog>
+#include <QPoint>
+#include <QStringList>
+
+class QGroupBox;
+class QLabel;
+class QPushButton;
+
+class PortSource;
+class SerialPort;
+
+// The port list entries, one per port of the source, in the source's order.
+QStringList BuildPortList(const PortSource &ports);
+
+// A combo box that reports when its list is about to open and after it has closed.
+class DropDownComboBox : public QComboBox {
+    Q_OBJECT
+public:
+    using QComboBox::QComboBox;
+    void showPopup() override;
+
+signals:
+    void dropDown(); // before the list opens
+    void closeUp();  // after the list has closed and a clicked item has become the current one
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    bool m_open = false;
+};
+
+class SetupForm : public QDialog {
+    Q_OBJECT
+public:
+    // Fills the lists at once: the port list from ports, the line settings from their tables.
+    explicit SetupForm(const PortSource &ports, QWidget *parent = nullptr);
+
+    // Where the group box's client area starts inside the box: below its title, which the box draws in
+    // its own 16 px font. The controls' positions inside the box count from here.
+    static constexpr QPoint GroupBoxInset{2, 20};
+
+    void ComComboBox1DropDown();
+    void ComComboBox1CloseUp();
+
+    QGroupBox *GroupBox1;
+    QLabel *Label1, *Label2, *Label3, *Label4, *Label5, *Label6;
+    DropDownComboBox *ComComboBox1;
+    QComboBox *ComComboBox2, *ComComboBox3, *ComComboBox4, *ComComboBox5, *ComComboBox6;
+    QPushButton *Button1, *Button2;
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    void FormCreate(const PortSource &ports);
+};
+
+// Shows a fresh settings dialog over mainWindow with serial's current values. OK closes serial and stores the
+// chosen port name (unchanged) and line settings in it, and returns true; Cancel or closing the window changes
+// nothing and returns false. The caller reopens the port.
+bool ShowPortSettings(SerialPort &serial, const PortSource &ports, QWidget *mainWindow);
