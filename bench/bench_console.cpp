@@ -68,9 +68,14 @@ public:
 
     QString slavePath() const { return m_slavePath; }
 
-    // Writes every byte, waiting while the line's queue is full; false when the reader stalls for 10 s.
+    // Set from the GUI thread when the window's port has gone: the writer stops waiting for it.
+    std::atomic<bool> abandoned{false};
+
+    // Writes every byte, waiting while the line's queue is full; false when the reader stalls for 10 s or the
+    // line is abandoned.
     bool writeAll(const char *data, qint64 size)
     {
+        int waitedMs = 0;
         while (size > 0) {
             const ssize_t n = ::write(m_master, data, size_t(size));
             if (n > 0) {
@@ -81,7 +86,7 @@ public:
             if (n < 0 && errno != EAGAIN && errno != EINTR)
                 return false;
             pollfd pfd{m_master, POLLOUT, 0};
-            if (::poll(&pfd, 1, 10000) <= 0)
+            if (::poll(&pfd, 1, 100) <= 0 && ((waitedMs += 100) >= 10000 || abandoned))
                 return false;
         }
         return true;
@@ -114,20 +119,26 @@ private:
     QString m_slavePath;
 };
 
-// Hex-dump-like box output: whole lines of LineLength bytes with running addresses, totalling at least bytes.
-QByteArray hexDump(qint64 bytes)
+// Hex-dump-like box output, made as it is written so the benchmark holds no copy of its own: `lines` lines of
+// LineLength bytes with running addresses, starting at line number `first`.
+QByteArray hexDump(qint64 first, qint64 lines)
 {
     QByteArray out;
-    out.reserve(bytes + LineLength);
-    quint32 address = 0;
-    while (out.size() < bytes) {
+    out.reserve(lines * LineLength + 1);
+    for (qint64 i = first; i < first + lines; ++i) {
+        const quint32 address = quint32(i * 16);
         char line[LineLength + 1];
         std::snprintf(line, sizeof line, ":10%04X00%08X%08X%08X%08X%02X\r\n", address & 0xffff, address,
                       ~address, address * 2654435761u, address ^ 0x5a5a5a5au, (address * 7) & 0xff);
         out.append(line, LineLength);
-        address += 16;
     }
     return out;
+}
+
+// Whole lines that make at least bytes.
+qint64 linesFor(qint64 bytes)
+{
+    return (bytes + LineLength - 1) / LineLength;
 }
 
 // Runs the event loop until the console holds `bytes` more of box output than at the start, recording when it
@@ -136,10 +147,13 @@ struct Progress {
     QList<double> mibTimes; // mibTimes[i]: when MiB i+1 was in the console
     double done = -1;
     qint64 reached = 0;
+    double portClosed = -1; // when the window's port closed during the run
 };
 
-Progress followConsole(MainWindow &window, qint64 bytes, int limitMs)
+Progress followConsole(MainWindow &window, BoxLine &line, qint64 lines, int limitMs)
 {
+    const qint64 bytes = lines * LineLength;
+    const qint64 growth = lines * ShownLineLength; // what the console will have gained at the end
     Progress progress;
     const qsizetype base = window.consoleText().text().size();
     QEventLoop loop;
@@ -147,15 +161,25 @@ Progress followConsole(MainWindow &window, qint64 bytes, int limitMs)
     const QMetaObject::Connection hook =
         QObject::connect(&window.serial(), &SerialPort::rxData, &loop, [&] {
             const qint64 shown = qint64(window.consoleText().text().size() - base) * LineLength / ShownLineLength;
-            progress.reached = shown;
-            while (progress.mibTimes.size() < shown / MiB)
+            const qint64 grown = window.consoleText().text().size() - base;
+            progress.reached = grown >= growth ? bytes : qMin(shown, bytes - 1);
+            while (progress.mibTimes.size() < progress.reached / MiB)
                 progress.mibTimes.append(wallNow());
-            if (shown >= bytes)
+            if (grown >= growth)
                 loop.quit();
+        });
+    const QMetaObject::Connection closeHook =
+        QObject::connect(&window.serial(), &SerialPort::status, &loop, [&](int reason) {
+            if (reason == HR_SerialClose) {
+                progress.portClosed = wallNow();
+                line.abandoned = true;
+                loop.quit();
+            }
         });
     QTimer::singleShot(limitMs, &loop, &QEventLoop::quit);
     loop.exec();
     QObject::disconnect(hook);
+    QObject::disconnect(closeHook);
     if (progress.reached >= bytes) {
         // The widget takes what the last chunks brought on the next pass of the loop; count that too.
         QCoreApplication::processEvents();
@@ -164,8 +188,21 @@ Progress followConsole(MainWindow &window, qint64 bytes, int limitMs)
     return progress;
 }
 
+void failed(MainWindow &window, const Progress &progress, double wall0, qint64 bytes)
+{
+    const double end = progress.portClosed > 0 ? progress.portClosed : wallNow();
+    std::printf("  FAILED: %lld of %lld bytes reached the console in %.2f s", progress.reached, bytes, end - wall0);
+    if (progress.portClosed > 0)
+        std::printf(", then the window's port closed by itself (status \"%s\")", qPrintable(window.statusText()));
+    std::printf("\n");
+    std::fflush(stdout);
+}
+
 bool connectWindow(MainWindow &window, BoxLine &line)
 {
+    if (window.statusText().contains(QStringLiteral("connected")))
+        return true;
+    line.abandoned = false;
     std::atomic<bool> answered{false};
     std::thread responder([&] { answered = line.answerProbe(5000); });
     window.SerialOpen(line.slavePath());
@@ -180,7 +217,7 @@ bool connectWindow(MainWindow &window, BoxLine &line)
 bool paced(MainWindow &window, BoxLine &line)
 {
     heading("console, 1 MiB paced at 92,160 bytes/s");
-    const QByteArray data = hexDump(PacedBytes).left(PacedBytes);
+    const qint64 lines = linesFor(PacedBytes);
     std::atomic<double> writerCpu{0};
     std::atomic<bool> writerOk{true};
 
@@ -191,6 +228,7 @@ bool paced(MainWindow &window, BoxLine &line)
         const double cpu0 = threadCpu();
         timespec next{};
         clock_gettime(CLOCK_MONOTONIC, &next);
+        const QByteArray data = hexDump(0, lines); // 1 MiB: made before the clock starts
         const double start = wallNow();
         qint64 sent = 0;
         while (sent < data.size()) {
@@ -210,13 +248,13 @@ bool paced(MainWindow &window, BoxLine &line)
         writerCpu = threadCpu() - cpu0;
     });
 
-    const Progress progress = followConsole(window, PacedBytes, 60000);
+    const Progress progress = followConsole(window, line, lines, 60000);
     writer.join();
     const double wall = wallNow() - wall0;
     const double gui = threadCpu() - gui0;
     const double process = processCpu() - process0;
     if (!writerOk || progress.done < 0) {
-        std::printf("  FAILED: %lld of %lld bytes reached the console\n", progress.reached, PacedBytes);
+        failed(window, progress, wall0, lines * LineLength);
         return false;
     }
     const double guiSide = process - writerCpu;
@@ -229,34 +267,33 @@ bool paced(MainWindow &window, BoxLine &line)
 bool flood(MainWindow &window, BoxLine &line)
 {
     heading("console, 20 MiB as fast as it comes");
-    const QByteArray data = hexDump(FloodBytes);
+    const qint64 lines = linesFor(FloodBytes);
     const double rssBefore = rssMiB();
     std::atomic<bool> writerOk{true};
 
     const double wall0 = wallNow();
     const double gui0 = threadCpu();
     std::thread writer([&] {
-        constexpr qint64 Block = 100 * LineLength;
-        for (qint64 at = 0; at < data.size() && writerOk; at += Block) {
-            if (!line.writeAll(data.constData() + at, qMin(Block, data.size() - at)))
+        constexpr qint64 Block = 100; // lines per write
+        for (qint64 at = 0; at < lines && writerOk; at += Block) {
+            const QByteArray block = hexDump(at, qMin(Block, lines - at));
+            if (!line.writeAll(block.constData(), block.size()))
                 writerOk = false;
         }
     });
 
-    const Progress progress = followConsole(window, FloodBytes, 90000);
+    const Progress progress = followConsole(window, line, lines, 90000);
     writer.join();
     const double gui = threadCpu() - gui0;
     if (!writerOk || progress.done < 0) {
-        const double mib = double(progress.reached) / MiB;
-        std::printf("  FAILED: only %.1f MiB reached the console in %.1f s (%.2f MB/s)\n", mib, wallNow() - wall0,
-                    mib / (wallNow() - wall0));
+        failed(window, progress, wall0, lines * LineLength);
         return false;
     }
     const double total = progress.done - wall0;
     const int marks = int(progress.mibTimes.size());
     const double first = progress.mibTimes.value(0) - wall0;
     const double last = progress.mibTimes.value(marks - 1) - progress.mibTimes.value(marks - 2);
-    const double rate = double(FloodBytes) / MiB / total;
+    const double rate = double(lines * LineLength) / MiB / total;
     report("throughput, 20 MiB overall", rate, "MiB/s", ">= 20", rate >= 20);
     note("first MiB", first * 1000, "ms");
     note("last MiB", last * 1000, "ms");
@@ -298,9 +335,28 @@ int main(int argc, char *argv[])
     // Let the banner's pause and the prompt's quiet ticks pass before the measured data begin.
     idle(400);
 
-    bool ok = paced(window, line);
-    window.BClearMemoClick();
-    idle(300);
-    ok = flood(window, line) && ok;
+    // "paced" or "flood" runs one part alone (handy under a profiler); no argument runs both.
+    const QString only = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
+    // A run whose port closed by itself is reported and tried again on a reopened port, so the figures still
+    // come; the program then ends with a failure status all the same.
+    bool ok = true;
+    auto attempt = [&](bool (*run)(MainWindow &, BoxLine &), int tries) {
+        for (int i = 0; i < tries; ++i) {
+            window.BClearMemoClick();
+            if (!connectWindow(window, line)) {
+                std::printf("console: the window did not accept the port again\n");
+                return false;
+            }
+            idle(400);
+            if (run(window, line))
+                return true;
+            ok = false;
+        }
+        return false;
+    };
+    if (only != QLatin1String("flood"))
+        attempt(paced, 2);
+    if (only != QLatin1String("paced"))
+        attempt(flood, 3);
     return ok ? 0 : 1;
 }

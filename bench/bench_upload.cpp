@@ -80,13 +80,10 @@ void answerFileDialog(const QString &path)
             return;
         poll->stop();
         poll->deleteLater();
+        // selectFile() alone may leave the name box empty while the dialog's file model still loads the folder.
         dialog->selectFile(path);
-        auto *edit = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
-        if (edit) {
-            edit->setText(path);
-            std::printf("  [set '%s' -> '%s' ro %d]\n", qPrintable(path), qPrintable(edit->text()), edit->isReadOnly());
-        }
-        std::printf("  [dialog: sel %s, edit %p]\n", qPrintable(dialog->selectedFiles().join(',')), (void*)edit);
+        if (auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
+            name->setText(path);
         // QFileDialog keeps accept() protected; through QDialog it still runs the file dialog's own checks.
         QDialog *plain = dialog;
         plain->accept();

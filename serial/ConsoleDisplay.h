@@ -1,29 +1,60 @@
-// What the screen shows of the box's bytes: UTF-8 decoded across chunk boundaries, line breaks at LF, no CR drawn,
-// bytes that cannot be shown replaced by visible marks, and very long lines broken so the widget stays fast.
+// What the screen shows of the console's bytes: one screen line decoded at a time, and an index of where each
+// screen line starts in the console text, kept up to date as the text grows.
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
+#include <QList>
 #include <QString>
-#include <QStringDecoder>
 
-class ConsoleDisplay {
+namespace ConsoleDisplay {
+
+// Screen lines longer than this many characters are continued on a new screen line, so one endless line from the
+// box cannot make painting or selecting slow.
+inline constexpr qsizetype MaxLineLength = 4096;
+
+// How many bytes the character at the start of bytes takes: 1 to 4 for a valid UTF-8 sequence, 1 for a byte that
+// starts no valid sequence (it shows as U+FFFD), and 0 when bytes end before the sequence is complete or proven
+// invalid. Empty bytes give 0.
+qsizetype characterLength(QByteArrayView bytes);
+
+// The text of one screen line, decoded from its bytes as a whole: CR and LF are not drawn, bytes that are no valid
+// UTF-8 show as U+FFFD (one per byte), control codes other than TAB show as their control pictures (U+2400 + code,
+// DEL as U+2421). A sequence that the end of bytes cuts off counts as invalid.
+QString displayLine(QByteArrayView bytes);
+
+// Where the screen lines of a console text start. Screen lines break after each LF and after MaxLineLength
+// characters. The console text only ever grows just before its final byte, so everything in front of that byte is
+// settled; the index scans those bytes once (O(new bytes) per update) and keeps 8 bytes per screen line.
+class LineIndex {
 public:
-    // Displayed lines longer than this are continued on a new screen line.
-    static constexpr qsizetype MaxLineLength = 4096;
+    LineIndex() { reset(); }
 
-    // The text to append to the screen for one chunk; "\n" separates screen lines.
-    QString take(const QByteArray &chunk);
-
-    // Forget the line in progress (the console was cleared).
+    // Back to an empty text: one empty screen line.
     void reset();
 
+    // Takes in the bytes that text has gained in front of its final byte since the last update. A text shorter than
+    // the one indexed so far (it was replaced, not grown) is indexed again from the start.
+    void update(QByteArrayView text);
+
+    qsizetype lineCount() const { return m_starts.size(); }
+
+    // Characters in the longest screen line so far (CR, LF and bytes still held back not counted).
+    qsizetype longestLine() const { return m_longest; }
+
+    // The bytes of screen line `line` of text (the text last given to update()), ready for displayLine(). The last
+    // screen line holds the final byte, and leaves out the bytes of a UTF-8 sequence that is still incomplete in
+    // front of it: they show once the rest of the sequence arrives.
+    QByteArrayView lineBytes(QByteArrayView text, qsizetype line) const;
+
+    // The screen text of `line`: displayLine() of its bytes, with the final byte of text added to the last line.
+    QString line(QByteArrayView text, qsizetype line) const;
+
 private:
-    // Qt 6.4's stateful UTF-8 decoder swallows the byte after a sequence that a chunk cut off and that never got
-    // completed (an LF, or the first byte of the next character). So the bytes of a sequence still incomplete at the
-    // end of a chunk are held here, and every chunk is decoded without decoder state. A byte order mark is shown
-    // like any other character rather than dropped at the start of each chunk.
-    QStringDecoder m_decoder{QStringDecoder::Utf8,
-                             QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom};
-    QByteArray m_pending;
-    qsizetype m_lineLength = 0;
+    QList<qsizetype> m_starts; // byte offset of each screen line's first byte
+    qsizetype m_scanned = 0;   // bytes before this offset are indexed
+    qsizetype m_lineLength = 0; // characters of the last screen line up to m_scanned
+    qsizetype m_longest = 0;
 };
+
+} // namespace ConsoleDisplay

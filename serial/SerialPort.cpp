@@ -14,8 +14,7 @@ namespace {
 
 // Termios has no 1.5 stop bits (Qt sets one): a UART sends 1.5 for two stop bits with 5 data bits, the only width
 // where 1.5 stop bits exist.
-QSerialPort::StopBits stopBitsOnLine(const LineSettings &settings)
-{
+QSerialPort::StopBits stopBitsOnLine(const LineSettings &settings) {
     if (settings.stopBits() != QSerialPort::OneAndHalfStop)
         return settings.stopBits();
     return settings.dataBits() == QSerialPort::Data5 ? QSerialPort::TwoStop : QSerialPort::OneStop;
@@ -23,28 +22,35 @@ QSerialPort::StopBits stopBitsOnLine(const LineSettings &settings)
 
 } // namespace
 
-SerialPort::SerialPort(QObject *parent) : QObject(parent), m_port(new QSerialPort(this))
-{
+SerialPort::SerialPort(QObject *parent) : QObject(parent), m_port(new QSerialPort(this)) {
     connect(m_port, &QSerialPort::readyRead, this, &SerialPort::onReadyRead);
     connect(m_port, &QSerialPort::errorOccurred, this, [this](QSerialPort::SerialPortError e) { onError(e); });
 }
 
-SerialPort::~SerialPort()
-{
+SerialPort::~SerialPort() {
     // No status report from a dying object: the window that listens may be half gone.
     m_port->disconnect(this);
     m_port->close();
 }
 
-QString SerialPort::device() const { return m_device; }
-void SerialPort::setDevice(const QString &name) { m_device = name; }
-LineSettings SerialPort::settings() const { return m_settings; }
-void SerialPort::setSettings(const LineSettings &settings) { m_settings = settings; }
+QString SerialPort::device() const {
+    return m_device;
+}
+void SerialPort::setDevice(const QString &name) {
+    m_device = name;
+}
+LineSettings SerialPort::settings() const {
+    return m_settings;
+}
+void SerialPort::setSettings(const LineSettings &settings) {
+    m_settings = settings;
+}
 
-bool SerialPort::isActive() const { return m_port->isOpen() && !m_failed; }
+bool SerialPort::isActive() const {
+    return m_port->isOpen() && !m_failed;
+}
 
-bool SerialPort::open(QString *error)
-{
+bool SerialPort::open(QString *error) {
     if (isActive())
         return true;
     closeNow(); // a port that failed and waits for its queued close is closed (and reported) first
@@ -57,7 +63,8 @@ bool SerialPort::open(QString *error)
                          m_port->setStopBits(stopBitsOnLine(m_settings)) && m_port->setParity(m_settings.parity()) &&
                          m_port->setFlowControl(m_settings.flowControl());
     if (!applied || !m_port->open(QIODevice::ReadWrite)) {
-        m_port->close();
+        if (m_port->isOpen()) // never left half open
+            m_port->close();
         if (error)
             *error = QStringLiteral("Could not open device ") + path;
         return false;
@@ -68,10 +75,11 @@ bool SerialPort::open(QString *error)
     return true;
 }
 
-void SerialPort::close() { closeNow(); }
+void SerialPort::close() {
+    closeNow();
+}
 
-void SerialPort::closeNow()
-{
+void SerialPort::closeNow() {
     if (!m_port->isOpen())
         return;
     m_closing = true;
@@ -81,16 +89,16 @@ void SerialPort::closeNow()
     emit status(HR_SerialClose, m_openPath);
 }
 
-void SerialPort::onError(int error)
-{
+void SerialPort::onError(int error) {
     // Every timed-out wait reports TimeoutError; that is no fault of the line.
     if (error == QSerialPort::NoError || error == QSerialPort::TimeoutError)
         return;
     if (m_closing || m_failed || !m_port->isOpen())
         return;
-    // A read notification that finds the bytes already taken (read() drained the line between the event loop's
-    // poll and the notifier's turn) fails with EAGAIN, which Qt reports as ReadError. The line is fine then.
-    if (false)
+    // A notification that comes after the blocking calls below did its work (read() drained the line, or flush()
+    // filled it, between the event loop's poll and the notifier's turn) fails with EAGAIN, which Qt reports as
+    // ReadError or WriteError. A line that has not hung up is fine then.
+    if ((error == QSerialPort::ReadError || error == QSerialPort::WriteError) && !lineHungUp())
         return;
     // Qt 6.4 keeps reporting ReadError in a busy loop on a hung-up line while the port stays open. Close on the
     // first error, but not from inside QSerialPort's own call chain: the blocking calls below close on their way
@@ -99,28 +107,24 @@ void SerialPort::onError(int error)
     QMetaObject::invokeMethod(this, &SerialPort::closeAfterFailure, Qt::QueuedConnection);
 }
 
-void SerialPort::closeAfterFailure()
-{
+void SerialPort::closeAfterFailure() {
     if (m_failed)
         closeNow();
 }
 
-bool SerialPort::lineHungUp() const
-{
+bool SerialPort::lineHungUp() const {
     pollfd p{int(m_port->handle()), POLLIN, 0};
     return ::poll(&p, 1, 0) < 0 || (p.revents & (POLLHUP | POLLERR | POLLNVAL));
 }
 
-qint64 SerialPort::write(const QByteArray &bytes)
-{
+qint64 SerialPort::write(const QByteArray &bytes) {
     if (!isActive())
         return 0;
     const qint64 queued = m_port->write(bytes);
     return queued < 0 ? 0 : queued;
 }
 
-bool SerialPort::flush(int msecs)
-{
+bool SerialPort::flush(int msecs) {
     const QDeadlineTimer deadline(msecs);
     while (isActive() && m_port->bytesToWrite() > 0 && !deadline.hasExpired()) {
         if (!m_port->waitForBytesWritten(int(deadline.remainingTime())))
@@ -130,23 +134,20 @@ bool SerialPort::flush(int msecs)
     return isActive() && m_port->bytesToWrite() == 0;
 }
 
-qint64 SerialPort::kernelBytes() const
-{
+qint64 SerialPort::kernelBytes() const {
     int count = 0;
     if (::ioctl(int(m_port->handle()), FIONREAD, &count) < 0)
         return 0;
     return count;
 }
 
-bool SerialPort::bytesWaiting()
-{
+bool SerialPort::bytesWaiting() {
     if (!isActive())
         return false;
     return m_port->bytesAvailable() > 0 || kernelBytes() > 0;
 }
 
-QByteArray SerialPort::read()
-{
+QByteArray SerialPort::read() {
     if (!isActive())
         return {};
     // Bytes the event loop has not yet pulled into QSerialPort's buffer count as received too. The zero wait only
@@ -158,8 +159,7 @@ QByteArray SerialPort::read()
     return m_port->readAll();
 }
 
-bool SerialPort::waitForBytes(int msecs)
-{
+bool SerialPort::waitForBytes(int msecs) {
     if (!isActive())
         return false;
     if (bytesWaiting())
@@ -170,37 +170,34 @@ bool SerialPort::waitForBytes(int msecs)
     return arrived && isActive();
 }
 
-void SerialPort::closeIfFailed()
-{
+void SerialPort::closeIfFailed() {
     if (m_failed)
         closeNow();
 }
 
-void SerialPort::resumeDelivery()
-{
+void SerialPort::resumeDelivery() {
     if (bytesWaiting())
         queueDelivery();
 }
 
-int SerialPort::handle() const { return m_port->isOpen() ? int(m_port->handle()) : -1; }
+int SerialPort::handle() const {
+    return m_port->isOpen() ? int(m_port->handle()) : -1;
+}
 
-void SerialPort::onReadyRead()
-{
+void SerialPort::onReadyRead() {
     // The handler never runs inside readyRead: QIODevice does not emit readyRead again while one of its slots still
     // runs, so a handler that waits or pumps events there would miss what arrives meanwhile.
     queueDelivery();
 }
 
-void SerialPort::queueDelivery()
-{
+void SerialPort::queueDelivery() {
     if (m_deliveryQueued)
         return;
     m_deliveryQueued = true;
     QMetaObject::invokeMethod(this, &SerialPort::deliver, Qt::QueuedConnection);
 }
 
-void SerialPort::deliver()
-{
+void SerialPort::deliver() {
     m_deliveryQueued = false;
     if (m_delivering) {
         // A handler pumps events: let it finish, then look again.

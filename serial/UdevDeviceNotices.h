@@ -18,10 +18,10 @@ public:
 
     // The parts of a udev event that decide what it means.
     struct Event {
-        QByteArray action;    // "add", "remove", "change", "bind", ...
-        QByteArray subsystem; // "tty" or "block"
-        QByteArray devtype;   // "disk" or "partition" for block devices, empty for ttys
-        QByteArray devpath;   // sysfs path below /sys, e.g. "/devices/pci0000:00/.../ttyUSB0"
+        QByteArray action;     // "add", "remove", "change", "bind", ...
+        QByteArray subsystem;  // "tty" or "block"
+        QByteArray devtype;    // "disk" or "partition" for block devices, empty for ttys
+        QByteArray devpath;    // sysfs path below /sys, e.g. "/devices/pci0000:00/.../ttyUSB0"
         bool hasParent = true; // the tty hangs below a real device (only known while the device still exists)
     };
 

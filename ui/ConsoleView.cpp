@@ -37,11 +37,13 @@ void ConsoleView::flushPending() {
     end.insertText(m_pending);
     m_pending.clear();
 
-    // The caret follows the text, and the view follows the caret.
+    // The caret follows the text, and the view follows the caret. ensureCursorVisible() alone may leave the last
+    // line partly below the bottom edge, so the view also goes to the end.
     QTextCursor caret = textCursor();
     caret.movePosition(QTextCursor::End);
     setTextCursor(caret);
     ensureCursorVisible();
+    verticalScrollBar()->setValue(verticalScrollBar()->maximum());
 }
 
 void ConsoleView::clearAll() {

@@ -5,11 +5,28 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
 
 namespace {
+
+// The indicator and gap of a radio button as the layouts were designed for: a 13-pixel circle, 3 pixels to the text.
+class CompactRadioStyle : public QProxyStyle {
+public:
+    int pixelMetric(PixelMetric metric, const QStyleOption *option, const QWidget *widget) const override {
+        switch (metric) {
+        case PM_ExclusiveIndicatorWidth:
+        case PM_ExclusiveIndicatorHeight:
+            return 13;
+        case PM_RadioButtonLabelSpacing:
+            return 3;
+        default:
+            return QProxyStyle::pixelMetric(metric, option, widget);
+        }
+    }
+};
 
 // Fixed size, a title bar with only a close button, kept above other windows.
 void setUpDialog(QDialog *dialog, const char *name, const QString &title, int width, int height) {
@@ -43,7 +60,7 @@ QRadioButton *radio(QGroupBox *box, const char *name, const QString &caption, QR
     auto *button = new QRadioButton(caption, box);
     button->setObjectName(QString::fromLatin1(name));
     button->setGeometry(place.translated(GroupBoxInset));
-    fitCaptions(button);
+    fitRadioCaption(button);
     return button;
 }
 
@@ -67,8 +84,15 @@ void fitTextToWidth(QLabel *label) {
 
 } // namespace
 
-void fitCaptions(QWidget *button) {
-    button->setStyleSheet(QStringLiteral("QRadioButton { spacing: 3px; } QRadioButton::indicator { width: 13px; height: 13px; }"));
+void fitRadioCaption(QRadioButton *button) {
+    QWidget *top = button->window();
+    auto *style = top->findChild<QStyle *>(QStringLiteral("CompactRadioStyle"), Qt::FindDirectChildrenOnly);
+    if (!style) {
+        style = new CompactRadioStyle;
+        style->setObjectName(QStringLiteral("CompactRadioStyle"));
+        style->setParent(top);
+    }
+    button->setStyle(style);
     QFont font = button->font();
     font.setStretch(QFont::SemiCondensed);
     button->setFont(font);
@@ -97,12 +121,24 @@ SubForm::SubForm(QWidget *parent) : QDialog(parent) {
     // A typed name is used as typed; it does not join the list.
     ComboBox1->setInsertPolicy(QComboBox::NoInsert);
     ComboBox1->addItems({
-        QStringLiteral("PIC12F508"), QStringLiteral("PIC12F509"), QStringLiteral("PIC16F505"),
-        QStringLiteral("PIC12F510"), QStringLiteral("PIC16F506"), QStringLiteral("PIC10F200"),
-        QStringLiteral("PIC10F202"), QStringLiteral("PIC10F204"), QStringLiteral("PIC10F206"),
-        QStringLiteral("PIC16F54"),  QStringLiteral("PIC16F57"),  QStringLiteral("PIC16F59"),
-        QStringLiteral("PIC10F220"), QStringLiteral("PIC10F222"), QStringLiteral("PIC12F519"),
-        QStringLiteral("PIC16F570"), QStringLiteral("PIC16F527"), QStringLiteral("PIC16F526"),
+        QStringLiteral("PIC12F508"),
+        QStringLiteral("PIC12F509"),
+        QStringLiteral("PIC16F505"),
+        QStringLiteral("PIC12F510"),
+        QStringLiteral("PIC16F506"),
+        QStringLiteral("PIC10F200"),
+        QStringLiteral("PIC10F202"),
+        QStringLiteral("PIC10F204"),
+        QStringLiteral("PIC10F206"),
+        QStringLiteral("PIC16F54"),
+        QStringLiteral("PIC16F57"),
+        QStringLiteral("PIC16F59"),
+        QStringLiteral("PIC10F220"),
+        QStringLiteral("PIC10F222"),
+        QStringLiteral("PIC12F519"),
+        QStringLiteral("PIC16F570"),
+        QStringLiteral("PIC16F527"),
+        QStringLiteral("PIC16F526"),
     });
     ComboBox1->setCurrentIndex(-1);
     ComboBox1->setEditText(QString());

@@ -15,9 +15,9 @@ class QGroupBox;
 // from there, so a control at (8, -8) of the client area sits at (10, 7) of the QGroupBox.
 inline constexpr QPoint GroupBoxInset{2, 15};
 
-// The radio buttons were laid out for a 13-pixel indicator with a narrow gap and a narrow 12-pixel font; gives
-// button those metrics so that its caption fits the designed width.
-void fitCaptions(QWidget *button);
+// The radio buttons were laid out for a small indicator, a narrow gap and a narrow font; gives button such metrics
+// so that its caption fits the width it was given.
+void fitRadioCaption(QRadioButton *button);
 
 // Shows dialog modally, centred over the main window.
 void showModalCentred(QDialog *dialog, QWidget *over);

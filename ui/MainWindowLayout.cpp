@@ -62,7 +62,9 @@ QString hintText(const char *hint) {
     return QString::fromUtf8(hint).replace(QLatin1String("\r\n"), QLatin1String("\n"));
 }
 
+// Buttons paint their background in the Button role; an area colour belongs to the Window role.
 void fill(QWidget *widget, const QColor &colour) {
+    widget->setBackgroundRole(QPalette::Window);
     QPalette palette = widget->palette();
     palette.setColor(QPalette::Window, colour);
     widget->setPalette(palette);
@@ -86,7 +88,7 @@ QGroupBox *groupBox(QWidget *parent, const char *name, QRect place, const QColor
 // Radio buttons start disabled; their place is given in the group box's client area.
 QRadioButton *radio(QGroupBox *box, const char *name, const char *caption, QRect place, bool checked = false) {
     auto *button = named(new QRadioButton(QString::fromLatin1(caption), box), name, place.translated(GroupBoxInset));
-    fitCaptions(button);
+    fitRadioCaption(button);
     button->setChecked(checked);
     button->setEnabled(false);
     return button;
@@ -169,9 +171,9 @@ void MainWindow::createControls() {
     StatusBar1->addPermanentWidget(UploadProgress);
     UploadProgress->hide();
 
-    BClearMemo = button(client, "BClearMemo", QStringLiteral("Clear Memo"), {14, 182, 74, 23},
-                        "Clear the Memo below : \r\nin the memo , you see what is received\r\nfrom the opened serial port",
-                        true);
+    BClearMemo = button(
+        client, "BClearMemo", QStringLiteral("Clear Memo"), {14, 182, 74, 23},
+        "Clear the Memo below : \r\nin the memo , you see what is received\r\nfrom the opened serial port", true);
     EditSend = named(new QLineEdit(client), "EditSend", {5, 8, 523, 23});
     EditSend->setEnabled(false);
     BtnSend = button(client, "BtnSend", QStringLiteral("送信"), {536, 8, 75, 25}, nullptr, false);
@@ -188,8 +190,8 @@ void MainWindow::createControls() {
     QRadioButton **familyButtons[] = {&RadioButton3, &RadioButton4, &RadioButton5, &RadioButton6,
                                       &RadioButton7, &RadioButton8, &RadioButton9};
     for (const FamilyInfo &info : families()) {
-        *familyButtons[info.number] = radio(GroupBox2, info.radioButton, info.prefix,
-                                            {8 + 42 * info.number, 0, 37, 19}, info.family == Family::p12);
+        *familyButtons[info.number] = radio(GroupBox2, info.radioButton, info.prefix, {8 + 42 * info.number, 0, 37, 19},
+                                            info.family == Family::p12);
     }
 
     Panel8 = panel(client, "Panel8", {448, 92, 201, 40}, PaleYellow);
@@ -214,18 +216,12 @@ void MainWindow::createControls() {
         QRect place;
     };
     const CommandPlace commandPlaces[] = {
-        {"BtnID", Panel4, &BtnID, {5, 8, 75, 25}},
-        {"BtnErase", Panel4, &BtnErase, {5, 40, 75, 25}},
-        {"BtnBlank", Panel4, &BtnBlank, {5, 72, 75, 25}},
-        {"BtnDump", Panel4, &BtnDump, {5, 104, 75, 25}},
-        {"BtnFlash", Panel4, &BtnFlash, {5, 136, 75, 25}},
-        {"BtnConfig", Panel5, &BtnConfig, {5, 2, 56, 25}},
-        {"BtnExec", Panel5, &BtnExec, {72, 0, 56, 25}},
-        {"BtnBoot", Panel5, &BtnBoot, {139, 2, 56, 25}},
-        {"BtnData", Panel5, &BtnData, {208, 2, 56, 25}},
-        {"BtnOsccal", Panel5, &BtnOsccal, {272, 2, 56, 25}},
-        {"BtnSelect", Panel8, &BtnSelect, {8, 8, 56, 25}},
-        {"BtnLoader", Panel8, &BtnLoader, {72, 8, 56, 25}},
+        {"BtnID", Panel4, &BtnID, {5, 8, 75, 25}},         {"BtnErase", Panel4, &BtnErase, {5, 40, 75, 25}},
+        {"BtnBlank", Panel4, &BtnBlank, {5, 72, 75, 25}},  {"BtnDump", Panel4, &BtnDump, {5, 104, 75, 25}},
+        {"BtnFlash", Panel4, &BtnFlash, {5, 136, 75, 25}}, {"BtnConfig", Panel5, &BtnConfig, {5, 2, 56, 25}},
+        {"BtnExec", Panel5, &BtnExec, {72, 0, 56, 25}},    {"BtnBoot", Panel5, &BtnBoot, {139, 2, 56, 25}},
+        {"BtnData", Panel5, &BtnData, {208, 2, 56, 25}},   {"BtnOsccal", Panel5, &BtnOsccal, {272, 2, 56, 25}},
+        {"BtnSelect", Panel8, &BtnSelect, {8, 8, 56, 25}}, {"BtnLoader", Panel8, &BtnLoader, {72, 8, 56, 25}},
         {"BtnHelp", Panel8, &BtnHelp, {136, 8, 56, 25}},
     };
     for (const CommandPlace &at : commandPlaces) {

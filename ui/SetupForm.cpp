@@ -180,7 +180,9 @@ void SetupForm::keyPressEvent(QKeyEvent *event) {
 
 namespace {
 
-QString tableText(const SettingTable &table, int index) { return table.texts.value(index); }
+QString tableText(const SettingTable &table, int index) {
+    return table.texts.value(index);
+}
 
 } // namespace
 

@@ -18,21 +18,18 @@ struct Rig {
     SerialPort port;
     QSignalSpy status{&port, &SerialPort::status};
 
-    bool start(const BoxBehaviour &behaviour = {})
-    {
+    bool start(const BoxBehaviour &behaviour = {}) {
         if (!box.start(behaviour))
             return false;
         port.setDevice(box.portPath());
         return true;
     }
-    bool startAndOpen(const BoxBehaviour &behaviour = {})
-    {
+    bool startAndOpen(const BoxBehaviour &behaviour = {}) {
         const bool opened = start(behaviour) && port.open();
         status.clear();
         return opened;
     }
-    int closeReports() const
-    {
+    int closeReports() const {
         int count = 0;
         for (const QList<QVariant> &args : status)
             count += args.at(0).toInt() == HR_SerialClose;
@@ -40,19 +37,22 @@ struct Rig {
     }
 };
 
+// Received bytes that still lie in the kernel, not yet taken into the port's buffer.
+int kernelBytes(int fd) {
+    int waiting = -1;
+    return ::ioctl(fd, FIONREAD, &waiting) == 0 ? waiting : -1;
+}
+
 // Waits without an event loop until the kernel holds count bytes for the port.
-bool waitForKernelBytes(int fd, int count)
-{
+bool waitForKernelBytes(int fd, int count) {
     const QDeadlineTimer deadline(5000);
-    int waiting = 0;
-    while (::ioctl(fd, FIONREAD, &waiting) == 0 && waiting < count && !deadline.hasExpired())
+    while (kernelBytes(fd) < count && !deadline.hasExpired())
         QThread::msleep(1);
-    return waiting >= count;
+    return kernelBytes(fd) >= count;
 }
 
 // Reads without an event loop until the text holds end.
-QByteArray readUntil(SerialPort &port, const QByteArray &end)
-{
+QByteArray readUntil(SerialPort &port, const QByteArray &end) {
     const QDeadlineTimer deadline(5000);
     QByteArray got;
     while (!got.contains(end) && port.waitForBytes(int(deadline.remainingTime())))
@@ -84,8 +84,7 @@ private slots:
     void lineSettingsReachTheLine();
 };
 
-void TestSerialPort::openAndCloseReportStatus()
-{
+void TestSerialPort::openAndCloseReportStatus() {
     Rig rig;
     QVERIFY(rig.start());
     QString error = "untouched";
@@ -110,8 +109,7 @@ void TestSerialPort::openAndCloseReportStatus()
     QCOMPARE(rig.status.size(), 3);
 }
 
-void TestSerialPort::openFailureReportsNothing()
-{
+void TestSerialPort::openFailureReportsNothing() {
     SerialPort port;
     QSignalSpy status(&port, &SerialPort::status);
     port.setDevice("/dev/tallowin-no-such-port");
@@ -126,8 +124,7 @@ void TestSerialPort::openFailureReportsNothing()
     QVERIFY(!port.waitForBytes(10));
 }
 
-void TestSerialPort::openOnActivePortDoesNothing()
-{
+void TestSerialPort::openOnActivePortDoesNothing() {
     Rig rig;
     QVERIFY(rig.startAndOpen());
     const int fd = rig.port.handle();
@@ -146,18 +143,20 @@ void TestSerialPort::openOnActivePortDoesNothing()
     QCOMPARE(rig.status.value(0).value(1).toString(), rig.box.portPath());
 }
 
-void TestSerialPort::deviceNameBecomesPath_data()
-{
+void TestSerialPort::deviceNameBecomesPath_data() {
     QTest::addColumn<QString>("name"); // %1: the simulated box's pseudo-terminal number
     QTest::addColumn<QString>("path");
-    QTest::newRow("path as it is") << "/dev/pts/%1" << "/dev/pts/%1";
-    QTest::newRow("bare name under /dev") << "pts/%1" << "/dev/pts/%1";
-    QTest::newRow("COM3 is ttyS2") << "COM3" << "/dev/ttyS2";
-    QTest::newRow("COM12 is ttyS11") << "COM12" << "/dev/ttyS11";
+    QTest::newRow("path as it is") << "/dev/pts/%1"
+                                   << "/dev/pts/%1";
+    QTest::newRow("bare name under /dev") << "pts/%1"
+                                          << "/dev/pts/%1";
+    QTest::newRow("COM3 is ttyS2") << "COM3"
+                                   << "/dev/ttyS2";
+    QTest::newRow("COM12 is ttyS11") << "COM12"
+                                     << "/dev/ttyS11";
 }
 
-void TestSerialPort::deviceNameBecomesPath()
-{
+void TestSerialPort::deviceNameBecomesPath() {
     QFETCH(QString, name);
     QFETCH(QString, path);
     Rig rig;
@@ -174,8 +173,7 @@ void TestSerialPort::deviceNameBecomesPath()
     QCOMPARE(seen, QString(path).replace("%1", number));
 }
 
-void TestSerialPort::writeIsByteExact_data()
-{
+void TestSerialPort::writeIsByteExact_data() {
     QTest::addColumn<QByteArray>("bytes");
     QTest::newRow("upload announcement") << QByteArray("\x83\x10\x00\x00", 4);
     QTest::newRow("two blanks, no CR added") << QByteArray("p14 lvp  id\n");
@@ -186,8 +184,7 @@ void TestSerialPort::writeIsByteExact_data()
     QTest::newRow("more than the line buffers") << big + ":00000001FF\n";
 }
 
-void TestSerialPort::writeIsByteExact()
-{
+void TestSerialPort::writeIsByteExact() {
     QFETCH(QByteArray, bytes);
     BoxBehaviour quiet;
     quiet.silent = true;
@@ -201,8 +198,7 @@ void TestSerialPort::writeIsByteExact()
     QCOMPARE(rig.box.received(), bytes);
 }
 
-void TestSerialPort::writeOnClosedPortSendsNothing()
-{
+void TestSerialPort::writeOnClosedPortSendsNothing() {
     Rig rig;
     QVERIFY(rig.startAndOpen());
     rig.port.close();
@@ -215,12 +211,12 @@ void TestSerialPort::writeOnClosedPortSendsNothing()
     QCOMPARE(rig.box.received(), "*\n");
 }
 
-void TestSerialPort::readTakesBytesStillInTheKernel()
-{
+void TestSerialPort::readTakesBytesStillInTheKernel() {
     Rig rig;
     QVERIFY(rig.startAndOpen());
     rig.box.send("first ");
-    QVERIFY(rig.port.waitForBytes(5000)); // pulls "first " into the port's own buffer
+    // The event loop pulls "first " into the port's own buffer, out of the kernel.
+    QTRY_VERIFY(rig.port.bytesWaiting() && kernelBytes(rig.port.handle()) == 0);
     rig.box.send("second");
     QVERIFY(waitForKernelBytes(rig.port.handle(), 6)); // "second" has not left the kernel yet
     QVERIFY(rig.port.bytesWaiting());
@@ -234,8 +230,7 @@ void TestSerialPort::readTakesBytesStillInTheKernel()
     QCOMPARE(rig.port.read(), "only in the kernel");
 }
 
-void TestSerialPort::waitForBytes()
-{
+void TestSerialPort::waitForBytes() {
     Rig rig;
     QVERIFY(rig.startAndOpen());
     QVERIFY(!rig.port.waitForBytes(50)); // nothing comes
@@ -247,28 +242,30 @@ void TestSerialPort::waitForBytes()
     QCOMPARE(readUntil(rig.port, "\r\r"), "p16 id\r\nDevice ID: 2B45 rev 5 (PIC16F1827)\r\n\r\r");
 }
 
-void TestSerialPort::rxDataComesAgainForUnreadBytes()
-{
+void TestSerialPort::rxDataComesAgainForUnreadBytes() {
+    BoxBehaviour late;
+    late.replyDelayMs = 50; // the reply comes while the handler below is already waiting for it
     Rig rig;
-    QVERIFY(rig.startAndOpen());
+    QVERIFY(rig.startAndOpen(late));
     QByteArray got;
     int calls = 0;
     connect(&rig.port, &SerialPort::rxData, this, [&] {
         ++calls;
         got += rig.port.read();
-        // More arrives and is pulled into the port's buffer while the handler still runs.
+        // The wait pulls the reply into the port's buffer while this handler runs, and the handler leaves it
+        // there: it must come in the next delivery, though no further byte arrives.
         if (calls == 1) {
-            rig.box.send("-two");
+            rig.port.write("p14 id\n");
+            QVERIFY(rig.port.flush());
             QVERIFY(rig.port.waitForBytes(5000));
         }
     });
-    rig.box.send("one");
-    QTRY_COMPARE(got, "one-two");
-    QCOMPARE(calls, 2);
+    rig.box.send("one ");
+    QTRY_VERIFY(got.endsWith("\r\r"));
+    QCOMPARE(got, "one p14 id\r\nDevice ID: 2B45 rev 5 (PIC16F1827)\r\n\r\r");
 }
 
-void TestSerialPort::rxDataWaitsForResumeWhenReaderStandsAside()
-{
+void TestSerialPort::rxDataWaitsForResumeWhenReaderStandsAside() {
     Rig rig;
     QVERIFY(rig.startAndOpen());
     bool standAside = true;
@@ -297,8 +294,7 @@ void TestSerialPort::rxDataWaitsForResumeWhenReaderStandsAside()
     QCOMPARE(calls, 2);
 }
 
-void TestSerialPort::readingInHandlerWhileDataStreamsKeepsPortOpen()
-{
+void TestSerialPort::readingInHandlerWhileDataStreamsKeepsPortOpen() {
     // Small chunks keep arriving while the handler reads the line itself; a notification that then finds the
     // line empty must not count as a failure.
     BoxBehaviour trickle;
@@ -311,22 +307,20 @@ void TestSerialPort::readingInHandlerWhileDataStreamsKeepsPortOpen()
     for (int i = 0; i < 4; ++i) {
         got.clear();
         rig.port.write("p14 dump\n");
-        QTRY_VERIFY_WITH_TIMEOUT(got.endsWith("\r\r"), 20000);
+        QTRY_VERIFY(got.endsWith("\r\r"));
         QVERIFY(got.startsWith("p14 dump\r\n:020000040000FA\r\n"));
     }
     QVERIFY(rig.port.isActive());
     QCOMPARE(rig.status.size(), 0);
 }
 
-void TestSerialPort::hangUpClosesOnce_data()
-{
+void TestSerialPort::hangUpClosesOnce_data() {
     QTest::addColumn<bool>("blocking");
     QTest::newRow("event loop running") << false;
     QTest::newRow("blocked in waitForBytes") << true;
 }
 
-void TestSerialPort::hangUpClosesOnce()
-{
+void TestSerialPort::hangUpClosesOnce() {
     QFETCH(bool, blocking);
     Rig rig;
     QVERIFY(rig.startAndOpen());
@@ -349,8 +343,7 @@ void TestSerialPort::hangUpClosesOnce()
     QCOMPARE(rig.status.size(), 1);
 }
 
-void TestSerialPort::lineSettingsReachTheLine_data()
-{
+void TestSerialPort::lineSettingsReachTheLine_data() {
     // A pseudo-terminal forces CS8 and clears PARENB whatever is asked (the kernel's pty driver does so), so the
     // data bits and "parity on" cannot be seen here; the rest of each setting reaches the line as it is.
     QTest::addColumn<LineSettings>("settings");
@@ -361,8 +354,8 @@ void TestSerialPort::lineSettingsReachTheLine_data()
     QTest::newRow("defaults: 57600 8N1") << LineSettings{} << 57600u << 0u << 0u;
     QTest::newRow("110 even 2 stop") << LineSettings{0, 1, 2, 2, 0} << 110u << uint(CSTOPB) << 0u;
     QTest::newRow("9600 odd hardware") << LineSettings{6, 2, 0, 1, 2} << 9600u << uint(PARODD | CRTSCTS) << 0u;
-    QTest::newRow("115200 mark software") << LineSettings{12, 3, 0, 3, 1} << 115200u << uint(PARODD | CMSPAR)
-                                          << uint(IXON | IXOFF);
+    QTest::newRow("115200 mark software")
+        << LineSettings{12, 3, 0, 3, 1} << 115200u << uint(PARODD | CMSPAR) << uint(IXON | IXOFF);
     QTest::newRow("921600 space") << LineSettings{17, 0, 0, 4, 0} << 921600u << uint(CMSPAR) << 0u;
     QTest::newRow("56000, no B constant") << LineSettings{10, 0, 0, 0, 0} << 56000u << 0u << 0u;
     QTest::newRow("256000, no B constant") << LineSettings{15, 0, 0, 0, 0} << 256000u << 0u << 0u;
@@ -371,8 +364,7 @@ void TestSerialPort::lineSettingsReachTheLine_data()
     QTest::newRow("out of range: fallbacks") << LineSettings{99, -1, 7, 9, 5} << 9600u << 0u << 0u;
 }
 
-void TestSerialPort::lineSettingsReachTheLine()
-{
+void TestSerialPort::lineSettingsReachTheLine() {
     QFETCH(LineSettings, settings);
     QFETCH(uint, baud);
     QFETCH(uint, cflags);

@@ -33,22 +33,22 @@ void UdevNoticesTest::classify_data() {
                                     << Notice::Removal;
     QTest::newRow("cdc-acm box plugged") << QByteArray("add") << QByteArray("tty") << QByteArray() << acmTty << true
                                          << Notice::Arrival;
-    QTest::newRow("memory stick plugged") << QByteArray("add") << QByteArray("block") << QByteArray("disk") << stick
-                                          << true << Notice::Arrival;
+    QTest::newRow("memory stick plugged")
+        << QByteArray("add") << QByteArray("block") << QByteArray("disk") << stick << true << Notice::Arrival;
     QTest::newRow("memory stick pulled") << QByteArray("remove") << QByteArray("block") << QByteArray("disk") << stick
                                          << true << Notice::Removal;
     QTest::newRow("partition of the stick") << QByteArray("add") << QByteArray("block") << QByteArray("partition")
                                             << stick + "/sdb1" << true << Notice::None;
-    QTest::newRow("tty without parent device") << QByteArray("add") << QByteArray("tty") << QByteArray() << usbTty
-                                               << false << Notice::None;
+    QTest::newRow("tty without parent device")
+        << QByteArray("add") << QByteArray("tty") << QByteArray() << usbTty << false << Notice::None;
     QTest::newRow("virtual console added") << QByteArray("add") << QByteArray("tty") << QByteArray()
                                            << QByteArray("/devices/virtual/tty/tty63") << false << Notice::None;
     QTest::newRow("virtual console removed") << QByteArray("remove") << QByteArray("tty") << QByteArray()
                                              << QByteArray("/devices/virtual/tty/tty63") << true << Notice::None;
     QTest::newRow("loop disk set up") << QByteArray("add") << QByteArray("block") << QByteArray("disk")
                                       << QByteArray("/devices/virtual/block/loop7") << true << Notice::None;
-    QTest::newRow("media changed") << QByteArray("change") << QByteArray("block") << QByteArray("disk") << stick
-                                   << true << Notice::None;
+    QTest::newRow("media changed") << QByteArray("change") << QByteArray("block") << QByteArray("disk") << stick << true
+                                   << Notice::None;
     QTest::newRow("driver bound") << QByteArray("bind") << QByteArray("tty") << QByteArray() << usbTty << true
                                   << Notice::None;
 }

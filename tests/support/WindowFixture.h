@@ -2,6 +2,7 @@
 #pragma once
 
 #include "ScriptedPorts.h"
+#include "serial/SerialPort.h"
 #include "tools/boxsim/BoxSimulator.h"
 #include "ui/MainWindow.h"
 

@@ -45,7 +45,9 @@ private:
             auto *dialog = qobject_cast<QFileDialog *>(modal);
             QVERIFY(dialog);
             dialog->selectFile(path);
-            dialog->accept();
+            if (auto *name = dialog->findChild<QLineEdit *>("fileNameEdit"))
+                name->setText(path);
+            static_cast<QDialog *>(dialog)->accept();
         });
         f.window->RadioButton1->setChecked(true);
     }

@@ -1,5 +1,4 @@
-// Plugging and unplugging: the main window's answer to device notices, with simulated boxes on pseudo-terminals
-// standing in for adapters and a scripted port list standing in for the system's.
+// Plugging and unplugging: the main window against device notices, a scripted port list and simulated boxes.
 #include "serial/SerialPort.h"
 #include "support/ModalDriver.h"
 #include "support/WindowFixture.h"
@@ -11,15 +10,17 @@
 
 namespace {
 
-QString connectedText(const QString &path) { return QStringLiteral("Port %1 connected").arg(path); }
-QString closedText(const QString &path) { return QStringLiteral("Port %1 closed").arg(path); }
+QString connectedText(const QString &path) {
+    return QStringLiteral("Port %1 connected").arg(path);
+}
+QString closedText(const QString &path) {
+    return QStringLiteral("Port %1 closed").arg(path);
+}
 
 // The window has taken a port: the box answered the probe and the watchdog gave the port controls back.
 bool waitConnected(MainWindow &window, const QString &path) {
     return QTest::qWaitFor(
-        [&] {
-            return window.statusText() == connectedText(path) && window.bannerSeen() && window.BOpen->isEnabled();
-        },
+        [&] { return window.statusText() == connectedText(path) && window.bannerSeen() && window.BOpen->isEnabled(); },
         5000);
 }
 

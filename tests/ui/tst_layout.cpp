@@ -151,7 +151,8 @@ private slots:
         row("BtnSend", "", {536, 8, 75, 25}, QStringLiteral("送信"), none, false);
         row("Shape1", "", {620, 10, 20, 20}, none, none, true);
         row("BClearMemo", "", {14, 182, 74, 23}, QStringLiteral("Clear Memo"),
-            QStringLiteral("Clear the Memo below : \nin the memo , you see what is received\nfrom the opened serial port"),
+            QStringLiteral(
+                "Clear the Memo below : \nin the memo , you see what is received\nfrom the opened serial port"),
             true);
         row("SpeedButton2", "", {96, 182, 23, 22}, QStringLiteral("Vpp"), none, true);
         // Port controls.
@@ -243,45 +244,34 @@ private slots:
 
     // The handlers reach controls through the members; each must be the control of that name.
     void membersNameTheirControls() {
-        MainWindow &w = *m_window;
-        const QList<QWidget *> members = {
-            w.Panel1,       w.Panel2,          w.Panel3,         w.Panel4,          w.Panel5,
-            w.Panel6,       w.Panel7,          w.Panel8,         w.Panel9,          w.GroupBox1,
-            w.GroupBox2,    w.GroupBox3,       w.EditSend,       w.EditDevice,      w.BtnSend,
-            w.BClearMemo,   w.BPortSettings,   w.BOpen,          w.BClose,          w.SpeedButton2,
-            w.SpeedButtonFileSel, w.Shape1,    w.Memo,           w.StatusBar1,      w.UploadProgress,
-            w.BtnID,        w.BtnErase,        w.BtnBlank,       w.BtnDump,         w.BtnFlash,
-            w.BtnProgram,   w.BtnVerify,       w.BtnView,        w.RadioButton1,    w.RadioButton2,
-            w.ComboBoxFile, w.RadioButton3,    w.RadioButton4,   w.RadioButton5,    w.RadioButton6,
-            w.RadioButton7, w.RadioButton8,    w.RadioButton9,   w.BtnSelect,       w.BtnLoader,
-            w.BtnHelp,      w.RadioButtonNone, w.RadioButtonLVP, w.RadioButtonHVP,  w.BtnConfig,
-            w.BtnExec,      w.BtnBoot,         w.BtnData,        w.BtnOsccal,       w.OpenDialog1,
-        };
-        const QStringList names = {
-            "Panel1",       "Panel2",          "Panel3",         "Panel4",          "Panel5",
-            "Panel6",       "Panel7",          "Panel8",         "Panel9",          "GroupBox1",
-            "GroupBox2",    "GroupBox3",       "EditSend",       "EditDevice",      "BtnSend",
-            "BClearMemo",   "BPortSettings",   "BOpen",          "BClose",          "SpeedButton2",
-            "SpeedButtonFileSel", "Shape1",    "Memo",           "StatusBar1",      "UploadProgress",
-            "BtnID",        "BtnErase",        "BtnBlank",       "BtnDump",         "BtnFlash",
-            "BtnProgram",   "BtnVerify",       "BtnView",        "RadioButton1",    "RadioButton2",
-            "ComboBoxFile", "RadioButton3",    "RadioButton4",   "RadioButton5",    "RadioButton6",
-            "RadioButton7", "RadioButton8",    "RadioButton9",   "BtnSelect",       "BtnLoader",
-            "BtnHelp",      "RadioButtonNone", "RadioButtonLVP", "RadioButtonHVP",  "BtnConfig",
-            "BtnExec",      "BtnBoot",         "BtnData",        "BtnOsccal",       "OpenDialog1",
-        };
-        QCOMPARE(members.size(), names.size());
-        for (qsizetype i = 0; i < members.size(); ++i) {
-            QVERIFY2(members[i], qPrintable(names[i]));
-            QCOMPARE(members[i]->objectName(), names[i]);
-            QCOMPARE(m_window->findChild<QWidget *>(names[i]), members[i]);
+        const MainWindow &w = *m_window;
+#define MEMBER(name) qMakePair(static_cast<QWidget *>(w.name), #name)
+        // clang-format off
+        const QList<QPair<QWidget *, const char *>> members = {
+            MEMBER(Panel1), MEMBER(Panel2), MEMBER(Panel3), MEMBER(Panel4), MEMBER(Panel5), MEMBER(Panel6),
+            MEMBER(Panel7), MEMBER(Panel8), MEMBER(Panel9), MEMBER(GroupBox1), MEMBER(GroupBox2), MEMBER(GroupBox3),
+            MEMBER(EditSend), MEMBER(EditDevice), MEMBER(BtnSend), MEMBER(BClearMemo), MEMBER(BPortSettings),
+            MEMBER(BOpen), MEMBER(BClose), MEMBER(SpeedButton2), MEMBER(SpeedButtonFileSel), MEMBER(Shape1),
+            MEMBER(Memo), MEMBER(StatusBar1), MEMBER(UploadProgress), MEMBER(BtnID), MEMBER(BtnErase), MEMBER(BtnBlank),
+            MEMBER(BtnDump), MEMBER(BtnFlash), MEMBER(BtnProgram), MEMBER(BtnVerify), MEMBER(BtnView),
+            MEMBER(RadioButton1), MEMBER(RadioButton2), MEMBER(ComboBoxFile), MEMBER(RadioButton3),
+            MEMBER(RadioButton4), MEMBER(RadioButton5), MEMBER(RadioButton6), MEMBER(RadioButton7),
+            MEMBER(RadioButton8), MEMBER(RadioButton9), MEMBER(BtnSelect), MEMBER(BtnLoader), MEMBER(BtnHelp),
+            MEMBER(RadioButtonNone), MEMBER(RadioButtonLVP), MEMBER(RadioButtonHVP), MEMBER(BtnConfig), MEMBER(BtnExec),
+            MEMBER(BtnBoot), MEMBER(BtnData), MEMBER(BtnOsccal), MEMBER(OpenDialog1)};
+        // clang-format on
+#undef MEMBER
+        for (const auto &[member, name] : members) {
+            QVERIFY2(member, name);
+            QCOMPARE(member->objectName(), QString::fromLatin1(name));
+            QCOMPARE(m_window->findChild<QWidget *>(QString::fromLatin1(name)), member);
         }
     }
 
     void stackingOrder() {
-        const QStringList bottomToTop = {"Panel5", "Panel1",   "Panel7",       "Panel2", "StatusBar1",
-                                         "BClearMemo", "EditSend", "BtnSend",  "Panel4", "SpeedButton2",
-                                         "Panel6", "Panel8",   "Panel9",       "Shape1", "Memo"};
+        const QStringList bottomToTop = {"Panel5",     "Panel1",   "Panel7",  "Panel2", "StatusBar1",
+                                         "BClearMemo", "EditSend", "BtnSend", "Panel4", "SpeedButton2",
+                                         "Panel6",     "Panel8",   "Panel9",  "Shape1", "Memo"};
         QStringList actual;
         for (QObject *child : client()->children()) {
             if (bottomToTop.contains(child->objectName()))
@@ -678,8 +668,9 @@ private slots:
         QVERIFY(console.toPlainText().endsWith(QStringLiteral("line 99\nlast")));
         QVERIFY(console.toPlainText().startsWith(QStringLiteral("line 0\nline 1\n")));
         QCOMPARE(console.textCursor().position(), console.document()->characterCount() - 1);
-        QCOMPARE(console.verticalScrollBar()->value(), console.verticalScrollBar()->maximum());
         QVERIFY(console.verticalScrollBar()->maximum() > 0);
+        QCOMPARE(console.verticalScrollBar()->value(), console.verticalScrollBar()->maximum());
+        QVERIFY(console.viewport()->rect().contains(console.cursorRect()));
     }
 
     void consoleClearLeavesOneEmptyLine() {

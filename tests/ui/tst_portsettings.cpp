@@ -1,5 +1,4 @@
-// The port settings dialog: the port list and what choosing from it leaves in the box, the list's width, and the
-// OK and Cancel flows against a port on a simulated box, down to the port's termios.
+// The port settings dialog: port list, choosing a port, list width, and OK / Cancel down to the port's termios.
 #include "serial/LineSettings.h"
 #include "serial/SerialPort.h"
 #include "support/ModalDriver.h"
@@ -86,12 +85,15 @@ void PortSettingsTest::portList_data() {
     QTest::addColumn<QString>("entry");
     QTest::addColumn<QString>("boxText"); // what choosing the entry leaves in the port box
 
-    QTest::newRow("built-in port, no device name") << 0 << "ttyS0 " << "ttyS0";
-    QTest::newRow("four-letter name, (COMn) cut") << 1 << "COM3  USB Serial Port" << "COM3";
-    QTest::newRow("long name, device name whole") << 2 << "ttyUSB0 FT232R USB UART" << "ttyUSB0";
-    QTest::newRow("five-letter name") << 3 << "COM12 Prolific USB-to-Serial Comm Port" << "COM12";
-    QTest::newRow("seven-letter name") << 4 << "ttyACM0 Pico Programmer" << "ttyACM0";
-    QTest::newRow("path") << 5 << "/dev/pts/5 " << "/dev/pts/5";
+    const auto row = [](const char *name, int index, const char *entry, const char *boxText) {
+        QTest::newRow(name) << index << QString::fromUtf8(entry) << QString::fromUtf8(boxText);
+    };
+    row("built-in port, no device name", 0, "ttyS0 ", "ttyS0");
+    row("four-letter name, (COMn) cut", 1, "COM3  USB Serial Port", "COM3");
+    row("long name, device name whole", 2, "ttyUSB0 FT232R USB UART", "ttyUSB0");
+    row("five-letter name", 3, "COM12 Prolific USB-to-Serial Comm Port", "COM12");
+    row("seven-letter name", 4, "ttyACM0 Pico Programmer", "ttyACM0");
+    row("path", 5, "/dev/pts/5 ", "/dev/pts/5");
 }
 
 void PortSettingsTest::portList() {
@@ -199,8 +201,7 @@ void PortSettingsTest::showsCurrentSettings_data() {
     QTest::addColumn<LineSettings>("settings");
     QTest::addColumn<QStringList>("texts"); // the six boxes, port first
 
-    QTest::newRow("at start") << QString() << LineSettings{}
-                              << QStringList{"COM1", "57600", "8", "1", "None", "None"};
+    QTest::newRow("at start") << QString() << LineSettings{} << QStringList{"COM1", "57600", "8", "1", "None", "None"};
     QTest::newRow("changed") << "ttyUSB0" << LineSettings{6, 1, 2, 2, 2}
                              << QStringList{"ttyUSB0", "9600", "7", "2", "Even", "HardWare"};
     QTest::newRow("table ends") << "/dev/pts/7" << LineSettings{17, 3, 1, 4, 1}
@@ -237,21 +238,20 @@ void PortSettingsTest::okStoresChoicesInPort_data() {
     QTest::addColumn<QStringList>("typed"); // baud rate, data bits, stop bits, parity, flow control
     QTest::addColumn<LineSettings>("stored");
     QTest::addColumn<int>("speed");
-    QTest::addColumn<int>("cflagSet");   // among CSTOPB and CRTSCTS: the bits that must be set in c_cflag
-    QTest::addColumn<int>("iflagSet");   // among IXON and IXOFF: the bits that must be set in c_iflag
+    QTest::addColumn<int>("cflagSet"); // among CSTOPB and CRTSCTS: the bits that must be set in c_cflag
+    QTest::addColumn<int>("iflagSet"); // among IXON and IXOFF: the bits that must be set in c_iflag
 
     QTest::newRow("unchanged") << QStringList{"57600", "8", "1", "None", "None"} << LineSettings{11, 0, 0, 0, 0}
                                << int(B57600) << 0 << 0;
     QTest::newRow("9600 7E2 software") << QStringList{"9600", "7", "2", "Even", "Software"}
-                                       << LineSettings{6, 1, 2, 2, 1} << int(B9600) << int(CSTOPB)
-                                       << int(IXON | IXOFF);
+                                       << LineSettings{6, 1, 2, 2, 1} << int(B9600) << int(CSTOPB) << int(IXON | IXOFF);
     QTest::newRow("115200 5O1 hardware, small letters")
         << QStringList{"115200", "5", "1", "odd", "hardware"} << LineSettings{12, 3, 0, 1, 2} << int(B115200)
         << int(CRTSCTS) << 0;
     QTest::newRow("921600 6M1") << QStringList{"921600", "6", "1", "MARK", "None"} << LineSettings{17, 2, 0, 3, 0}
                                 << int(B921600) << 0 << 0;
-    QTest::newRow("unknown texts fall back") << QStringList{"57,600", "9", "3", "Parity", "xon"}
-                                             << LineSettings{6, 0, 0, 0, 0} << int(B9600) << 0 << 0;
+    QTest::newRow("unknown texts fall back")
+        << QStringList{"57,600", "9", "3", "Parity", "xon"} << LineSettings{6, 0, 0, 0, 0} << int(B9600) << 0 << 0;
 }
 
 void PortSettingsTest::okStoresChoicesInPort() {

@@ -25,11 +25,12 @@ const QByteArray Banner = "\r\nPIC programmer box firmware 5.01\r\n\r\r";
 const QByteArray Prompt = "\r\r";
 const QList<QByteArray> Families{"p12", "p14", "n14", "p16", "n16", "p24", "p32"};
 
-QByteArray hexByte(int value) { return QByteArray::number(value & 0xFF, 16).toUpper().rightJustified(2, '0'); }
+QByteArray hexByte(int value) {
+    return QByteArray::number(value & 0xFF, 16).toUpper().rightJustified(2, '0');
+}
 
 // One Intel HEX record with its checksum.
-QByteArray hexRecord(int type, int address, const QByteArray &data)
-{
+QByteArray hexRecord(int type, int address, const QByteArray &data) {
     int sum = int(data.size()) + (address >> 8) + address + type;
     QByteArray record = ':' + hexByte(int(data.size())) + hexByte(address >> 8) + hexByte(address) + hexByte(type);
     for (const char byte : data) {
@@ -39,8 +40,7 @@ QByteArray hexRecord(int type, int address, const QByteArray &data)
     return record + hexByte(-sum) + "\r\n";
 }
 
-QByteArray hexWords(int address, int count, const char *word)
-{
+QByteArray hexWords(int address, int count, const char *word) {
     QByteArray text;
     for (int row = 0; row < count; row += 8) {
         text += QByteArray::number(address + row, 16).toUpper().rightJustified(4, '0') + ':';
@@ -95,15 +95,13 @@ struct BoxSimulator::Impl {
     void schedule(const QByteArray &bytes, int delayMs, const BoxBehaviour &b);
     void request(Request r);
 
-    BoxBehaviour currentBehaviour() const
-    {
+    BoxBehaviour currentBehaviour() const {
         std::lock_guard lock(mutex);
         return behaviour;
     }
 };
 
-void BoxSimulator::Impl::run()
-{
+void BoxSimulator::Impl::run() {
     QByteArray buffer(4096, Qt::Uninitialized);
     for (;;) {
         {
@@ -144,8 +142,7 @@ void BoxSimulator::Impl::run()
     }
 }
 
-void BoxSimulator::Impl::serveRequests()
-{
+void BoxSimulator::Impl::serveRequests() {
     std::unique_lock lock(mutex);
     while (!requests.empty()) {
         const Request r = requests.front();
@@ -163,8 +160,7 @@ void BoxSimulator::Impl::serveRequests()
     served.notify_all();
 }
 
-void BoxSimulator::Impl::request(Request r)
-{
+void BoxSimulator::Impl::request(Request r) {
     std::unique_lock lock(mutex);
     if (!thread.joinable())
         return;
@@ -175,8 +171,7 @@ void BoxSimulator::Impl::request(Request r)
     served.wait(lock, [&] { return requestsServed >= ticket; });
 }
 
-void BoxSimulator::Impl::schedule(const QByteArray &bytes, int delayMs, const BoxBehaviour &b)
-{
+void BoxSimulator::Impl::schedule(const QByteArray &bytes, int delayMs, const BoxBehaviour &b) {
     // Replies keep their order: each starts after the previous one's last chunk.
     Clock::time_point due = std::max(Clock::now(), lastDue) + std::chrono::milliseconds(delayMs);
     const qsizetype step = b.chunkSize > 0 ? b.chunkSize : bytes.size();
@@ -187,8 +182,7 @@ void BoxSimulator::Impl::schedule(const QByteArray &bytes, int delayMs, const Bo
     }
 }
 
-void BoxSimulator::Impl::take(const QByteArray &bytes)
-{
+void BoxSimulator::Impl::take(const QByteArray &bytes) {
     const BoxBehaviour b = currentBehaviour();
     input += bytes;
     for (;;) {
@@ -243,8 +237,7 @@ void BoxSimulator::Impl::take(const QByteArray &bytes)
     }
 }
 
-void BoxSimulator::Impl::answerLine(QByteArray line, const BoxBehaviour &b)
-{
+void BoxSimulator::Impl::answerLine(QByteArray line, const BoxBehaviour &b) {
     if (line.endsWith('\r'))
         line.chop(1);
     if (line == "*") {
@@ -261,16 +254,14 @@ void BoxSimulator::Impl::answerLine(QByteArray line, const BoxBehaviour &b)
     schedule(reply, b.replyDelayMs, b);
 }
 
-QByteArray BoxSimulator::Impl::listing(const BoxBehaviour &b) const
-{
+QByteArray BoxSimulator::Impl::listing(const BoxBehaviour &b) const {
     QByteArray text = "-----\r\n";
     for (int i = 0; i < b.files.size(); ++i)
         text += b.files.at(i).toUtf8() + '\t' + QByteArray::number(1234 + 317 * i) + "\r\n";
     return text + "-----\r\n";
 }
 
-QByteArray BoxSimulator::Impl::replyFor(const QByteArray &line, const BoxBehaviour &b) const
-{
+QByteArray BoxSimulator::Impl::replyFor(const QByteArray &line, const BoxBehaviour &b) const {
     // "<family> [lvp |hvp ][select <device> ]<word> [argument]"; blanks may come two in a row.
     const QList<QByteArray> parts = line.split(' ');
     if (line.isEmpty())
@@ -335,14 +326,14 @@ QByteArray BoxSimulator::Impl::replyFor(const QByteArray &line, const BoxBehavio
     if (word == "file")
         return listing(b);
     if (word == "help")
-        return "id blank erase program verify view dump flash data config exec boot osccal vpp loader select file help\r\n";
+        return "id blank erase program verify view dump flash data config exec boot osccal vpp loader select file "
+               "help\r\n";
     return "unknown command: " + word + "\r\n";
 }
 
 BoxSimulator::BoxSimulator() : d(std::make_unique<Impl>()) {}
 
-BoxSimulator::~BoxSimulator()
-{
+BoxSimulator::~BoxSimulator() {
     if (d->thread.joinable()) {
         {
             std::lock_guard lock(d->mutex);
@@ -356,8 +347,7 @@ BoxSimulator::~BoxSimulator()
         ::close(d->wakeFd);
 }
 
-bool BoxSimulator::start(const BoxBehaviour &behaviour)
-{
+bool BoxSimulator::start(const BoxBehaviour &behaviour) {
     if (d->thread.joinable() || !d->pty.open())
         return false;
     d->wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
@@ -369,34 +359,31 @@ bool BoxSimulator::start(const BoxBehaviour &behaviour)
     return true;
 }
 
-QString BoxSimulator::portPath() const { return d->pty.slavePath(); }
+QString BoxSimulator::portPath() const {
+    return d->pty.slavePath();
+}
 
-void BoxSimulator::setBehaviour(const BoxBehaviour &behaviour)
-{
+void BoxSimulator::setBehaviour(const BoxBehaviour &behaviour) {
     std::lock_guard lock(d->mutex);
     d->behaviour = behaviour;
 }
 
-QByteArray BoxSimulator::received() const
-{
+QByteArray BoxSimulator::received() const {
     std::lock_guard lock(d->mutex);
     return d->received;
 }
 
-void BoxSimulator::clearReceived()
-{
+void BoxSimulator::clearReceived() {
     std::lock_guard lock(d->mutex);
     d->received.clear();
 }
 
-QList<QByteArray> BoxSimulator::storedTempHex() const
-{
+QList<QByteArray> BoxSimulator::storedTempHex() const {
     std::lock_guard lock(d->mutex);
     return d->storedTempHex;
 }
 
-bool BoxSimulator::waitForReceived(const QByteArray &needle, int msecs) const
-{
+bool BoxSimulator::waitForReceived(const QByteArray &needle, int msecs) const {
     const QDeadlineTimer deadline(msecs);
     for (;;) {
         if (received().contains(needle))
@@ -407,6 +394,10 @@ bool BoxSimulator::waitForReceived(const QByteArray &needle, int msecs) const
     }
 }
 
-void BoxSimulator::send(const QByteArray &bytes) { d->request({false, bytes}); }
+void BoxSimulator::send(const QByteArray &bytes) {
+    d->request({false, bytes});
+}
 
-void BoxSimulator::hangUp() { d->request({true, {}}); }
+void BoxSimulator::hangUp() {
+    d->request({true, {}});
+}

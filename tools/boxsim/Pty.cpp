@@ -10,10 +10,11 @@
 
 #include <QDeadlineTimer>
 
-Pty::~Pty() { hangUp(); }
+Pty::~Pty() {
+    hangUp();
+}
 
-bool Pty::open()
-{
+bool Pty::open() {
     hangUp();
     m_master = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (m_master < 0)
@@ -39,8 +40,7 @@ bool Pty::open()
     return true;
 }
 
-bool Pty::write(const QByteArray &bytes, int timeoutMs)
-{
+bool Pty::write(const QByteArray &bytes, int timeoutMs) {
     const QDeadlineTimer deadline(timeoutMs);
     qsizetype done = 0;
     while (m_master >= 0 && done < bytes.size()) {
@@ -59,8 +59,7 @@ bool Pty::write(const QByteArray &bytes, int timeoutMs)
     return m_master >= 0;
 }
 
-QByteArray Pty::read(int timeoutMs)
-{
+QByteArray Pty::read(int timeoutMs) {
     if (m_master < 0)
         return {};
     pollfd p{m_master, POLLIN, 0};
@@ -72,8 +71,7 @@ QByteArray Pty::read(int timeoutMs)
     return bytes;
 }
 
-void Pty::hangUp()
-{
+void Pty::hangUp() {
     if (m_slave >= 0)
         ::close(m_slave);
     if (m_master >= 0)

@@ -7,8 +7,7 @@
 #include <csignal>
 #include <cstdio>
 
-int main(int argc, char *argv[])
-{
+int main(int argc, char *argv[]) {
     QCoreApplication app(argc, argv);
     QCommandLineParser parser;
     parser.setApplicationDescription("Simulated PIC programmer box on a pseudo-terminal.");
