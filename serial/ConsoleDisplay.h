@@ -42,12 +42,9 @@ public:
     // Characters in the longest screen line so far (CR, LF and bytes still held back not counted).
     qsizetype longestLine() const { return m_longest; }
 
-    // The bytes of screen line `line` of text (the text last given to update()), ready for displayLine(). The last
-    // screen line holds the final byte, and leaves out the bytes of a UTF-8 sequence that is still incomplete in
-    // front of it: they show once the rest of the sequence arrives.
-    QByteArrayView lineBytes(QByteArrayView text, qsizetype line) const;
-
-    // The screen text of `line`: displayLine() of its bytes, with the final byte of text added to the last line.
+    // The screen text of `line` of text (the text last given to update()). The last screen line ends with the final
+    // byte, and leaves out the bytes of a UTF-8 sequence still incomplete in front of it: they show once the rest of
+    // the sequence has arrived.
     QString line(QByteArrayView text, qsizetype line) const;
 
 private:

@@ -1,56 +1,497 @@
-// The console widget: text goes in at the end of the document, batched per pass of the event loop.
+// The console widget: paints the visible screen lines from the text model, selection and copy, following the end.
 #include "ConsoleView.h"
 
 #include "Fonts.h"
+#include "serial/ConsoleText.h"
 
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QGlyphRun>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
 #include <QScrollBar>
-#include <QTextCursor>
+#include <QTextLayout>
 
-ConsoleView::ConsoleView(QWidget *parent) : QPlainTextEdit(parent) {
-    setReadOnly(true);
-    // An undo stack would keep a copy of everything the box ever sent.
-    setUndoRedoEnabled(false);
-    setLineWrapMode(QPlainTextEdit::NoWrap);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    setFont(Fonts::console());
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace {
+constexpr int Margin = 4;           // pixels left of the first character, as a text editor leaves them
+constexpr int RefreshInterval = 33; // milliseconds: about 30 repaints a second while text streams in
+// Scroll bars cost more to paint than the text, and their slider hardly moves between two repaints: while text
+// streams in they follow a few times a second, and once more when it stops.
+constexpr int ScrollBarInterval = 250;
+constexpr int DragScrollInterval = 50;
+constexpr int TabColumns = 8;
+
+qsizetype bound(qsizetype min, qsizetype value, qsizetype max) {
+    return qMax(min, qMin(value, max));
 }
 
-void ConsoleView::appendText(const QString &text) {
-    if (text.isEmpty())
-        return;
-    m_pending += text;
-    // The box sends many small chunks; one insert per pass of the event loop costs about half as much.
-    if (!m_flushQueued) {
-        m_flushQueued = true;
-        QMetaObject::invokeMethod(this, &ConsoleView::flushPending, Qt::QueuedConnection);
+// Printable ASCII only: every character is one cell of the fixed-pitch font, so places are column * width and
+// only the columns in view need drawing. Anything else (tabs, wide or fallback-font characters) goes through
+// QTextLayout.
+bool isPlain(const QString &text) {
+    return std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() >= 0x20 && c.unicode() < 0x7f; });
+}
+} // namespace
+
+ConsoleView::ConsoleView(QWidget *parent) : QAbstractScrollArea(parent) {
+    setFont(Fonts::console());
+    setFocusPolicy(Qt::StrongFocus);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    viewport()->setCursor(Qt::IBeamCursor);
+    updateFontMetrics();
+    syncScrollBars();
+}
+
+ConsoleView::~ConsoleView() = default;
+
+void ConsoleView::setSource(const ConsoleText *text) {
+    m_source = text;
+    reindex();
+    refresh();
+    syncScrollBars();
+}
+
+void ConsoleView::textAppended() {
+    m_lines.update(bytes());
+    m_stale = true;
+    if (qEnvironmentVariableIsSet("EXPERIMENT_NOPAINT")) return;
+    // The first chunk after a quiet spell shows at once; the timer then gathers the chunks that follow.
+    if (!m_refreshTimer.isActive()) {
+        refresh();
+        m_refreshTimer.start(qEnvironmentVariableIntValue("EXP_INTERVAL") ? qEnvironmentVariableIntValue("EXP_INTERVAL") : RefreshInterval, this);
     }
 }
 
-void ConsoleView::flushPending() {
-    m_flushQueued = false;
-    if (m_pending.isEmpty())
+void ConsoleView::textCleared() {
+    reindex();
+    refresh();
+    syncScrollBars();
+}
+
+QString ConsoleView::lineText(qsizetype line) const {
+    return m_lines.line(bytes(), line);
+}
+
+QString ConsoleView::shownText() const {
+    QString shown;
+    for (qsizetype line = 0; line < lineCount(); ++line) {
+        if (line > 0)
+            shown += QLatin1Char('\n');
+        shown += lineText(line);
+    }
+    return shown;
+}
+
+QString ConsoleView::selectedText() const {
+    if (!hasSelection())
+        return QString();
+    const Position from = std::min(m_anchor, m_cursor);
+    const Position to = std::max(m_anchor, m_cursor);
+    QString selected;
+    for (qsizetype line = from.line; line <= to.line; ++line) {
+        const QString text = lineText(line);
+        const qsizetype start = line == from.line ? qMin(from.column, text.size()) : 0;
+        const qsizetype end = line == to.line ? qMin(to.column, text.size()) : text.size();
+        selected += text.mid(start, end - start);
+        if (line < to.line)
+            selected += QLatin1Char('\n');
+    }
+    return selected;
+}
+
+void ConsoleView::selectAll() {
+    m_anchor = {};
+    m_cursor = {lineCount() - 1, lineText(lineCount() - 1).size()};
+    viewport()->update();
+}
+
+void ConsoleView::copy() const {
+    if (hasSelection())
+        QApplication::clipboard()->setText(selectedText());
+}
+
+QMenu *ConsoleView::createStandardContextMenu() {
+    auto *menu = new QMenu(this);
+    QAction *copyAction = menu->addAction(tr("Copy"), this, [this] { copy(); });
+    copyAction->setShortcut(QKeySequence::Copy);
+    copyAction->setEnabled(hasSelection());
+    QAction *selectAllAction = menu->addAction(tr("Select All"), this, [this] { selectAll(); });
+    selectAllAction->setShortcut(QKeySequence::SelectAll);
+    return menu;
+}
+
+QByteArrayView ConsoleView::bytes() const {
+    return m_source ? QByteArrayView(m_source->text()) : QByteArrayView();
+}
+
+void ConsoleView::reindex() {
+    m_lines.reset();
+    m_lines.update(bytes());
+    m_anchor = m_cursor = {};
+    m_widestPainted = 0;
+    m_top = 0;
+    m_left = 0;
+}
+
+void ConsoleView::refresh() {
+    m_stale = false;
+    followEnd();
+    viewport()->update();
+    if (!m_scrollBarsSynced.isValid() || m_scrollBarsSynced.hasExpired(ScrollBarInterval))
+        syncScrollBars();
+    else
+        m_scrollBarsStale = true;
+}
+
+int ConsoleView::visibleLines() const {
+    return qMax(1, viewport()->height() / m_lineHeight);
+}
+
+qsizetype ConsoleView::lastTop() const {
+    // The last line fully in view.
+    return qMax<qsizetype>(0, lineCount() - visibleLines());
+}
+
+int ConsoleView::lastLeft() const {
+    const qreal content = 2 * Margin + qMax(m_lines.longestLine() * m_charWidth, m_widestPainted);
+    return qMax(0, qCeil(content) - viewport()->width());
+}
+
+void ConsoleView::syncScrollBars() {
+    m_scrollBarsStale = false;
+    m_scrollBarsSynced.start();
+    // The bars show where the view is; setting them must not move it (see scrollContentsBy()).
+    m_syncingScrollBars = true;
+    QScrollBar *vertical = verticalScrollBar();
+    vertical->setRange(0, int(qMin<qsizetype>(lastTop(), std::numeric_limits<int>::max())));
+    vertical->setPageStep(visibleLines());
+    vertical->setSingleStep(1);
+    vertical->setValue(int(qMin<qsizetype>(m_top, std::numeric_limits<int>::max())));
+    QScrollBar *horizontal = horizontalScrollBar();
+    horizontal->setRange(0, lastLeft());
+    horizontal->setPageStep(viewport()->width());
+    horizontal->setSingleStep(qMax(1, qRound(m_charWidth)));
+    horizontal->setValue(m_left);
+    m_syncingScrollBars = false;
+}
+
+void ConsoleView::followEnd() {
+    // Like a terminal: the end of the text, where the next character will go, stays in view.
+    m_top = lastTop();
+    m_atEnd = true;
+    const QString last = lineText(lineCount() - 1);
+    const qreal caret = Margin + textX(last, last.size());
+    const int width = viewport()->width();
+    if (caret < m_left + Margin)
+        m_left = qFloor(caret) - Margin;
+    else if (caret > m_left + width - Margin)
+        m_left = qCeil(caret) - width + Margin;
+    m_left = qBound(0, m_left, lastLeft());
+}
+
+void ConsoleView::updateFontMetrics() {
+    const QFontMetricsF metrics(font());
+    m_charWidth = qMax<qreal>(1, metrics.horizontalAdvance(QLatin1Char('0')));
+    m_lineHeight = qMax(1, qCeil(metrics.lineSpacing()));
+    m_ascent = qCeil(metrics.ascent());
+
+    // Printable ASCII is drawn from glyphs looked up once: shaping every line anew cost more than all the rest of
+    // painting. A font that lacks any of them is drawn the ordinary way.
+    m_rawFont = QRawFont::fromFont(font());
+    QString ascii;
+    for (char16_t c = 0x20; c < 0x7f; ++c)
+        ascii.append(QChar(c));
+    m_asciiGlyphs = m_rawFont.isValid() ? m_rawFont.glyphIndexesForString(ascii) : QList<quint32>();
+    if (m_asciiGlyphs.size() != ascii.size() || m_asciiGlyphs.contains(0u))
+        m_asciiGlyphs.clear();
+}
+
+void ConsoleView::layOut(QTextLayout &layout) const {
+    QTextOption option;
+    option.setWrapMode(QTextOption::NoWrap);
+    option.setTabStopDistance(TabColumns * m_charWidth);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    if (line.isValid())
+        line.setLineWidth(1e7);
+    layout.endLayout();
+}
+
+qreal ConsoleView::textX(const QString &text, qsizetype column) const {
+    column = bound(0, column, text.size());
+    if (isPlain(text))
+        return column * m_charWidth;
+    QTextLayout layout(text, font(), viewport());
+    layOut(layout);
+    return layout.lineAt(0).cursorToX(int(column));
+}
+
+qsizetype ConsoleView::columnAt(const QString &text, qreal x) const {
+    if (isPlain(text))
+        return bound(0, qRound(x / m_charWidth), text.size());
+    QTextLayout layout(text, font(), viewport());
+    layOut(layout);
+    return bound(0, layout.lineAt(0).xToCursor(x), text.size());
+}
+
+ConsoleView::Position ConsoleView::positionAt(const QPoint &point) const {
+    const qsizetype row = qFloor(qreal(point.y()) / m_lineHeight);
+    const qsizetype line = bound(0, m_top + row, lineCount() - 1);
+    return {line, columnAt(lineText(line), point.x() + m_left - Margin)};
+}
+
+void ConsoleView::placeCursor(Position position, bool keepAnchor) {
+    m_cursor = position;
+    if (!keepAnchor)
+        m_anchor = position;
+    viewport()->update();
+}
+
+void ConsoleView::paintEvent(QPaintEvent *event) {
+    QPainter painter(viewport());
+    const QRect area = event->rect();
+    const qsizetype top = qMin(m_top, lineCount() - 1);
+    const qreal originX = Margin - m_left;
+    const qsizetype first = top + area.top() / m_lineHeight;
+    const qsizetype last = qMin(lineCount() - 1, top + area.bottom() / m_lineHeight);
+
+    const QColor textColour = palette().color(QPalette::Text);
+    const QColor highlight = palette().color(QPalette::Highlight);
+    const QColor highlightedText = palette().color(QPalette::HighlightedText);
+    const Position selectionStart = std::min(m_anchor, m_cursor);
+    const Position selectionEnd = std::max(m_anchor, m_cursor);
+
+    bool widened = false;
+    for (qsizetype line = first; line <= last; ++line) {
+        const int y = int(line - top) * m_lineHeight;
+        const QString text = lineText(line);
+
+        // The selected columns of this line; a selection that goes on below also covers the line's end.
+        qsizetype selectFrom = 0;
+        qsizetype selectTo = 0;
+        bool selectBreak = false;
+        if (hasSelection() && selectionStart.line <= line && line <= selectionEnd.line) {
+            selectFrom = line == selectionStart.line ? qMin(selectionStart.column, text.size()) : 0;
+            selectTo = line == selectionEnd.line ? qMin(selectionEnd.column, text.size()) : text.size();
+            selectBreak = line < selectionEnd.line;
+        }
+
+        if (isPlain(text)) {
+            const qsizetype firstColumn =
+                bound(0, qFloor((area.left() - originX) / m_charWidth), text.size());
+            const qsizetype endColumn =
+                bound(firstColumn, qCeil((area.right() + 1 - originX) / m_charWidth) + 1, text.size());
+            auto run = [&](qsizetype from, qsizetype to, const QColor &colour) {
+                from = qMax(from, firstColumn);
+                to = qMin(to, endColumn);
+                if (from >= to)
+                    return;
+                painter.setPen(colour);
+                if (m_asciiGlyphs.isEmpty()) {
+                    painter.drawText(QPointF(originX + from * m_charWidth, y + m_ascent), text.mid(from, to - from));
+                    return;
+                }
+                QList<quint32> glyphs(to - from);
+                QList<QPointF> positions(to - from);
+                for (qsizetype i = from; i < to; ++i) {
+                    glyphs[i - from] = m_asciiGlyphs[text.at(i).unicode() - 0x20];
+                    positions[i - from] = QPointF(originX + i * m_charWidth, y + m_ascent);
+                }
+                QGlyphRun run;
+                run.setRawFont(m_rawFont);
+                run.setGlyphIndexes(glyphs);
+                run.setPositions(positions);
+                painter.drawGlyphRun(QPointF(), run);
+            };
+            if (selectTo > selectFrom || selectBreak) {
+                const qreal left = originX + selectFrom * m_charWidth;
+                const qreal right = originX + selectTo * m_charWidth + (selectBreak ? m_charWidth : 0);
+                painter.fillRect(QRectF(left, y, right - left, m_lineHeight), highlight);
+            }
+            run(0, selectFrom, textColour);
+            run(selectFrom, selectTo, highlightedText);
+            run(selectTo, text.size(), textColour);
+        } else {
+            QTextLayout layout(text, font(), viewport());
+            layOut(layout);
+            const QTextLine textLine = layout.lineAt(0);
+            QList<QTextLayout::FormatRange> selections;
+            if (selectTo > selectFrom) {
+                QTextLayout::FormatRange range;
+                range.start = int(selectFrom);
+                range.length = int(selectTo - selectFrom);
+                range.format.setBackground(highlight);
+                range.format.setForeground(highlightedText);
+                selections.append(range);
+            }
+            painter.setPen(textColour);
+            // Characters from a fallback font may make the line taller; its baseline stays with the others.
+            layout.draw(&painter, QPointF(originX, y + m_ascent - textLine.ascent()), selections);
+            const qreal width = textLine.naturalTextWidth();
+            if (selectBreak)
+                painter.fillRect(QRectF(originX + width, y, m_charWidth, m_lineHeight), highlight);
+            if (width > m_widestPainted) {
+                m_widestPainted = width;
+                widened = true;
+            }
+        }
+    }
+    // Changing the scroll range while painting would relayout the area under the painter.
+    if (widened)
+        QMetaObject::invokeMethod(this, &ConsoleView::syncScrollBars, Qt::QueuedConnection);
+}
+
+void ConsoleView::resizeEvent(QResizeEvent *event) {
+    QAbstractScrollArea::resizeEvent(event);
+    // A view at the end stays there; otherwise the top line stays, as far as the new size allows.
+    m_top = m_atEnd ? lastTop() : qMin(m_top, lastTop());
+    m_left = qMin(m_left, lastLeft());
+    syncScrollBars();
+}
+
+void ConsoleView::changeEvent(QEvent *event) {
+    QAbstractScrollArea::changeEvent(event);
+    if (event->type() == QEvent::FontChange) {
+        updateFontMetrics();
+        m_top = m_atEnd ? lastTop() : qMin(m_top, lastTop());
+        m_left = qMin(m_left, lastLeft());
+        syncScrollBars();
+        viewport()->update();
+    }
+}
+
+void ConsoleView::scrollContentsBy(int, int) {
+    // The user moved a scroll bar (or a key or wheel did).
+    if (!m_syncingScrollBars) {
+        m_top = verticalScrollBar()->value();
+        m_left = horizontalScrollBar()->value();
+        m_atEnd = m_top >= lastTop();
+    }
+    viewport()->update();
+}
+
+void ConsoleView::timerEvent(QTimerEvent *event) {
+    if (event->timerId() == m_refreshTimer.timerId()) {
+        if (m_stale) {
+            refresh();
+        } else {
+            // A quiet spell: the scroll bars catch up, and the next append shows at once.
+            if (m_scrollBarsStale)
+                syncScrollBars();
+            m_refreshTimer.stop();
+        }
+    } else if (event->timerId() == m_dragTimer.timerId()) {
+        scrollForDrag(m_dragPoint);
+    } else {
+        QAbstractScrollArea::timerEvent(event);
+    }
+}
+
+void ConsoleView::keyPressEvent(QKeyEvent *event) {
+    if (event == QKeySequence::Copy) {
+        copy();
+    } else if (event == QKeySequence::SelectAll) {
+        selectAll();
+    } else if (event->key() == Qt::Key_Home) {
+        verticalScrollBar()->setValue(0);
+        horizontalScrollBar()->setValue(0);
+    } else if (event->key() == Qt::Key_End) {
+        followEnd();
+        syncScrollBars();
+        viewport()->update();
+    } else {
+        // Page and arrow keys scroll; everything else is ignored, since the console is read-only.
+        QAbstractScrollArea::keyPressEvent(event);
         return;
-    // A cursor of our own on the document, so a selection the user made does not decide where text goes.
-    QTextCursor end(document());
-    end.movePosition(QTextCursor::End);
-    end.insertText(m_pending);
-    m_pending.clear();
-
-    // The caret follows the text, and the view follows the caret. ensureCursorVisible() alone may leave the last
-    // line partly below the bottom edge, so the view also goes to the end.
-    QTextCursor caret = textCursor();
-    caret.movePosition(QTextCursor::End);
-    setTextCursor(caret);
-    ensureCursorVisible();
-    verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+    }
+    event->accept();
 }
 
-void ConsoleView::clearAll() {
-    m_pending.clear();
-    clear();
+void ConsoleView::mousePressEvent(QMouseEvent *event) {
+    if (event->button() != Qt::LeftButton) {
+        QAbstractScrollArea::mousePressEvent(event);
+        return;
+    }
+    placeCursor(positionAt(event->position().toPoint()), event->modifiers().testFlag(Qt::ShiftModifier));
+    m_selecting = true;
+    event->accept();
 }
 
-QString ConsoleView::shownText() {
-    return toPlainText() + m_pending;
+void ConsoleView::mouseMoveEvent(QMouseEvent *event) {
+    if (!m_selecting || !event->buttons().testFlag(Qt::LeftButton)) {
+        QAbstractScrollArea::mouseMoveEvent(event);
+        return;
+    }
+    m_dragPoint = event->position().toPoint();
+    placeCursor(positionAt(m_dragPoint), true);
+    // Dragging past an edge keeps scrolling while the mouse stays there.
+    if (viewport()->rect().contains(m_dragPoint))
+        m_dragTimer.stop();
+    else if (!m_dragTimer.isActive())
+        m_dragTimer.start(DragScrollInterval, this);
+    event->accept();
+}
+
+void ConsoleView::mouseReleaseEvent(QMouseEvent *event) {
+    if (event->button() != Qt::LeftButton || !m_selecting) {
+        QAbstractScrollArea::mouseReleaseEvent(event);
+        return;
+    }
+    m_selecting = false;
+    m_dragTimer.stop();
+    // X11 and Wayland desktops paste the last mouse selection with the middle button.
+    QClipboard *clipboard = QApplication::clipboard();
+    if (hasSelection() && clipboard->supportsSelection())
+        clipboard->setText(selectedText(), QClipboard::Selection);
+    event->accept();
+}
+
+void ConsoleView::mouseDoubleClickEvent(QMouseEvent *event) {
+    if (event->button() != Qt::LeftButton) {
+        QAbstractScrollArea::mouseDoubleClickEvent(event);
+        return;
+    }
+    const Position at = positionAt(event->position().toPoint());
+    const QString text = lineText(at.line);
+    auto isWord = [&](qsizetype i) { return text.at(i).isLetterOrNumber() || text.at(i) == QLatin1Char('_'); };
+    qsizetype start = at.column;
+    qsizetype end = at.column;
+    while (start > 0 && isWord(start - 1))
+        --start;
+    while (end < text.size() && isWord(end))
+        ++end;
+    placeCursor({at.line, start}, false);
+    placeCursor({at.line, end}, true);
+    event->accept();
+}
+
+void ConsoleView::contextMenuEvent(QContextMenuEvent *event) {
+    QMenu *menu = createStandardContextMenu();
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(event->globalPos());
+}
+
+void ConsoleView::scrollForDrag(const QPoint &point) {
+    const QRect inside = viewport()->rect();
+    QScrollBar *vertical = verticalScrollBar();
+    QScrollBar *horizontal = horizontalScrollBar();
+    if (point.y() < inside.top())
+        vertical->setValue(vertical->value() - 1);
+    else if (point.y() > inside.bottom())
+        vertical->setValue(vertical->value() + 1);
+    if (point.x() < inside.left())
+        horizontal->setValue(horizontal->value() - horizontal->singleStep());
+    else if (point.x() > inside.right())
+        horizontal->setValue(horizontal->value() + horizontal->singleStep());
+    placeCursor(positionAt(point), true);
 }

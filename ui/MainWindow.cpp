@@ -20,6 +20,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QElapsedTimer>
 #include <QComboBox>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -48,6 +49,9 @@ const char *const ConnectionControls[] = {
 const QByteArray Probe = QByteArrayLiteral("*\n");
 const QString StoredHexFile = QStringLiteral("temp.hex");
 
+// How often the upload's progress bar is painted while the stream runs.
+constexpr int ProgressPaintMs = 40;
+
 } // namespace
 
 MainWindow::MainWindow(PortSource *ports, DeviceNotices *notices, QWidget *parent)
@@ -62,6 +66,7 @@ MainWindow::MainWindow(PortSource *ports, DeviceNotices *notices, QWidget *paren
         m_notices = m_ownNotices.get();
     }
     createControls();
+    Memo->setSource(&m_consoleText);
     FormCreate();
     connectHandlers();
 
@@ -293,7 +298,7 @@ void MainWindow::SerialRxData()
     if (result.prompt)
         m_exchange.clearLamp();
     m_consoleText.insertChunk(chunk);
-    Memo->appendText(m_display.take(chunk));
+    Memo->textAppended();
     m_exchange.dataAccepted();
 }
 
@@ -302,8 +307,7 @@ void MainWindow::BClearMemoClick()
     if (m_exchange.busy())
         return;
     m_consoleText.clear();
-    m_display.reset();
-    Memo->clearAll();
+    Memo->textCleared();
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -513,10 +517,17 @@ void MainWindow::UploadHexFile(const QString &word, const QList<QByteArray> &lin
     UploadProgress->show();
     UploadProgress->repaint();
 
+    // No events are dispatched during the stream, so the bar is painted by hand; a few times a second is enough,
+    // while painting it for every line would cost more than sending the line.
+    QElapsedTimer sincePaint;
+    sincePaint.start();
     const HexUpload::Result result =
-        HexUpload::run(*m_serial, selectedFamily(), lines, [this](int sent, int) {
+        HexUpload::run(*m_serial, selectedFamily(), lines, [&](int sent, int total) {
             UploadProgress->setValue(sent);
-            UploadProgress->repaint();
+            if (sent == total || sincePaint.elapsed() >= ProgressPaintMs) {
+                UploadProgress->repaint();
+                sincePaint.restart();
+            }
         });
 
     UploadProgress->hide();

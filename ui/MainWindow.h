@@ -5,7 +5,6 @@
 #include "commands/CommandCatalogue.h"
 #include "commands/Exchange.h"
 #include "commands/Families.h"
-#include "serial/ConsoleDisplay.h"
 #include "serial/ConsoleText.h"
 #include "serial/ReceiveRules.h"
 
@@ -160,7 +159,6 @@ private:
     QTimer Timer3;
     ReceiveRules m_rules;
     ConsoleText m_consoleText;
-    ConsoleDisplay m_display;
     QStringList KnownPorts;
     QStringList ScannedPorts;
     int UploadState = 0;
