@@ -48,8 +48,8 @@ public:
     QString line(QByteArrayView text, qsizetype line) const;
 
 private:
-    QList<qsizetype> m_starts; // byte offset of each screen line's first byte
-    qsizetype m_scanned = 0;   // bytes before this offset are indexed
+    QList<qsizetype> m_starts;  // byte offset of each screen line's first byte
+    qsizetype m_scanned = 0;    // bytes before this offset are indexed
     qsizetype m_lineLength = 0; // characters of the last screen line up to m_scanned
     qsizetype m_longest = 0;
 };

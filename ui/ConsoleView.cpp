@@ -15,14 +15,16 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QTextLayout>
+#include <QtMath>
 
 #include <algorithm>
-#include <cmath>
 #include <limits>
 
 namespace {
-constexpr int Margin = 4;           // pixels left of the first character, as a text editor leaves them
-constexpr int RefreshInterval = 33; // milliseconds: about 30 repaints a second while text streams in
+constexpr int Margin = 4; // pixels left of the first character, as a text editor leaves them
+// Milliseconds between repaints while text streams in: 20 a second still look continuous, and painting a stream
+// at the box's top speed then stays well under 1% of a core.
+constexpr int RefreshInterval = 50;
 // Scroll bars cost more to paint than the text, and their slider hardly moves between two repaints: while text
 // streams in they follow a few times a second, and once more when it stops.
 constexpr int ScrollBarInterval = 250;
@@ -63,11 +65,10 @@ void ConsoleView::setSource(const ConsoleText *text) {
 void ConsoleView::textAppended() {
     m_lines.update(bytes());
     m_stale = true;
-    if (qEnvironmentVariableIsSet("EXPERIMENT_NOPAINT")) return;
     // The first chunk after a quiet spell shows at once; the timer then gathers the chunks that follow.
     if (!m_refreshTimer.isActive()) {
         refresh();
-        m_refreshTimer.start(qEnvironmentVariableIntValue("EXP_INTERVAL") ? qEnvironmentVariableIntValue("EXP_INTERVAL") : RefreshInterval, this);
+        m_refreshTimer.start(RefreshInterval, this);
     }
 }
 
@@ -287,8 +288,7 @@ void ConsoleView::paintEvent(QPaintEvent *event) {
         }
 
         if (isPlain(text)) {
-            const qsizetype firstColumn =
-                bound(0, qFloor((area.left() - originX) / m_charWidth), text.size());
+            const qsizetype firstColumn = bound(0, qFloor((area.left() - originX) / m_charWidth), text.size());
             const qsizetype endColumn =
                 bound(firstColumn, qCeil((area.right() + 1 - originX) / m_charWidth) + 1, text.size());
             auto run = [&](qsizetype from, qsizetype to, const QColor &colour) {

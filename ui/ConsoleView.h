@@ -21,7 +21,7 @@ public:
     // The text model to show. The view keeps no copy of the text, only where its screen lines start.
     void setSource(const ConsoleText *text);
     // The model has grown (after ConsoleText::insertChunk): index the new bytes and follow the end. Repaints are
-    // gathered so that a stream of chunks costs at most about 30 of them a second.
+    // gathered so that a stream of chunks costs about 20 of them a second.
     void textAppended();
     // The model was cleared (after ConsoleText::clear()).
     void textCleared();

@@ -148,14 +148,14 @@ private slots:
         QTest::addColumn<QByteArray>("model");
         QTest::addColumn<QString>("shown");
         QTest::newRow("LF lines") << QList<QByteArray>{"one\ntwo\n"} << QByteArray("\none\r\ntwo\r\n\r")
-                                  << QString("one\ntwo\n");
+                                  << QString("\none\ntwo\n");
         QTest::newRow("CR LF lines") << QList<QByteArray>{"a\r\n", "b\r\n"} << QByteArray("\na\r\r\nb\r\r\n\r")
-                                     << QString("a\nb\n");
+                                     << QString("\na\nb\n");
         QTest::newRow("NUL and invalid UTF-8")
             << QList<QByteArray>{QByteArray("x\0y\xff\n", 5)} << QByteArray("\nx\0y\xff\r\n\r", 8)
-            << QString("x") + QChar(0x2400) + "y" + QChar(0xFFFD) + "\n";
+            << QString("\nx") + QChar(0x2400) + "y" + QChar(0xFFFD) + "\n";
         QTest::newRow("UTF-8 split over chunks") << QList<QByteArray>{"\xe3\x81", "\x82\n"}
-                                                 << QByteArray("\n\xe3\x81\x82\r\n\r") << QString("\u3042\n");
+                                                 << QByteArray("\n\xe3\x81\x82\r\n\r") << QString("\n\u3042\n");
     }
     void consoleKeepsEveryByte()
     {

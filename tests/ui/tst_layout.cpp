@@ -19,8 +19,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QScrollBar>
-#include <QSignalSpy>
 #include <QStatusBar>
 #include <QTest>
 #include <QTextLayout>
@@ -345,9 +343,9 @@ private slots:
         QCOMPARE(m_window->StatusBar1->currentMessage(), QString());
         QVERIFY(!m_window->UploadProgress->isVisible());
         QVERIFY(!m_window->Shape1->isLit());
-        QVERIFY(m_window->Memo->isReadOnly());
-        QCOMPARE(m_window->Memo->document()->blockCount(), 1);
-        QCOMPARE(m_window->Memo->shownText(), QString());
+        // The console starts cleared: an empty first line, and the empty line where text will go.
+        QCOMPARE(m_window->Memo->shownText(), QStringLiteral("\n"));
+        QCOMPARE(m_window->consoleText().text(), QByteArray("\n\r"));
         QCOMPARE(m_window->SpeedButton2->focusPolicy(), Qt::NoFocus);
         QCOMPARE(m_window->SpeedButtonFileSel->focusPolicy(), Qt::NoFocus);
         QVERIFY(!m_window->SpeedButtonFileSel->icon().isNull());
@@ -632,58 +630,6 @@ private slots:
         QCOMPARE(buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
         QVERIFY(onTop);
         QCOMPARE(QApplication::activeModalWidget(), nullptr);
-    }
-
-    // --- the console widget on its own ---
-
-    void consoleJoinsAppendsOfOnePass() {
-        ConsoleView console;
-        QSignalSpy changes(console.document(), &QTextDocument::contentsChange);
-        console.appendText(QStringLiteral("p12 id"));
-        console.appendText(QStringLiteral("\nID: 0x0FC0\n"));
-        console.appendText(QStringLiteral("ok"));
-        QCOMPARE(console.toPlainText(), QString());
-        QCOMPARE(console.shownText(), QStringLiteral("p12 id\nID: 0x0FC0\nok"));
-        QCoreApplication::processEvents();
-        QCOMPARE(console.toPlainText(), QStringLiteral("p12 id\nID: 0x0FC0\nok"));
-        QCOMPARE(changes.size(), 1);
-        QCOMPARE(console.document()->blockCount(), 3);
-    }
-
-    void consoleAppendsAtEndAndFollows() {
-        ConsoleView console;
-        console.resize(300, 100);
-        console.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&console));
-        for (int i = 0; i < 100; ++i)
-            console.appendText(QStringLiteral("line %1\n").arg(i));
-        console.flushPending();
-        // A selection of the user's near the top does not decide where new text goes.
-        QTextCursor selection(console.document());
-        selection.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor, 2);
-        console.setTextCursor(selection);
-        console.verticalScrollBar()->setValue(0);
-        console.appendText(QStringLiteral("last"));
-        console.flushPending();
-        QVERIFY(console.toPlainText().endsWith(QStringLiteral("line 99\nlast")));
-        QVERIFY(console.toPlainText().startsWith(QStringLiteral("line 0\nline 1\n")));
-        QCOMPARE(console.textCursor().position(), console.document()->characterCount() - 1);
-        QVERIFY(console.verticalScrollBar()->maximum() > 0);
-        QCOMPARE(console.verticalScrollBar()->value(), console.verticalScrollBar()->maximum());
-        QVERIFY(console.viewport()->rect().contains(console.cursorRect()));
-    }
-
-    void consoleClearLeavesOneEmptyLine() {
-        ConsoleView console;
-        console.appendText(QStringLiteral("shown\n"));
-        console.flushPending();
-        console.appendText(QStringLiteral("pending"));
-        console.clearAll();
-        QCoreApplication::processEvents();
-        QCOMPARE(console.document()->blockCount(), 1);
-        QCOMPARE(console.shownText(), QString());
-        QVERIFY(console.isReadOnly());
-        QVERIFY(!console.isUndoRedoEnabled());
     }
 };
 

@@ -1,0 +1,266 @@
+// Tests of the console widget: what it shows of the text model, following the end, scrolling keys, selection and
+// copy.
+#include "serial/ConsoleDisplay.h"
+#include "serial/ConsoleText.h"
+#include "ui/ConsoleView.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QMenu>
+#include <QScrollBar>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+// A model and its view, wired as the main window wires them.
+struct Console {
+    ConsoleText text;
+    ConsoleView view;
+
+    explicit Console(QSize size = {300, 100}) {
+        view.setSource(&text);
+        view.resize(size);
+    }
+    bool show() {
+        view.show();
+        return QTest::qWaitForWindowExposed(&view);
+    }
+    void add(const QByteArray &chunk) {
+        text.insertChunk(chunk);
+        view.textAppended();
+    }
+    void addLines(int count) {
+        for (int i = 0; i < count; ++i)
+            add(QByteArray("line ") + QByteArray::number(i) + "\r\n");
+    }
+    // Just right of where the character at column of screen line line begins (the view leaves a 4 pixel margin),
+    // when the line is in view.
+    QPoint pointAt(qsizetype line, qsizetype column) const {
+        const QFontMetricsF metrics(view.font());
+        const int lineHeight = qCeil(metrics.lineSpacing());
+        const qreal charWidth = metrics.horizontalAdvance(QLatin1Char('0'));
+        const int top = view.verticalScrollBar()->value();
+        return QPoint(qRound(4 + column * charWidth + 1), int(line - top) * lineHeight + lineHeight / 2);
+    }
+    QScrollBar *bar() const { return view.verticalScrollBar(); }
+    // The last page is in view: the bar's maximum is the top line that shows the last line at the bottom.
+    bool showsEnd() const {
+        return bar()->value() == bar()->maximum() && bar()->maximum() + bar()->pageStep() == view.lineCount();
+    }
+};
+
+// Where the view should be after a scrolling key.
+enum Where { Top, End, PageDown, PageUp };
+} // namespace
+
+class TestConsoleView : public QObject {
+    Q_OBJECT
+private slots:
+    void shownText_data();
+    void shownText();
+    void clearLeavesTheEmptyConsole();
+    void longLineContinuesOnNewScreenLines();
+    void followsTheEnd();
+    void keysScroll_data();
+    void keysScroll();
+    void typingChangesNothing();
+    void dragSelectsAndCopies();
+    void shiftClickExtendsSelection();
+    void doubleClickSelectsWord();
+    void contextMenuCopiesAll();
+    void selectionSurvivesAppends();
+};
+
+void TestConsoleView::shownText_data() {
+    QTest::addColumn<QList<QByteArray>>("chunks");
+    QTest::addColumn<QString>("shown");
+
+    // The leading LF of the cleared console is its empty first line; the final CR draws nothing.
+    QTest::newRow("nothing yet") << QList<QByteArray>{} << QStringLiteral("\n");
+    QTest::newRow("LF lines") << QList<QByteArray>{"one\ntwo\n"} << QStringLiteral("\none\ntwo\n");
+    QTest::newRow("CR LF lines and prompt") << QList<QByteArray>{"ok\r\n\r\r"} << QStringLiteral("\nok\n");
+    QTest::newRow("line in progress") << QList<QByteArray>{"p12 id", "\nID: 0x0FC0\n", "ok"}
+                                      << QStringLiteral("\np12 id\nID: 0x0FC0\nok");
+    QTest::newRow("chunk ends between CR and LF")
+        << QList<QByteArray>{"a\r", "\nb\r", "\n"} << QStringLiteral("\na\nb\n");
+    QTest::newRow("chunks end inside UTF-8 sequences")
+        << QList<QByteArray>{"\xe3", "\x81\x82\xf0\x9f", "\x98\x80\n"} << QStringLiteral("\n\u3042\U0001F600\n");
+    QTest::newRow("incomplete sequence waits") << QList<QByteArray>{"a\xe3\x81"} << QStringLiteral("\na");
+    QTest::newRow("NUL, DEL and invalid byte")
+        << QList<QByteArray>{QByteArray("x\0y\x7f\xff", 5)} << QStringLiteral("\nx\u2400y\u2421\ufffd");
+}
+
+void TestConsoleView::shownText() {
+    QFETCH(QList<QByteArray>, chunks);
+    QFETCH(QString, shown);
+
+    Console console;
+    for (const QByteArray &chunk : chunks)
+        console.add(chunk);
+    QCOMPARE(console.view.shownText(), shown);
+}
+
+void TestConsoleView::clearLeavesTheEmptyConsole() {
+    Console console;
+    QVERIFY(console.show());
+    console.addLines(50);
+    console.add("partial \xe3\x81"); // a line and a sequence in progress are forgotten too
+    console.text.clear();
+    console.view.textCleared();
+    QCOMPARE(console.view.shownText(), QStringLiteral("\n"));
+    QCOMPARE(console.bar()->maximum(), 0);
+    console.add("\x82new\n");
+    QCOMPARE(console.view.shownText(), QStringLiteral("\n\ufffdnew\n"));
+}
+
+void TestConsoleView::longLineContinuesOnNewScreenLines() {
+    Console console;
+    QVERIFY(console.show());
+    const qsizetype length = 2 * ConsoleDisplay::MaxLineLength + 10;
+    for (qsizetype sent = 0; sent < length; sent += 1000)
+        console.add(QByteArray(qMin<qsizetype>(1000, length - sent), 'x'));
+    console.add("\nend");
+    QCOMPARE(console.view.lineCount(), 5);
+    QCOMPARE(console.view.lineText(1), QString(ConsoleDisplay::MaxLineLength, QLatin1Char('x')));
+    QCOMPARE(console.view.lineText(2), QString(ConsoleDisplay::MaxLineLength, QLatin1Char('x')));
+    QCOMPARE(console.view.lineText(3), QString(10, QLatin1Char('x')));
+    QCOMPARE(console.view.lineText(4), QStringLiteral("end"));
+    // The horizontal range reaches the end of the longest line.
+    const QScrollBar *horizontal = console.view.horizontalScrollBar();
+    const qreal longest =
+        QFontMetricsF(console.view.font()).horizontalAdvance(QString(ConsoleDisplay::MaxLineLength, QLatin1Char('x')));
+    QTRY_VERIFY(horizontal->maximum() + horizontal->pageStep() >= longest);
+}
+
+void TestConsoleView::followsTheEnd() {
+    Console console;
+    QVERIFY(console.show());
+    console.addLines(100);
+    QTRY_VERIFY(console.showsEnd());
+    QVERIFY(console.bar()->maximum() > 0);
+
+    // The user looks at the top; the next text brings the view back to the end.
+    console.bar()->setValue(0);
+    console.add("last\r\n");
+    QTRY_VERIFY(console.showsEnd());
+}
+
+void TestConsoleView::keysScroll_data() {
+    QTest::addColumn<int>("key");
+    QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+    QTest::addColumn<bool>("fromTop");
+    QTest::addColumn<int>("expected");
+
+    const Qt::KeyboardModifiers none;
+    const Qt::KeyboardModifiers ctrl = Qt::ControlModifier;
+    QTest::newRow("Ctrl+Home") << int(Qt::Key_Home) << ctrl << false << int(Top);
+    QTest::newRow("Home") << int(Qt::Key_Home) << none << false << int(Top);
+    QTest::newRow("Ctrl+End") << int(Qt::Key_End) << ctrl << true << int(End);
+    QTest::newRow("End") << int(Qt::Key_End) << none << true << int(End);
+    QTest::newRow("PgDn") << int(Qt::Key_PageDown) << none << true << int(PageDown);
+    QTest::newRow("PgUp") << int(Qt::Key_PageUp) << none << false << int(PageUp);
+}
+
+void TestConsoleView::keysScroll() {
+    QFETCH(int, key);
+    QFETCH(Qt::KeyboardModifiers, modifiers);
+    QFETCH(bool, fromTop);
+    QFETCH(int, expected);
+
+    Console console;
+    QVERIFY(console.show());
+    console.addLines(100);
+    QTRY_VERIFY(console.showsEnd());
+    const int end = console.bar()->maximum();
+    const int page = console.bar()->pageStep();
+    if (fromTop)
+        QTest::keyClick(&console.view, Qt::Key_Home, Qt::ControlModifier);
+    QCOMPARE(console.bar()->value(), fromTop ? 0 : end);
+
+    QTest::keyClick(&console.view, Qt::Key(key), modifiers);
+    const int wanted[] = {0, end, page, end - page};
+    QCOMPARE(console.bar()->value(), wanted[expected]);
+}
+
+void TestConsoleView::typingChangesNothing() {
+    Console console;
+    QVERIFY(console.show());
+    console.add("text\n");
+    QApplication::clipboard()->setText(QStringLiteral("pasted"));
+    QTest::keyClicks(&console.view, QStringLiteral("abc"));
+    QTest::keyClick(&console.view, Qt::Key_Return);
+    QTest::keyClick(&console.view, Qt::Key_Backspace);
+    QTest::keyClick(&console.view, Qt::Key_Delete);
+    QTest::keyClick(&console.view, Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(console.view.shownText(), QStringLiteral("\ntext\n"));
+    QCOMPARE(console.text.text(), QByteArray("\ntext\r\n\r"));
+}
+
+void TestConsoleView::dragSelectsAndCopies() {
+    Console console({300, 200});
+    QVERIFY(console.show());
+    console.add("alpha\nbravo\ncharlie\n");
+    QWidget *viewport = console.view.viewport();
+    QTest::mousePress(viewport, Qt::LeftButton, {}, console.pointAt(1, 2));
+    QTest::mouseMove(viewport, console.pointAt(3, 3));
+    QTest::mouseRelease(viewport, Qt::LeftButton, {}, console.pointAt(3, 3));
+    QCOMPARE(console.view.selectedText(), QStringLiteral("pha\nbravo\ncha"));
+
+    QApplication::clipboard()->clear();
+    QTest::keyClick(&console.view, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("pha\nbravo\ncha"));
+}
+
+void TestConsoleView::shiftClickExtendsSelection() {
+    Console console({300, 200});
+    QVERIFY(console.show());
+    console.add("alpha\nbravo\ncharlie\n");
+    QWidget *viewport = console.view.viewport();
+    // Left of the first character and far right of the last: whole lines, whatever the font's width.
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, QPoint(0, console.pointAt(2, 0).y()));
+    QTest::mouseClick(viewport, Qt::LeftButton, Qt::ShiftModifier, QPoint(290, console.pointAt(3, 0).y()));
+    QCOMPARE(console.view.selectedText(), QStringLiteral("bravo\ncharlie"));
+    // A plain click drops the selection.
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, console.pointAt(1, 1));
+    QVERIFY(!console.view.hasSelection());
+}
+
+void TestConsoleView::doubleClickSelectsWord() {
+    Console console({300, 200});
+    QVERIFY(console.show());
+    console.add("ID: 0x0FC0 ok\n");
+    QTest::mouseDClick(console.view.viewport(), Qt::LeftButton, {}, console.pointAt(1, 7));
+    QCOMPARE(console.view.selectedText(), QStringLiteral("0x0FC0"));
+}
+
+void TestConsoleView::contextMenuCopiesAll() {
+    Console console;
+    console.add("one\ntwo \xe3\x81\x82\n");
+    std::unique_ptr<QMenu> menu(console.view.createStandardContextMenu());
+    const QList<QAction *> actions = menu->actions();
+    QCOMPARE(actions.size(), 2);
+    QCOMPARE(actions[0]->text(), QStringLiteral("Copy"));
+    QCOMPARE(actions[1]->text(), QStringLiteral("Select All"));
+    QVERIFY(!actions[0]->isEnabled()); // nothing selected yet
+
+    actions[1]->trigger();
+    menu.reset(console.view.createStandardContextMenu());
+    QVERIFY(menu->actions()[0]->isEnabled());
+    menu->actions()[0]->trigger();
+    QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("\none\ntwo \u3042\n"));
+}
+
+void TestConsoleView::selectionSurvivesAppends() {
+    Console console;
+    QVERIFY(console.show());
+    console.add("alpha\nbravo\n");
+    console.view.selectAll();
+    const QString selected = console.view.selectedText();
+    console.addLines(200);
+    QCOMPARE(console.view.selectedText(), selected);
+}
+
+QTEST_MAIN(TestConsoleView)
+#include "tst_consoleview.moc"
