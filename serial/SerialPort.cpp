@@ -97,14 +97,30 @@ void SerialPort::onError(int error) {
         return;
     // A notification that comes after the blocking calls below did its work (read() drained the line, or flush()
     // filled it, between the event loop's poll and the notifier's turn) fails with EAGAIN, which Qt reports as
-    // ReadError or WriteError. A line that has not hung up is fine then.
-    if ((error == QSerialPort::ReadError || error == QSerialPort::WriteError) && !lineHungUp())
+    // ReadError, WriteError or (for EAGAIN itself) ResourceError. A line that has not hung up is fine then.
+    const bool transient = error == QSerialPort::ReadError || error == QSerialPort::WriteError ||
+                           error == QSerialPort::ResourceError;
+    if (transient && !lineHungUp()) {
+        if (error == QSerialPort::ResourceError)
+            QMetaObject::invokeMethod(this, &SerialPort::rearmReading, Qt::QueuedConnection);
         return;
+    }
     // Qt 6.4 keeps reporting ReadError in a busy loop on a hung-up line while the port stays open. Close on the
     // first error, but not from inside QSerialPort's own call chain: the blocking calls below close on their way
     // out, and the event loop closes through a queued call.
     m_failed = true;
     QMetaObject::invokeMethod(this, &SerialPort::closeAfterFailure, Qt::QueuedConnection);
+}
+
+void SerialPort::rearmReading() {
+    if (!isActive())
+        return;
+    // After a ResourceError QSerialPort stops watching the line for input; its read path watches it again, and
+    // with nothing buffered the read returns nothing.
+    if (m_port->bytesAvailable() == 0)
+        m_port->readAll();
+    if (bytesWaiting())
+        queueDelivery();
 }
 
 void SerialPort::closeAfterFailure() {

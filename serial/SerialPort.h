@@ -76,6 +76,7 @@ private:
     void queueDelivery();
     void closeNow();
     void closeAfterFailure();
+    void rearmReading();
     void closeIfFailed();
     bool lineHungUp() const;
     qint64 kernelBytes() const;
