@@ -3,6 +3,7 @@
 
 #include "serial/DeviceNotices.h"
 #include "serial/SerialPort.h"
+#include "tools/boxsim/Pty.h"
 #include "ui/MainWindow.h"
 
 #include <QApplication>
@@ -12,14 +13,9 @@
 #include <QTimer>
 
 #include <atomic>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
-#include <poll.h>
-#include <termios.h>
 #include <thread>
-#include <unistd.h>
 
 using namespace Bench;
 
@@ -37,60 +33,11 @@ constexpr int ShownLineLength = LineLength + 1;
 // A pseudo-terminal whose master plays the box; the window opens the slave as its port.
 class BoxLine {
 public:
-    ~BoxLine()
-    {
-        if (m_slave >= 0)
-            ::close(m_slave);
-        if (m_master >= 0)
-            ::close(m_master);
-    }
+    bool open() { return m_pty.open(); }
+    QString slavePath() const { return m_pty.slavePath(); }
 
-    bool open()
-    {
-        m_master = posix_openpt(O_RDWR | O_NOCTTY);
-        if (m_master < 0 || grantpt(m_master) != 0 || unlockpt(m_master) != 0)
-            return false;
-        const char *name = ptsname(m_master);
-        if (!name)
-            return false;
-        m_slavePath = QString::fromLocal8Bit(name);
-        // Held open by us as well, so the master never reads EIO while the window has the port closed.
-        m_slave = ::open(name, O_RDWR | O_NOCTTY);
-        if (m_slave < 0)
-            return false;
-        termios tio{};
-        tcgetattr(m_slave, &tio);
-        cfmakeraw(&tio);
-        tcsetattr(m_slave, TCSANOW, &tio);
-        fcntl(m_master, F_SETFL, fcntl(m_master, F_GETFL) | O_NONBLOCK);
-        return true;
-    }
-
-    QString slavePath() const { return m_slavePath; }
-
-    // Set from the GUI thread when the window's port has gone: the writer stops waiting for it.
-    std::atomic<bool> abandoned{false};
-
-    // Writes every byte, waiting while the line's queue is full; false when the reader stalls for 10 s or the
-    // line is abandoned.
-    bool writeAll(const char *data, qint64 size)
-    {
-        int waitedMs = 0;
-        while (size > 0) {
-            const ssize_t n = ::write(m_master, data, size_t(size));
-            if (n > 0) {
-                data += n;
-                size -= n;
-                continue;
-            }
-            if (n < 0 && errno != EAGAIN && errno != EINTR)
-                return false;
-            pollfd pfd{m_master, POLLOUT, 0};
-            if (::poll(&pfd, 1, 100) <= 0 && ((waitedMs += 100) >= 10000 || abandoned))
-                return false;
-        }
-        return true;
-    }
+    // Writes every byte, waiting while the line's queue is full; false when the reader stalls for 10 s.
+    bool writeAll(const char *data, qint64 size) { return m_pty.write(QByteArray::fromRawData(data, size), 10000); }
 
     // Waits up to msecs for the window's probe and answers it with the banner.
     bool answerProbe(int msecs)
@@ -98,25 +45,15 @@ public:
         QByteArray seen;
         const double deadline = wallNow() + msecs / 1000.0;
         while (wallNow() < deadline) {
-            pollfd pfd{m_master, POLLIN, 0};
-            if (::poll(&pfd, 1, 20) <= 0)
-                continue;
-            char buf[256];
-            const ssize_t n = ::read(m_master, buf, sizeof buf);
-            if (n > 0)
-                seen.append(buf, n);
-            if (seen.contains("*\n")) {
-                const QByteArray banner = QByteArrayLiteral("\r\nPIC programmer box 5.01\r\n");
-                return writeAll(banner.constData(), banner.size());
-            }
+            seen += m_pty.read(20);
+            if (seen.contains("*\n"))
+                return m_pty.write(QByteArrayLiteral("\r\nPIC programmer box 5.01\r\n"));
         }
         return false;
     }
 
 private:
-    int m_master = -1;
-    int m_slave = -1;
-    QString m_slavePath;
+    Pty m_pty;
 };
 
 // Hex-dump-like box output, made as it is written so the benchmark holds no copy of its own: `lines` lines of
@@ -150,7 +87,7 @@ struct Progress {
     double portClosed = -1; // when the window's port closed during the run
 };
 
-Progress followConsole(MainWindow &window, BoxLine &line, qint64 lines, int limitMs)
+Progress followConsole(MainWindow &window, qint64 lines, int limitMs)
 {
     const qint64 bytes = lines * LineLength;
     const qint64 growth = lines * ShownLineLength; // what the console will have gained at the end
@@ -172,7 +109,6 @@ Progress followConsole(MainWindow &window, BoxLine &line, qint64 lines, int limi
         QObject::connect(&window.serial(), &SerialPort::status, &loop, [&](int reason) {
             if (reason == HR_SerialClose) {
                 progress.portClosed = wallNow();
-                line.abandoned = true;
                 loop.quit();
             }
         });
@@ -202,7 +138,6 @@ bool connectWindow(MainWindow &window, BoxLine &line)
 {
     if (window.statusText().contains(QStringLiteral("connected")))
         return true;
-    line.abandoned = false;
     std::atomic<bool> answered{false};
     std::thread responder([&] { answered = line.answerProbe(5000); });
     window.SerialOpen(line.slavePath());
@@ -248,7 +183,7 @@ bool paced(MainWindow &window, BoxLine &line)
         writerCpu = threadCpu() - cpu0;
     });
 
-    const Progress progress = followConsole(window, line, lines, 60000);
+    const Progress progress = followConsole(window, lines, 60000);
     writer.join();
     const double wall = wallNow() - wall0;
     const double gui = threadCpu() - gui0;
@@ -282,7 +217,7 @@ bool flood(MainWindow &window, BoxLine &line)
         }
     });
 
-    const Progress progress = followConsole(window, line, lines, 90000);
+    const Progress progress = followConsole(window, lines, 90000);
     writer.join();
     const double gui = threadCpu() - gui0;
     if (!writerOk || progress.done < 0) {

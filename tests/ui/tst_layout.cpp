@@ -1,7 +1,6 @@
 // The main window's controls and the four small dialogs: places, captions, hints, start states, colours, fonts,
 // resizing, and dialogs that keep their contents between showings.
-#include "serial/DeviceNotices.h"
-#include "serial/PortSource.h"
+#include "support/ScriptedPorts.h"
 #include "ui/BusyLamp.h"
 #include "ui/CantOpenNotice.h"
 #include "ui/ConsoleView.h"
@@ -29,11 +28,6 @@
 #include <memory>
 
 namespace {
-
-class NoPorts : public PortSource {
-public:
-    QList<PortInfo> ports() const override { return {}; }
-};
 
 // Where a group box's client area starts inside the QGroupBox (the frame inset of the toolkit the layout was
 // designed with).
@@ -105,7 +99,7 @@ class TestLayout : public QObject {
     Q_OBJECT
 
 private:
-    NoPorts m_ports;
+    ScriptedPortSource m_ports;
     DeviceNotices m_notices;
     std::unique_ptr<MainWindow> m_window;
     QWidget *client() const { return m_window->centralWidget(); }
