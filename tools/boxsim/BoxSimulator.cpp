@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include <poll.h>
@@ -18,6 +19,16 @@
 #include <unistd.h>
 
 namespace {
+
+// Takes one line (without its LF) off the front of input, or nothing while the line is not complete.
+std::optional<QByteArray> takeLine(QByteArray &input) {
+    const qsizetype end = input.indexOf('\n');
+    if (end < 0)
+        return std::nullopt;
+    QByteArray line = input.left(end);
+    input.remove(0, end + 1);
+    return line;
+}
 
 using Clock = std::chrono::steady_clock;
 
@@ -191,12 +202,10 @@ void BoxSimulator::Impl::take(const QByteArray &bytes) {
                 mode = Mode::Announcement;
                 continue;
             }
-            const qsizetype end = input.indexOf('\n');
-            if (end < 0)
+            const std::optional<QByteArray> line = takeLine(input);
+            if (!line)
                 return;
-            const QByteArray line = input.left(end);
-            input.remove(0, end + 1);
-            answerLine(line, b);
+            answerLine(*line, b);
         } else if (mode == Mode::Announcement) {
             // 0x80 + family, 0x10, then 0x00 0x00, possibly in separate writes.
             if (input.size() < 4)
@@ -221,17 +230,15 @@ void BoxSimulator::Impl::take(const QByteArray &bytes) {
                 schedule("\r\nstored temp.hex, " + QByteArray::number(uploadLines.size()) + " lines\r\n", 0, b);
                 continue;
             }
-            const qsizetype end = input.indexOf('\n');
-            if (end < 0)
+            const std::optional<QByteArray> line = takeLine(input);
+            if (!line)
                 return;
-            const QByteArray line = input.left(end);
-            input.remove(0, end + 1);
             if (uploadLines.size() == b.uploadFailAfterLines) {
                 mode = Mode::Command;
                 schedule("\r\nchecksum error in line " + QByteArray::number(uploadLines.size() + 1) + "\r\n", 0, b);
                 continue;
             }
-            uploadLines.append(line);
+            uploadLines.append(*line);
             schedule("~", b.uploadAnswerDelayMs, b);
         }
     }
