@@ -1,7 +1,9 @@
 // What the benchmark programs share: clocks, CPU and memory readings, a port list without ports, event-loop waits.
 #pragma once
 
+#include "serial/DeviceNotices.h"
 #include "serial/PortSource.h"
+#include "ui/MainWindow.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -22,6 +24,14 @@ namespace Bench {
 class NoPorts : public PortSource {
 public:
     QList<PortInfo> ports() const override { return {}; }
+};
+
+// The window every benchmark measures, shown, with no system ports and no hot-plug notices.
+struct BenchWindow {
+    NoPorts ports;
+    DeviceNotices notices;
+    MainWindow window{&ports, &notices};
+    BenchWindow() { window.show(); }
 };
 
 inline double seconds(clockid_t clock)

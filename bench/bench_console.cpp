@@ -1,7 +1,6 @@
 // Console throughput and cost: box output pushed through a pseudo-terminal into the running main window.
 #include "BenchSupport.h"
 
-#include "serial/DeviceNotices.h"
 #include "serial/SerialPort.h"
 #include "tools/boxsim/Pty.h"
 #include "ui/MainWindow.h"
@@ -252,10 +251,8 @@ bool flood(MainWindow &window, BoxLine &line)
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
-    NoPorts ports;
-    DeviceNotices notices;
-    MainWindow window(&ports, &notices);
-    window.show();
+    BenchWindow bench;
+    MainWindow &window = bench.window;
     idle(200);
 
     BoxLine line;

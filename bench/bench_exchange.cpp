@@ -1,7 +1,6 @@
 // What a command exchange costs while it waits, and how promptly its wait ends once the reply has gone quiet.
 #include "BenchSupport.h"
 
-#include "serial/DeviceNotices.h"
 #include "serial/SerialPort.h"
 #include "tools/boxsim/BoxSimulator.h"
 #include "ui/MainWindow.h"
@@ -164,10 +163,8 @@ bool answeringBox(MainWindow &window, BoxSimulator &box, TickRecorder &recorder)
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
-    NoPorts ports;
-    DeviceNotices notices;
-    MainWindow window(&ports, &notices);
-    window.show();
+    BenchWindow bench;
+    MainWindow &window = bench.window;
     TickRecorder recorder;
     app.installEventFilter(&recorder);
 

@@ -3,7 +3,6 @@
 
 #include "commands/HexUpload.h"
 #include "commands/UploadHandshake.h"
-#include "serial/DeviceNotices.h"
 #include "serial/SerialPort.h"
 #include "tools/boxsim/BoxSimulator.h"
 #include "ui/MainWindow.h"
@@ -228,10 +227,8 @@ int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     QTemporaryDir dir;
-    NoPorts ports;
-    DeviceNotices notices;
-    MainWindow window(&ports, &notices);
-    window.show();
+    BenchWindow bench;
+    MainWindow &window = bench.window;
 
     BoxSimulator box;
     if (!dir.isValid() || !box.start()) {

@@ -42,12 +42,13 @@ HexUpload::Result HexUpload::run(SerialPort &port, Family family, const QList<QB
         silence.restart();
         const int sentBefore = handshake.sent();
         const UploadHandshake::Step step = handshake.onChunk(chunk);
-        if (!step.write.isEmpty()) {
+        if (step.endMarker) {
             // The last line and the end marker go out as two writes, the marker alone.
-            const bool withEndMarker = step.write.size() > 1 && step.write.endsWith('~');
-            send(port, withEndMarker ? step.write.chopped(1) : step.write);
-            if (withEndMarker)
-                send(port, QByteArrayLiteral("~"));
+            if (step.write.size() > 1)
+                send(port, step.write.chopped(1));
+            send(port, step.write.right(1));
+        } else if (!step.write.isEmpty()) {
+            send(port, step.write);
         }
         if (progress && handshake.sent() != sentBefore)
             progress(handshake.sent(), handshake.total());

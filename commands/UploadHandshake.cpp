@@ -47,7 +47,7 @@ UploadHandshake::Step UploadHandshake::onChunk(const QByteArray &chunk) {
         write += ReadyMark;
         m_done = true;
     }
-    return {write, false};
+    return {write, false, m_done};
 }
 
 bool readHexLines(const QString &path, QList<QByteArray> &lines, QString *error) {

@@ -20,6 +20,7 @@ public:
     struct Step {
         QByteArray write; // bytes to send now (a line with its LF, then "~" after the last), possibly none
         bool finished;    // the stream has ended
+        bool endMarker = false; // write ends with the end marker, which goes out as a write of its own
     };
     // One non-empty chunk from the box.
     Step onChunk(const QByteArray &chunk);
