@@ -10,6 +10,7 @@ PACKAGES=(
     fonts-ipafont-gothic fontconfig
     gputils
     python3
+    xvfb xdotool x11-utils imagemagick xclip
 )
 
 missing=()
