@@ -3,13 +3,12 @@
 
 namespace {
 const QByteArray Banner = QByteArrayLiteral("5.01");
-const QByteArray Prompt = QByteArrayLiteral("\r\r");
 } // namespace
 
 void ReceiveRules::resetForOpen() {
     m_bannerSeen = false;
     m_bannerCarry.clear();
-    m_lastShownEndsInCr = false;
+    m_pendingCr = false;
 }
 
 ReceiveRules::Result ReceiveRules::take(const QByteArray &chunk) {
@@ -20,16 +19,25 @@ ReceiveRules::Result ReceiveRules::take(const QByteArray &chunk) {
         if (seen.contains(Banner)) {
             m_bannerSeen = true;
             m_bannerCarry.clear();
-            m_lastShownEndsInCr = false;
+            m_pendingCr = false;
             return {Action::Banner, false};
         }
         m_bannerCarry = seen.right(Banner.size() - 1);
         return {Action::Discard, false};
     }
 
-    // The prompt is two CRs in a row; the second may come in the next chunk.
-    const bool prompt = chunk.contains(Prompt) || (m_lastShownEndsInCr && chunk.startsWith('\r'));
-    if (!chunk.isEmpty())
-        m_lastShownEndsInCr = chunk.endsWith('\r');
+    // The prompt is two CRs in a row, and the second may come in the next chunk. CRs are paired from the left, so a
+    // CR that already closed a prompt never opens another one together with the first byte of the next reply.
+    bool prompt = false;
+    for (const char c : chunk) {
+        if (c != '\r') {
+            m_pendingCr = false;
+        } else if (m_pendingCr) {
+            prompt = true;
+            m_pendingCr = false;
+        } else {
+            m_pendingCr = true;
+        }
+    }
     return {Action::Show, prompt};
 }

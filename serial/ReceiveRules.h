@@ -21,10 +21,14 @@ public:
 
     bool bannerSeen() const { return m_bannerSeen; }
 
+    // A command line went out: what arrives now belongs to its reply, so a CR left over from before cannot be the
+    // first half of that reply's prompt.
+    void lineSent() { m_pendingCr = false; }
+
     Result take(const QByteArray &chunk);
 
 private:
     bool m_bannerSeen = false;
     QByteArray m_bannerCarry; // last bytes of discarded data, for a banner split over chunks
-    bool m_lastShownEndsInCr = false;
+    bool m_pendingCr = false; // the shown stream ends in a CR that is not yet half of a prompt
 };

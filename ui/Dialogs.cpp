@@ -118,7 +118,9 @@ SubForm::SubForm(QWidget *parent) : QDialog(parent) {
     ComboBox1->setObjectName(QStringLiteral("ComboBox1"));
     ComboBox1->setGeometry(128, 24, 152, 23);
     ComboBox1->setEditable(true);
-    // A typed name is used as typed; it does not join the list.
+    // A typed name is used as typed: no completion changes it, Enter neither matches it to an entry of another
+    // case nor adds it to the list.
+    ComboBox1->setCompleter(nullptr);
     ComboBox1->setInsertPolicy(QComboBox::NoInsert);
     ComboBox1->addItems({
         QStringLiteral("PIC12F508"),

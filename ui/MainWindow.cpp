@@ -322,8 +322,14 @@ void MainWindow::MsgDlg(const QString &msg)
 void MainWindow::SerialWriteCmd(const QString &cmd)
 {
     const QString line = singleLine(cmd);
-    m_serial->write(line.toUtf8() + '\n');
+    writeLine(line);
     EditSend->setText(line);
+}
+
+void MainWindow::writeLine(const QString &line)
+{
+    m_rules.lineSent();
+    m_serial->write(line.toUtf8() + '\n');
 }
 
 bool MainWindow::CheckConnected()
@@ -447,7 +453,7 @@ void MainWindow::BtnSendClick()
     }
     EditSend->clear();
     m_exchange.BeginExchange();
-    m_serial->write(line.toUtf8() + '\n');
+    writeLine(line);
     m_exchange.WaitForReply();
     m_exchange.EndExchange();
 }
@@ -476,6 +482,9 @@ void MainWindow::fileButtonClick(const QString &word)
         return;
     }
     askDeviceIfP12();
+    // The family, mode and device are read once, now: the announcement and the line on the stored file both use
+    // them, whatever is clicked while the file streams.
+    const LineInputs in = lineInputs();
     if (self) {
         if (UploadState == 1) {
             QList<QByteArray> lines;
@@ -491,24 +500,24 @@ void MainWindow::fileButtonClick(const QString &word)
             }
             m_exchange.lightLamp();
             UploadState = 2;
-            UploadHexFile(word, lines);
+            UploadHexFile(word, in, lines);
         } else if (UploadState == 2) {
-            SendFileCommand(word, StoredHexFile);
+            SendFileCommand(word, in, StoredHexFile);
         }
     } else {
-        SendFileCommand(word, fileName);
+        SendFileCommand(word, in, fileName);
     }
     m_exchange.EndExchange();
 }
 
-void MainWindow::SendFileCommand(const QString &word, const QString &fileName)
+void MainWindow::SendFileCommand(const QString &word, const LineInputs &in, const QString &fileName)
 {
     m_exchange.BeginExchange();
-    SerialWriteCmd(fileCommandLine(lineInputs(), word, fileName));
+    SerialWriteCmd(fileCommandLine(in, word, fileName));
     m_exchange.WaitForReply();
 }
 
-void MainWindow::UploadHexFile(const QString &word, const QList<QByteArray> &lines)
+void MainWindow::UploadHexFile(const QString &word, const LineInputs &in, const QList<QByteArray> &lines)
 {
     m_exchange.state().UploadActive = 1;
     m_dropKeys = true;
@@ -522,7 +531,7 @@ void MainWindow::UploadHexFile(const QString &word, const QList<QByteArray> &lin
     QElapsedTimer sincePaint;
     sincePaint.start();
     const HexUpload::Result result =
-        HexUpload::run(*m_serial, selectedFamily(), lines, [&](int sent, int total) {
+        HexUpload::run(*m_serial, in.family, lines, [&](int sent, int total) {
             UploadProgress->setValue(sent);
             if (sent == total || sincePaint.elapsed() >= ProgressPaintMs) {
                 UploadProgress->repaint();
@@ -531,19 +540,33 @@ void MainWindow::UploadHexFile(const QString &word, const QList<QByteArray> &lin
         });
 
     UploadProgress->hide();
-    // Keys typed during the stream wait in the queue; dispatch them now while they are still being dropped.
-    QCoreApplication::processEvents();
-    m_dropKeys = false;
-    m_serial->resumeDelivery();
 
     if (result == HexUpload::Result::Silent || result == HexUpload::Result::PortLost) {
+        // The stream stopped before its end marker, so temp.hex on the box is partial or stale: the next press
+        // streams the file again.
+        UploadState = 1;
         m_exchange.state().UploadActive = 0;
         // Nothing of ours runs on the box now, so no prompt will come to put the lamp out.
         m_exchange.clearLamp();
+        endKeyDrop();
         MsgDlg(QString::fromUtf8(result == HexUpload::Result::Silent ? Texts::BoxSilent : Texts::PortLost));
         return;
     }
-    SendFileCommand(word, StoredHexFile);
+    // The line on the stored file goes out before anything queued during the stream is handled.
+    m_exchange.BeginExchange();
+    SerialWriteCmd(fileCommandLine(in, word, StoredHexFile));
+    m_serial->flush();
+    endKeyDrop();
+    m_exchange.WaitForReply();
+}
+
+void MainWindow::endKeyDrop()
+{
+    // Keys typed during the stream wait in the queue; dispatch them now while they are still being dropped. Clicks
+    // queued meanwhile are handled here too, as they would be in the wait for the reply.
+    QCoreApplication::processEvents();
+    m_dropKeys = false;
+    m_serial->resumeDelivery();
 }
 
 bool MainWindow::eventFilter(QObject *watched, QEvent *event)

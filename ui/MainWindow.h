@@ -121,8 +121,10 @@ private:
     void askDeviceIfP12();
     void sendLineExchange(const QString &line);
     void fileButtonClick(const QString &word);
-    void SendFileCommand(const QString &word, const QString &fileName);
-    void UploadHexFile(const QString &word, const QList<QByteArray> &lines);
+    void SendFileCommand(const QString &word, const LineInputs &in, const QString &fileName);
+    void UploadHexFile(const QString &word, const LineInputs &in, const QList<QByteArray> &lines);
+    void endKeyDrop();
+    void writeLine(const QString &line);
     void applyLamp(bool lit);
     QWidget *control(const QString &name) const;
     QRadioButton *familyRadio(Family family) const;

@@ -3,6 +3,7 @@
 
 #include "BusyLamp.h"
 #include "ConsoleView.h"
+#include "DialogPopupGuard.h"
 #include "Dialogs.h"
 #include "Fonts.h"
 
@@ -149,7 +150,9 @@ void MainWindow::createControls() {
     SpeedButtonFileSel->setEnabled(false);
     ComboBoxFile = named(new QComboBox(Panel1), "ComboBoxFile", {40, 104, 280, 23});
     ComboBoxFile->setEditable(true);
-    ComboBoxFile->setInsertPolicy(QComboBox::InsertAlphabetically);
+    // The list holds the names of the box's last listing and nothing else; a typed name is used as typed.
+    ComboBoxFile->setCompleter(nullptr);
+    ComboBoxFile->setInsertPolicy(QComboBox::NoInsert);
     ComboBoxFile->setEnabled(false);
 
     Panel7 = panel(client, "Panel7", {440, 96, 217, 42}, formColour);
@@ -238,6 +241,7 @@ void MainWindow::createControls() {
     OpenDialog1->setFileMode(QFileDialog::ExistingFile);
     // Qt's own dialog behaves the same on every desktop, and tests can drive it.
     OpenDialog1->setOption(QFileDialog::DontUseNativeDialog);
+    new DialogPopupGuard(OpenDialog1);
 
     setMinimumSize(SmallestClient);
     resize(ClientSize);

@@ -46,6 +46,9 @@ bool DropDownComboBox::eventFilter(QObject *watched, QEvent *event) {
 
 namespace {
 
+// Rows a drop-down list shows before it scrolls; the port list's width allows for a scroll bar above this.
+constexpr int DropDownRows = 8;
+
 // The group box's controls, as the layout gives their positions: counted from the box's client area.
 QRect inBox(int left, int top, int width, int height) {
     return QRect(QPoint(left, top) + SetupForm::GroupBoxInset, QSize(width, height));
@@ -65,6 +68,7 @@ template <typename Box> Box *makeComboBox(QWidget *box, int top) {
     // The typed text is taken as it stands: no completion changes it and Enter adds nothing to the list.
     combo->setCompleter(nullptr);
     combo->setInsertPolicy(QComboBox::NoInsert);
+    combo->setMaxVisibleItems(DropDownRows);
     combo->setFont(Fonts::hgGothicM(16));
     combo->setGeometry(inBox(120, top, 136, 24));
     return combo;

@@ -4,10 +4,11 @@
 #include <QTest>
 
 namespace {
-// Stands in the chunk list for "the port was opened again".
+// Stand in the chunk list for "the port was opened again" and "a command line was sent".
 const QByteArray Reopen = QByteArrayLiteral("<reopen>");
+const QByteArray Send = QByteArrayLiteral("<send>");
 
-// One letter per chunk: D discarded, B banner, S shown, P shown and completing the prompt, - reopen.
+// One letter per chunk: D discarded, B banner, S shown, P shown and completing the prompt, - reopen, > send.
 char letterFor(const ReceiveRules::Result &result) {
     switch (result.action) {
     case ReceiveRules::Action::Banner:
@@ -53,6 +54,22 @@ void TestReceiveRules::chunks_data() {
     QTest::newRow("reopen forgets a cut banner") << QList<QByteArray>{"5.0", Reopen, "1"} << QByteArray("D-D");
     QTest::newRow("reopen forgets a first CR")
         << QList<QByteArray>{"5.01", "a\r", Reopen, "5.01", "\r"} << QByteArray("BS-BS");
+
+    // The carried CR only ever joins the two halves of one prompt: the reply after a prompt often begins with CR LF.
+    QTest::newRow("prompt then a reply starting with CR")
+        << QList<QByteArray>{"5.01", "ok\r\r", Send, "\r\nbusy", "\r\r"} << QByteArray("BP>SP");
+    QTest::newRow("split prompt then a reply starting with CR")
+        << QList<QByteArray>{"5.01", "ok\r", "\r", "\r\nnext"} << QByteArray("BSPS");
+    QTest::newRow("prompt at the end of a chunk, next chunk CR")
+        << QList<QByteArray>{"5.01", "ok\r\r", "\r\n"} << QByteArray("BPS");
+    QTest::newRow("three CRs and one more pair up twice")
+        << QList<QByteArray>{"5.01", "a\r\r\r", "\r"} << QByteArray("BPP");
+    QTest::newRow("prompt, text, CR: the next CR is a new prompt")
+        << QList<QByteArray>{"5.01", "\r\rmore\r", "\r"} << QByteArray("BPP");
+    QTest::newRow("a line sent forgets a CR of the old reply")
+        << QList<QByteArray>{"5.01", "tail\r", Send, "\r\nreply"} << QByteArray("BS>S");
+    QTest::newRow("CR by CR")
+        << QList<QByteArray>{"5.01", "\r", "\r", "\r", "\r", "\r"} << QByteArray("BSPSPS");
 }
 
 void TestReceiveRules::chunks() {
@@ -67,6 +84,11 @@ void TestReceiveRules::chunks() {
             rules.resetForOpen();
             QVERIFY(!rules.bannerSeen());
             got += '-';
+            continue;
+        }
+        if (chunk == Send) {
+            rules.lineSent();
+            got += '>';
             continue;
         }
         const ReceiveRules::Result result = rules.take(chunk);

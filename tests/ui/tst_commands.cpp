@@ -128,6 +128,32 @@ private slots:
         QCOMPARE(f.box.received(), QByteArray("p24 help\n"));
     }
 
+    void typedDeviceNameIsSentAsTyped_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::newRow("prefix of a listed name") << "PIC16F52";
+        QTest::newRow("listed name in other case") << "pic12f508";
+        QTest::newRow("not in the list") << "PIC12F1840";
+    }
+    void typedDeviceNameIsSentAsTyped()
+    {
+        QFETCH(QString, typed);
+        f.selectFamily(Family::p12);
+        f.window->subForm()->ComboBox1->setEditText(QString());
+        // The user types into the dialog and confirms with Enter.
+        onNextModal([&](QWidget *) {
+            QComboBox *box = f.window->subForm()->ComboBox1;
+            QTest::keyClicks(box, typed);
+            QTest::keyClick(box, Qt::Key_Return);
+        });
+        const QByteArray line = "p12 select " + typed.toLatin1() + " blank\n";
+        f.box.clearReceived();
+        f.window->BtnBlank->click();
+        QVERIFY(f.box.waitForReceived(line, 2000));
+        QCOMPARE(f.box.received(), line);
+        QCOMPARE(f.window->subForm()->ComboBox1->count(), 18); // nothing typed joins the list
+    }
+
     void pastedLinesNeverBecomeTwoCommands()
     {
         f.window->EditSend->setText("p16 id\np16 blank\r\n");

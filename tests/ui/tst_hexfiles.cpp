@@ -235,6 +235,39 @@ private slots:
         // The receive path works again.
         f.box.send("after\n");
         QTRY_VERIFY(f.window->consoleText().text().contains("after"));
+
+        // temp.hex on the box is not the file: the next press streams it again instead of using it.
+        QCOMPARE(f.window->uploadState(), 1);
+        f.box.setBehaviour({});
+        QVERIFY(f.waitIdle());
+        const QByteArray expected = streamed(Family::n14, {":00000001FF"}) + "n14 program temp.hex\n";
+        QCOMPARE(press(&MainWindow::BtnProgramClick, int(expected.size())), expected);
+        QCOMPARE(f.window->uploadState(), 2);
+    }
+
+    void lineNamesTheChoiceMadeAtThePress()
+    {
+        BoxBehaviour slow;
+        slow.uploadAnswerDelayMs = 20;
+        f.box.setBehaviour(slow);
+        f.selectFamily(Family::p14);
+        f.window->RadioButtonLVP->setChecked(true);
+        chooseLocalFile(writeFile("choice.hex", ":0400000001020304F2\n:00000001FF\n"));
+        // Clicks on another family and mode, made while the file streams, wait in the queue like real input.
+        QMetaObject::invokeMethod(
+            f.window.get(),
+            [&] {
+                f.selectFamily(Family::p16);
+                f.window->RadioButtonHVP->setChecked(true);
+            },
+            Qt::QueuedConnection);
+        const QByteArray expected =
+            streamed(Family::p14, {":0400000001020304F2", ":00000001FF"}) + "p14 lvp program temp.hex\n";
+        QCOMPARE(press(&MainWindow::BtnProgramClick, int(expected.size())), expected);
+        // The clicks were not lost: they are handled once the line has gone out.
+        QVERIFY(f.window->RadioButton6->isChecked());
+        QVERIFY(f.window->RadioButtonHVP->isChecked());
+        f.window->RadioButtonNone->setChecked(true);
     }
 
     void emptyLocalFileIsRefused()
@@ -289,6 +322,28 @@ private slots:
         f.window->RadioButtonNone->setChecked(true);
     }
 
+    void typedFileNameIsUsedAsTyped()
+    {
+        f.selectFamily(Family::p14);
+        {
+            ModalCloser closer;
+            f.window->RadioButton1->setChecked(true);
+        }
+        QVERIFY(f.waitIdle());
+        f.window->RadioButton2->setChecked(true); // lists blink.hex, led.hex, test.hex
+        QCOMPARE(f.window->ComboBoxFile->count(), 3);
+        QVERIFY(f.waitIdle());
+        // A prefix of a listed name is neither completed nor added to the list by Enter.
+        for (const char *typed : {"bl", "new.hex"}) {
+            f.window->ComboBoxFile->clearEditText();
+            QTest::keyClicks(f.window->ComboBoxFile, typed);
+            QTest::keyClick(f.window->ComboBoxFile, Qt::Key_Return);
+            QCOMPARE(f.window->ComboBoxFile->currentText(), QString(typed));
+            QCOMPARE(f.window->ComboBoxFile->count(), 3);
+        }
+        QCOMPARE(press(&MainWindow::BtnVerifyClick, 23), QByteArray("p14 verify new.hex\n"));
+    }
+
     void listingWithoutReplyLeavesFileBox()
     {
         f.selectFamily(Family::p12);
@@ -326,6 +381,7 @@ private slots:
         unplug.join();
         QCOMPARE(m_lastMessage, QString::fromUtf8(Texts::PortLost));
         QCOMPARE(f.window->exchange().state().UploadActive, 0);
+        QCOMPARE(f.window->uploadState(), 1); // the next press streams the file again
         QTRY_VERIFY(f.window->statusText().endsWith("closed"));
     }
 };

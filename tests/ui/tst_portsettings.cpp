@@ -165,15 +165,19 @@ void PortSettingsTest::choosingFromOpenList() {
 
 void PortSettingsTest::dropDownWidth_data() {
     QTest::addColumn<QList<PortInfo>>("ports");
+    QTest::addColumn<bool>("scrolls");
 
-    QTest::newRow("short entries") << QList<PortInfo>{{QStringLiteral("ttyS0"), QString()}};
-    QTest::newRow("long entries, no scrolling") << longNamedPorts(3);
-    QTest::newRow("long entries, eight") << longNamedPorts(8);
-    QTest::newRow("long entries, scroll bar") << longNamedPorts(12);
+    // The list shows eight rows; a ninth entry brings the scroll bar.
+    QTest::newRow("short entries") << QList<PortInfo>{{QStringLiteral("ttyS0"), QString()}} << false;
+    QTest::newRow("long entries, no scrolling") << longNamedPorts(3) << false;
+    QTest::newRow("long entries, eight") << longNamedPorts(8) << false;
+    QTest::newRow("long entries, nine") << longNamedPorts(9) << true;
+    QTest::newRow("long entries, scroll bar") << longNamedPorts(12) << true;
 }
 
 void PortSettingsTest::dropDownWidth() {
     QFETCH(QList<PortInfo>, ports);
+    QFETCH(bool, scrolls);
 
     const ScriptedPortSource source = sourceOf(ports);
     SetupForm form(source);
@@ -188,7 +192,6 @@ void PortSettingsTest::dropDownWidth() {
     for (int i = 0; i < box->count(); ++i)
         widest = qMax(widest, QFontMetrics(box->font()).horizontalAdvance(box->itemText(i)));
     // Every entry fits beside the scroll bar, with a margin either side of the text.
-    const bool scrolls = box->count() > box->maxVisibleItems();
     QCOMPARE(list->verticalScrollBar()->isVisible(), scrolls);
     QVERIFY2(list->viewport()->width() >= widest + 6,
              qPrintable(QStringLiteral("list %1 px for text %2 px").arg(list->viewport()->width()).arg(widest)));
