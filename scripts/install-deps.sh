@@ -10,7 +10,8 @@ PACKAGES=(
     fonts-ipafont-gothic fontconfig
     gputils
     python3
-    xvfb xdotool x11-utils imagemagick xclip
+    desktop-file-utils appstream lintian dpkg-dev man-db
+    xvfb xdotool x11-utils imagemagick xclip tesseract-ocr tesseract-ocr-eng libxcb1-dev
 )
 
 missing=()

@@ -1,0 +1,221 @@
+// The private X server and the user's tools on it.
+#include "Desktop.h"
+
+#include <QColorSpace>
+#include <QDeadlineTimer>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+constexpr int PollMs = 50;
+
+xcb_atom_t internAtom(xcb_connection_t *connection, const char *name) {
+    const xcb_intern_atom_cookie_t cookie = xcb_intern_atom(connection, 0, uint16_t(std::strlen(name)), name);
+    xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(connection, cookie, nullptr);
+    const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    free(reply);
+    return atom;
+}
+
+} // namespace
+
+Desktop::~Desktop() {
+    if (m_server.state() != QProcess::NotRunning) {
+        m_server.terminate();
+        if (!m_server.waitForFinished(5000)) {
+            m_server.kill();
+            m_server.waitForFinished(5000);
+        }
+    }
+}
+
+bool Desktop::start(QString *error) {
+    // -displayfd makes the server take the first free display number and print it once it accepts clients.
+    m_server.setProgram(QStringLiteral("Xvfb"));
+    m_server.setArguments({QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                           QStringLiteral("0"), QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"),
+                           QStringLiteral("tcp"), QStringLiteral("-noreset")});
+    m_server.setProcessChannelMode(QProcess::SeparateChannels);
+    m_server.start();
+    if (!m_server.waitForStarted(10000)) {
+        *error = QStringLiteral("Xvfb does not start (%1); scripts/install-deps.sh installs it").arg(m_server.errorString());
+        return false;
+    }
+    QByteArray printed;
+    const QDeadlineTimer deadline(20000);
+    while (!printed.contains('\n')) {
+        if (deadline.hasExpired() || m_server.state() == QProcess::NotRunning) {
+            *error = QStringLiteral("Xvfb did not report its display: ") + QString::fromLocal8Bit(m_server.readAllStandardError());
+            return false;
+        }
+        m_server.waitForReadyRead(PollMs);
+        printed += m_server.readAllStandardOutput();
+    }
+    m_display = QLatin1Char(':') + QString::fromLatin1(printed.trimmed());
+    return true;
+}
+
+QProcessEnvironment Desktop::programEnvironment(QProcessEnvironment base) const {
+    base.insert(QStringLiteral("DISPLAY"), m_display);
+    base.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    base.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    base.remove(QStringLiteral("XAUTHORITY"));
+    return base;
+}
+
+std::optional<QByteArray> Desktop::tool(const QString &program, const QStringList &arguments, int timeoutMs) const {
+    QProcess process;
+    process.setProcessEnvironment(programEnvironment(QProcessEnvironment::systemEnvironment()));
+    process.start(program, arguments);
+    if (!process.waitForStarted(timeoutMs))
+        return std::nullopt;
+    if (!process.waitForFinished(timeoutMs)) {
+        process.kill();
+        process.waitForFinished(1000);
+        return std::nullopt;
+    }
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        return std::nullopt;
+    return process.readAllStandardOutput();
+}
+
+QList<XWindow> Desktop::visibleWindows() const {
+    // One xdotool run reports geometry and title of the same set of windows: all geometries, then all titles.
+    const std::optional<QByteArray> out =
+        tool(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                         QStringLiteral("--class"), QStringLiteral("."),
+                                         QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"),
+                                         QStringLiteral("%@"), QStringLiteral("getwindowname"), QStringLiteral("%@")});
+    QList<XWindow> windows;
+    if (!out)
+        return windows;
+    const QStringList lines = QString::fromUtf8(*out).split(QLatin1Char('\n'));
+    int at = 0;
+    XWindow window;
+    for (; at < lines.size(); ++at) {
+        const QString &line = lines.at(at);
+        const QString value = line.section(QLatin1Char('='), 1);
+        if (line.startsWith(QLatin1String("WINDOW=")))
+            window = {value, QString(), QRect()};
+        else if (line.startsWith(QLatin1String("X=")))
+            window.geometry.moveLeft(value.toInt());
+        else if (line.startsWith(QLatin1String("Y=")))
+            window.geometry.moveTop(value.toInt());
+        else if (line.startsWith(QLatin1String("WIDTH=")))
+            window.geometry.setWidth(value.toInt());
+        else if (line.startsWith(QLatin1String("HEIGHT=")))
+            window.geometry.setHeight(value.toInt());
+        else if (line.startsWith(QLatin1String("SCREEN=")))
+            windows.append(window);
+        else
+            break;
+    }
+    for (XWindow &w : windows)
+        w.title = lines.value(at++);
+    return windows;
+}
+
+std::optional<XWindow> Desktop::waitForWindow(const QString &title, int timeoutMs) const {
+    const QDeadlineTimer deadline(timeoutMs);
+    for (;;) {
+        for (const XWindow &window : visibleWindows()) {
+            if (window.title == title && window.geometry.width() > 10 && window.geometry.height() > 10)
+                return window;
+        }
+        if (deadline.hasExpired())
+            return std::nullopt;
+        QTest::qWait(PollMs);
+    }
+}
+
+bool Desktop::waitForWindowGone(const QString &id, int timeoutMs) const {
+    return QTest::qWaitFor(
+        [&] {
+            const QList<XWindow> windows = visibleWindows();
+            return std::none_of(windows.begin(), windows.end(), [&](const XWindow &w) { return w.id == id; });
+        },
+        timeoutMs);
+}
+
+void Desktop::click(QPoint screenPoint) const {
+    tool(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("--sync"),
+                                     QString::number(screenPoint.x()), QString::number(screenPoint.y()),
+                                     QStringLiteral("click"), QStringLiteral("1")});
+}
+
+void Desktop::type(const QString &text) const {
+    tool(QStringLiteral("xdotool"), {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), text});
+}
+
+void Desktop::key(const QString &keys) const {
+    QStringList arguments{QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("30")};
+    arguments += keys.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    tool(QStringLiteral("xdotool"), arguments);
+}
+
+QString Desktop::clipboard() const {
+    const std::optional<QByteArray> out =
+        tool(QStringLiteral("xclip"), {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard")},
+             3000);
+    return out ? QString::fromUtf8(*out) : QString();
+}
+
+QImage Desktop::screenshot() const {
+    const std::optional<QByteArray> png =
+        tool(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), QStringLiteral("png:-")});
+    return png ? QImage::fromData(*png, "PNG") : QImage();
+}
+
+bool Desktop::saveScreenshot(const QString &path) const {
+    const QImage shot = screenshot();
+    return !shot.isNull() && shot.save(path);
+}
+
+QString Desktop::readLine(const QRect &screenArea) const {
+    const QImage shot = screenshot();
+    if (shot.isNull())
+        return QString();
+    // Screen fonts are small for OCR: three times the size, in grey, reads reliably.
+    QImage area = shot.copy(screenArea)
+                            .convertToFormat(QImage::Format_Grayscale8)
+                            .scaled(screenArea.size() * 3, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    area.setColorSpace(QColorSpace()); // the screen's RGB profile does not belong in a grey image
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("line.png"));
+    if (!area.save(path))
+        return QString();
+    const std::optional<QByteArray> text =
+        tool(QStringLiteral("tesseract"), {path, QStringLiteral("-"), QStringLiteral("--psm"), QStringLiteral("7")});
+    return text ? QString::fromUtf8(*text).simplified() : QString();
+}
+
+bool Desktop::requestClose(const XWindow &window) const {
+    xcb_connection_t *connection = xcb_connect(m_display.toLatin1().constData(), nullptr);
+    if (xcb_connection_has_error(connection)) {
+        xcb_disconnect(connection);
+        return false;
+    }
+    xcb_client_message_event_t event;
+    std::memset(&event, 0, sizeof event);
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = window.id.toUInt();
+    event.type = internAtom(connection, "WM_PROTOCOLS");
+    event.data.data32[0] = internAtom(connection, "WM_DELETE_WINDOW");
+    event.data.data32[1] = XCB_CURRENT_TIME;
+    xcb_send_event(connection, 0, event.window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&event));
+    // A round trip before leaving: the server has then handled the message, not dropped it with the connection.
+    xcb_get_input_focus_reply_t *focus =
+        xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr);
+    const bool sent = focus != nullptr;
+    free(focus);
+    xcb_disconnect(connection);
+    return sent;
+}

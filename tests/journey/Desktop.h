@@ -1,0 +1,64 @@
+// A private X server and the tools that act on it as a user does: xdotool moves the mouse, clicks and types, xclip
+// reads the clipboard, import takes pictures of the screen, tesseract reads a line of text off the screen.
+#pragma once
+
+#include <QImage>
+#include <QList>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QRect>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// A top-level window on the server as xdotool reports it. Without a window manager there is no frame: the
+// geometry's origin is the origin of the window's client area.
+struct XWindow {
+    QString id;
+    QString title;
+    QRect geometry;
+};
+
+class Desktop {
+public:
+    Desktop() = default;
+    ~Desktop(); // stops the server
+    Desktop(const Desktop &) = delete;
+    Desktop &operator=(const Desktop &) = delete;
+
+    // Starts Xvfb on a display number it picks itself (-displayfd), so that parallel runs never collide.
+    bool start(QString *error);
+    QString display() const { return m_display; }
+
+    // The environment a program needs to show its windows on this server.
+    QProcessEnvironment programEnvironment(QProcessEnvironment base) const;
+
+    // Runs one of the X tools against this server and returns what it printed; nullopt when it failed or hung.
+    std::optional<QByteArray> tool(const QString &program, const QStringList &arguments, int timeoutMs = 10000) const;
+
+    // Every mapped top-level window: the program's windows, its dialogs and its popups.
+    QList<XWindow> visibleWindows() const;
+    // Waits until a mapped window with exactly this title is there and has its real size (Qt also maps a tiny
+    // client-leader window with the application's title).
+    std::optional<XWindow> waitForWindow(const QString &title, int timeoutMs) const;
+    bool waitForWindowGone(const QString &id, int timeoutMs) const;
+
+    void click(QPoint screenPoint) const;
+    void type(const QString &text) const;
+    void key(const QString &keys) const; // xdotool key names, e.g. "ctrl+a ctrl+c" or "Return"
+
+    // The text on the clipboard; empty when nobody holds one.
+    QString clipboard() const;
+    QImage screenshot() const;
+    bool saveScreenshot(const QString &path) const;
+    // Reads one line of text from an area of the screen (dark text on a light background).
+    QString readLine(const QRect &screenArea) const;
+
+    // Asks the window to close, as a window manager does when the user clicks the close button of the title bar.
+    bool requestClose(const XWindow &window) const;
+
+private:
+    QProcess m_server;
+    QString m_display;
+};

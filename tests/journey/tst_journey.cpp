@@ -1,0 +1,491 @@
+// Journeys through the built program as a user makes them: the real tallowin binary on a private X server, driven
+// only through that server with mouse clicks and keys, and judged only by what the user and the box can see: the
+// bytes at the box's end of the pseudo-terminal, window titles, text copied to the clipboard, the status line.
+#include "Desktop.h"
+#include "support/ScriptedPorts.h"
+#include "support/TestPaths.h"
+#include "tools/boxsim/BoxSimulator.h"
+#include "ui/MainWindow.h"
+
+#include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHash>
+#include <QProcess>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+// Where the program's controls are and what its windows are called, read from the program's own window classes so
+// that the journeys follow the layout when it changes. Places are relative to the client area of their window.
+struct Layout {
+    QString mainTitle;
+    QString deviceDialogTitle;
+    QString fileDialogTitle;
+    QString messageTitle;
+    QHash<QString, QRect> controls;
+    QRect deviceDialogOk;
+    QRect messageOk;
+};
+
+// The program accepts a click for a new command only once the line has been quiet for a moment after the last
+// reply (two 100 ms ticks); a user who clicks sooner sees nothing happen. The journeys pause longer than that.
+constexpr int QuietPauseMs = 800;
+
+// A small INHX32 image: an extended address record, data records and the end record, checksums included.
+QList<QByteArray> hexImage(int dataRecords) {
+    auto record = [](int type, int address, const QByteArray &data) {
+        int sum = int(data.size()) + (address >> 8) + (address & 0xFF) + type;
+        QByteArray text = QByteArray(1, ':') + QByteArray::number(data.size(), 16).rightJustified(2, '0') +
+                          QByteArray::number(address, 16).rightJustified(4, '0') +
+                          QByteArray::number(type, 16).rightJustified(2, '0') + data.toHex();
+        for (const char byte : data)
+            sum += uchar(byte);
+        return (text + QByteArray::number((-sum) & 0xFF, 16).rightJustified(2, '0')).toUpper();
+    };
+    QList<QByteArray> lines{record(4, 0, QByteArray(2, '\0'))};
+    for (int i = 0; i < dataRecords; ++i)
+        lines.append(record(0, i * 16, QByteArray::fromHex("FF3F0C30FF3F00008A30FF3FFF3F2528")));
+    lines.append(record(1, 0, {}));
+    return lines;
+}
+
+// What the box receives for one upload of lines in family number n: the two announcement writes, one line per ready
+// mark, and the end marker.
+QByteArray uploadStream(int familyNumber, const QList<QByteArray> &lines) {
+    QByteArray stream;
+    stream += char(0x80 + familyNumber);
+    stream += char(0x10);
+    stream += QByteArray(2, '\0');
+    for (const QByteArray &line : lines)
+        stream += line + '\n';
+    return stream + '~';
+}
+
+QString printable(const QByteArray &bytes) {
+    QString text;
+    for (const char c : bytes) {
+        const uchar u = uchar(c);
+        if (u == '\n')
+            text += QStringLiteral("\\n");
+        else if (u == '\r')
+            text += QStringLiteral("\\r");
+        else if (u < 0x20 || u >= 0x7F)
+            text += QStringLiteral("\\x%1").arg(u, 2, 16, QLatin1Char('0'));
+        else
+            text += QLatin1Char(c);
+    }
+    return text;
+}
+
+QString programPath() {
+    // Another build of the program can be put through the same journeys.
+    return qEnvironmentVariable("TALLOWIN_JOURNEY_PROGRAM", QStringLiteral(TALLOWIN_PROGRAM));
+}
+
+} // namespace
+
+class tst_journey : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void connectByTypingThePortName();
+    void commandAsksForTheTargetDevice();
+    void programLocalFileThenVerifyItsCopy();
+    void verifyFileListedByTheBox();
+    void unplugDuringUploadLeavesTheWindowUsable();
+
+private:
+    // Starts a box and the program, and waits for its main window.
+    bool startProgram(const BoxBehaviour &behaviour = {});
+    QPoint centreOf(const QString &control) const;
+    void clickControl(const QString &control) const;
+    // Radio buttons are clicked on their indicator.
+    void clickRadio(const QString &control) const;
+    // Types the port into the port box, presses "Open" and waits for the probe and the status line.
+    bool connectTo(BoxSimulator &box);
+    QString statusLine() const;
+    bool waitForStatus(const QString &word, int timeoutMs) const;
+    // Selects all of the console, copies it and reads the clipboard, until the text shows up.
+    bool waitForConsole(const QString &text, int timeoutMs) const;
+    // Selects all of a text field, copies it and reads the clipboard.
+    QString copyTextOf(QPoint field) const;
+    QString writeHexFile(const QString &name, const QList<QByteArray> &lines) const;
+    // Chooses "Self" and a local file in the file-open dialog by typing its path and pressing Enter.
+    bool chooseLocalFile(const QString &path, bool waitForCompletion);
+    // Closes the main window as from its title bar; the program must end by itself.
+    bool closeProgram();
+    QString boxLog(const BoxSimulator &box) const;
+
+    Desktop m_desktop;
+    Layout m_layout;
+    std::unique_ptr<QTemporaryDir> m_home;
+    std::unique_ptr<BoxSimulator> m_box;
+    std::unique_ptr<QProcess> m_program;
+    XWindow m_window;
+};
+
+void tst_journey::initTestCase() {
+    QVERIFY2(QFileInfo(programPath()).isExecutable(), qPrintable(programPath() + QStringLiteral(" is not built")));
+    for (const char *tool : {"xdotool", "xclip", "import", "tesseract"}) {
+        QVERIFY2(!QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty(),
+                 qPrintable(QStringLiteral("%1 is missing; scripts/install-deps.sh installs it").arg(tool)));
+    }
+    QString error;
+    QVERIFY2(m_desktop.start(&error), qPrintable(error));
+
+    ScriptedPortSource ports;
+    DeviceNotices notices;
+    MainWindow window(&ports, &notices);
+    m_layout.mainTitle = window.windowTitle();
+    for (QWidget *widget : window.findChildren<QWidget *>()) {
+        if (!widget->objectName().isEmpty() && widget->window() == &window)
+            m_layout.controls.insert(widget->objectName(), QRect(widget->mapTo(&window, QPoint()), widget->size()));
+    }
+    const auto *device = window.findChild<QDialog *>(QStringLiteral("SubForm"));
+    const auto *message = window.findChild<QDialog *>(QStringLiteral("MessageForm"));
+    const auto *files = window.findChild<QFileDialog *>(QStringLiteral("OpenDialog1"));
+    QVERIFY(device && message && files);
+    m_layout.deviceDialogTitle = device->windowTitle();
+    m_layout.messageTitle = message->windowTitle();
+    m_layout.fileDialogTitle = files->windowTitle();
+    m_layout.deviceDialogOk = device->findChild<QPushButton *>(QStringLiteral("Button1"))->geometry();
+    m_layout.messageOk = message->findChild<QPushButton *>(QStringLiteral("Button1"))->geometry();
+}
+
+void tst_journey::init() {
+    m_home = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_home->isValid());
+}
+
+void tst_journey::cleanup() {
+    if (QTest::currentTestFailed()) {
+        const QString shot = QDir(binaryDir()).filePath(QStringLiteral("journey-%1.png").arg(QTest::currentTestFunction()));
+        if (m_desktop.saveScreenshot(shot))
+            qInfo("The screen at the failure: %s", qPrintable(shot));
+        if (m_box)
+            qInfo("The box received: %s", qPrintable(printable(m_box->received())));
+        if (m_program)
+            qInfo("The program said: %s", m_program->readAllStandardError().constData());
+    }
+    if (m_program && m_program->state() != QProcess::NotRunning) {
+        m_program->kill();
+        m_program->waitForFinished(5000);
+    }
+    m_program.reset();
+    m_box.reset();
+    m_home.reset();
+}
+
+bool tst_journey::startProgram(const BoxBehaviour &behaviour) {
+    m_box = std::make_unique<BoxSimulator>();
+    if (!m_box->start(behaviour)) {
+        qWarning("No pseudo-terminal for the box");
+        return false;
+    }
+    // A runtime folder of its own (mode 0700, as the login session makes it) keeps the program's single-instance
+    // lock apart from every other test; the working folder is where the file dialog starts.
+    const QString runtime = m_home->filePath(QStringLiteral("runtime"));
+    const QString work = m_home->filePath(QStringLiteral("work"));
+    QDir().mkpath(work);
+    QDir().mkpath(runtime);
+    QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+
+    QProcessEnvironment environment = m_desktop.programEnvironment(QProcessEnvironment::systemEnvironment());
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+    m_program = std::make_unique<QProcess>();
+    m_program->setProcessEnvironment(environment);
+    m_program->setWorkingDirectory(work);
+    m_program->setProgram(programPath());
+    m_program->start();
+    if (!m_program->waitForStarted(10000)) {
+        qWarning("The program does not start: %s", qPrintable(m_program->errorString()));
+        return false;
+    }
+    const std::optional<XWindow> window = m_desktop.waitForWindow(m_layout.mainTitle, 30000);
+    if (!window) {
+        qWarning("No main window appeared");
+        return false;
+    }
+    m_window = *window;
+    return true;
+}
+
+QPoint tst_journey::centreOf(const QString &control) const {
+    Q_ASSERT(m_layout.controls.contains(control));
+    return m_window.geometry.topLeft() + m_layout.controls.value(control).center();
+}
+
+void tst_journey::clickControl(const QString &control) const {
+    m_desktop.click(centreOf(control));
+}
+
+void tst_journey::clickRadio(const QString &control) const {
+    const QRect place = m_layout.controls.value(control);
+    m_desktop.click(m_window.geometry.topLeft() + QPoint(place.left() + 7, place.center().y()));
+}
+
+bool tst_journey::connectTo(BoxSimulator &box) {
+    box.clearReceived();
+    clickControl(QStringLiteral("EditDevice"));
+    m_desktop.key(QStringLiteral("ctrl+a"));
+    m_desktop.type(box.portPath());
+    clickControl(QStringLiteral("BOpen"));
+    if (!box.waitForReceived("*\n", 10000)) {
+        qWarning("The box got no probe: %s", qPrintable(printable(box.received())));
+        return false;
+    }
+    return waitForStatus(QStringLiteral("connected"), 10000);
+}
+
+QString tst_journey::statusLine() const {
+    // The message stands at the left of the status bar; the right part holds the upload's progress bar.
+    const QRect bar = m_layout.controls.value(QStringLiteral("StatusBar1"));
+    const QRect message(bar.left(), bar.top(), bar.width() * 3 / 5, bar.height());
+    return m_desktop.readLine(message.translated(m_window.geometry.topLeft()));
+}
+
+bool tst_journey::waitForStatus(const QString &word, int timeoutMs) const {
+    QString line;
+    const bool seen = QTest::qWaitFor(
+        [&] {
+            line = statusLine();
+            return line.contains(word);
+        },
+        timeoutMs);
+    if (!seen)
+        qWarning("The status line reads \"%s\", not \"%s\"", qPrintable(line), qPrintable(word));
+    return seen;
+}
+
+QString tst_journey::copyTextOf(QPoint field) const {
+    m_desktop.click(field);
+    m_desktop.key(QStringLiteral("ctrl+a ctrl+c"));
+    return m_desktop.clipboard();
+}
+
+bool tst_journey::waitForConsole(const QString &text, int timeoutMs) const {
+    QString console;
+    const bool seen = QTest::qWaitFor(
+        [&] {
+            console = copyTextOf(centreOf(QStringLiteral("Memo")));
+            return console.contains(text);
+        },
+        timeoutMs);
+    if (!seen)
+        qWarning("The console shows \"%s\", without \"%s\"", qPrintable(console), qPrintable(text));
+    return seen;
+}
+
+QString tst_journey::writeHexFile(const QString &name, const QList<QByteArray> &lines) const {
+    // A folder the file dialog has not shown yet, so that it reads it while the path is typed.
+    const QString folder = m_home->filePath(QStringLiteral("hex"));
+    QDir().mkpath(folder);
+    QFile file(QDir(folder).filePath(name));
+    if (!file.open(QIODevice::WriteOnly))
+        return QString();
+    file.write(lines.join("\r\n") + "\r\n");
+    return file.fileName();
+}
+
+bool tst_journey::chooseLocalFile(const QString &path, bool waitForCompletion) {
+    clickRadio(QStringLiteral("RadioButton1")); // "Self"
+    const std::optional<XWindow> dialog = m_desktop.waitForWindow(m_layout.fileDialogTitle, 10000);
+    if (!dialog) {
+        qWarning("No file-open dialog appeared");
+        return false;
+    }
+    m_desktop.type(path);
+    if (waitForCompletion) {
+        // The completion list is a window of its own, below the file name field.
+        const bool listShown = QTest::qWaitFor(
+            [&] {
+                const QList<XWindow> windows = m_desktop.visibleWindows();
+                return std::any_of(windows.begin(), windows.end(), [&](const XWindow &w) {
+                    return w.id != m_window.id && w.id != dialog->id;
+                });
+            },
+            5000);
+        if (!listShown) {
+            qWarning("The file dialog showed no completion list for the typed path");
+            return false;
+        }
+    }
+    m_desktop.key(QStringLiteral("Return"));
+    if (!m_desktop.waitForWindowGone(dialog->id, 10000)) {
+        qWarning("The file-open dialog stayed open after Enter");
+        return false;
+    }
+    return true;
+}
+
+bool tst_journey::closeProgram() {
+    if (!m_desktop.requestClose(m_window))
+        return false;
+    if (!m_program->waitForFinished(10000)) {
+        qWarning("The program did not end after its window was closed");
+        return false;
+    }
+    return m_program->exitStatus() == QProcess::NormalExit && m_program->exitCode() == 0;
+}
+
+QString tst_journey::boxLog(const BoxSimulator &box) const {
+    return QStringLiteral("the box received \"%1\"").arg(printable(box.received()));
+}
+
+void tst_journey::connectByTypingThePortName() {
+    QVERIFY(startProgram());
+    QVERIFY2(!statusLine().contains(QStringLiteral("connected")), qPrintable(statusLine()));
+    QVERIFY(m_box->received().isEmpty());
+
+    QVERIFY(connectTo(*m_box));
+    QCOMPARE(m_box->received(), QByteArray("*\n"));
+    QVERIFY2(statusLine().contains(QStringLiteral("/dev/pts/")), qPrintable(statusLine()));
+
+    // The box answered the probe, so the watchdog keeps the port open: no "Can't open" notice, and the status stays.
+    QTest::qWait(QuietPauseMs);
+    const QList<XWindow> windows = m_desktop.visibleWindows();
+    QCOMPARE(windows.size(), 1);
+    QCOMPARE(windows.first().id, m_window.id);
+    QVERIFY(waitForStatus(QStringLiteral("connected"), 1000));
+
+    QVERIFY(closeProgram());
+}
+
+void tst_journey::commandAsksForTheTargetDevice() {
+    QVERIFY(startProgram());
+    QVERIFY(connectTo(*m_box));
+    m_box->clearReceived();
+
+    // p12 is the family at start: its id command asks for the target device first. The name is one the dialog's
+    // list does not hold, though two of its entries begin with it.
+    clickControl(QStringLiteral("BtnID"));
+    const std::optional<XWindow> dialog = m_desktop.waitForWindow(m_layout.deviceDialogTitle, 10000);
+    QVERIFY2(dialog, "no target device dialog");
+    QVERIFY2(m_box->received().isEmpty(), qPrintable(boxLog(*m_box)));
+    m_desktop.type(QStringLiteral("PIC16F52"));
+    m_desktop.click(dialog->geometry.topLeft() + m_layout.deviceDialogOk.center());
+    QVERIFY(m_desktop.waitForWindowGone(dialog->id, 5000));
+
+    QVERIFY2(m_box->waitForReceived(" id\n", 10000), qPrintable(boxLog(*m_box)));
+    QCOMPARE(m_box->received(), QByteArray("p12 select PIC16F52 id\n"));
+    QVERIFY(waitForConsole(QStringLiteral("Device ID: 2B45 rev 5 (PIC16F52)"), 10000));
+
+    QVERIFY(closeProgram());
+}
+
+void tst_journey::programLocalFileThenVerifyItsCopy() {
+    const QList<QByteArray> image = hexImage(6);
+    QVERIFY(startProgram());
+    const QString path = writeHexFile(QStringLiteral("blink.hex"), image);
+    QVERIFY(!path.isEmpty());
+    QVERIFY(connectTo(*m_box));
+
+    clickRadio(QStringLiteral("RadioButton6")); // p16: no target device dialog in the way
+    QVERIFY(chooseLocalFile(path, true));
+
+    // One click, right after the dialog: the whole upload, then the command on the box's copy.
+    m_box->clearReceived();
+    clickControl(QStringLiteral("BtnProgram"));
+    QVERIFY2(m_box->waitForReceived("temp.hex\n", 10000),
+             qPrintable(QStringLiteral("one click on \"program\" after the file dialog: ") + boxLog(*m_box)));
+    QCOMPARE(m_box->received(), uploadStream(3, image) + "p16 program temp.hex\n");
+    QCOMPARE(m_box->storedTempHex(), image);
+    QVERIFY(waitForConsole(QStringLiteral("Programming temp.hex... OK"), 10000));
+
+    // The box keeps its copy: verify uses it without streaming the file again.
+    QTest::qWait(QuietPauseMs);
+    m_box->clearReceived();
+    clickControl(QStringLiteral("BtnVerify"));
+    QVERIFY2(m_box->waitForReceived("temp.hex\n", 10000), qPrintable(boxLog(*m_box)));
+    QCOMPARE(m_box->received(), QByteArray("p16 verify temp.hex\n"));
+    QVERIFY(waitForConsole(QStringLiteral("Verifying temp.hex... OK"), 10000));
+
+    QVERIFY(closeProgram());
+}
+
+void tst_journey::verifyFileListedByTheBox() {
+    BoxBehaviour behaviour;
+    behaviour.files = {QStringLiteral("motor.hex"), QStringLiteral("Blink.hex"), QStringLiteral("alarm.hex")};
+    QVERIFY(startProgram(behaviour));
+    QVERIFY(connectTo(*m_box));
+    clickRadio(QStringLiteral("RadioButton6")); // p16
+
+    // "Device" is chosen at start; the folder button asks the box for its files.
+    m_box->clearReceived();
+    clickControl(QStringLiteral("SpeedButtonFileSel"));
+    QVERIFY2(m_box->waitForReceived("file\n", 10000), qPrintable(boxLog(*m_box)));
+    QCOMPARE(m_box->received(), QByteArray("p16 file\n"));
+    QVERIFY(waitForConsole(QStringLiteral("motor.hex"), 10000));
+
+    // The file box offers the listed names in order; the next one is a key press away.
+    const QRect fileBox = m_layout.controls.value(QStringLiteral("ComboBoxFile"));
+    const QPoint fileField = m_window.geometry.topLeft() + QPoint(fileBox.left() + 40, fileBox.center().y());
+    QString shown;
+    QVERIFY2(QTest::qWaitFor([&] { return (shown = copyTextOf(fileField)) == QStringLiteral("alarm.hex"); }, 10000),
+             qPrintable(shown));
+    m_desktop.key(QStringLiteral("Down"));
+    QCOMPARE(copyTextOf(fileField), QStringLiteral("Blink.hex"));
+
+    QTest::qWait(QuietPauseMs);
+    m_box->clearReceived();
+    clickControl(QStringLiteral("BtnVerify"));
+    QVERIFY2(m_box->waitForReceived(".hex\n", 10000), qPrintable(boxLog(*m_box)));
+    QCOMPARE(m_box->received(), QByteArray("p16 verify Blink.hex\n"));
+    QVERIFY(waitForConsole(QStringLiteral("Verifying Blink.hex... OK"), 10000));
+
+    QVERIFY(closeProgram());
+}
+
+void tst_journey::unplugDuringUploadLeavesTheWindowUsable() {
+    // A slow box: every ready mark comes late, so the stream is still running when the adapter is pulled.
+    BoxBehaviour slow;
+    slow.uploadAnswerDelayMs = 150;
+    const QList<QByteArray> image = hexImage(40);
+    QVERIFY(startProgram(slow));
+    const QString path = writeHexFile(QStringLiteral("motor.hex"), image);
+    QVERIFY(connectTo(*m_box));
+    clickRadio(QStringLiteral("RadioButton6")); // p16
+    QVERIFY(chooseLocalFile(path, false));
+    // A click into the console first puts away whatever the dialog may have left on screen; the first click after
+    // the dialog is a journey of its own.
+    m_desktop.click(centreOf(QStringLiteral("Memo")));
+
+    m_box->clearReceived();
+    clickControl(QStringLiteral("BtnProgram"));
+    QVERIFY2(QTest::qWaitFor([&] { return m_box->received().count('\n') >= 3; }, 10000), qPrintable(boxLog(*m_box)));
+    m_box->hangUp();
+
+    // The user is told, and the status line says the port is closed.
+    const std::optional<XWindow> message = m_desktop.waitForWindow(m_layout.messageTitle, 15000);
+    QVERIFY2(message, "no message after the port went away during the upload");
+    QVERIFY(waitForStatus(QStringLiteral("closed"), 10000));
+    m_desktop.click(message->geometry.topLeft() + m_layout.messageOk.center());
+    QVERIFY(m_desktop.waitForWindowGone(message->id, 5000));
+
+    // Plugged in again: the window connects and programs the whole file, not the box's partial copy.
+    BoxSimulator replugged;
+    QVERIFY(replugged.start());
+    QVERIFY(connectTo(replugged));
+    QTest::qWait(QuietPauseMs);
+    replugged.clearReceived();
+    clickControl(QStringLiteral("BtnProgram"));
+    QVERIFY2(replugged.waitForReceived("temp.hex\n", 30000), qPrintable(boxLog(replugged)));
+    QCOMPARE(replugged.received(), uploadStream(3, image) + "p16 program temp.hex\n");
+
+    QVERIFY(closeProgram());
+}
+
+QTEST_MAIN(tst_journey)
+#include "tst_journey.moc"
