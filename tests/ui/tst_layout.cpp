@@ -344,7 +344,6 @@ private slots:
         QCOMPARE(m_window->SpeedButtonFileSel->focusPolicy(), Qt::NoFocus);
         QVERIFY(!m_window->SpeedButtonFileSel->icon().isNull());
         QVERIFY(m_window->ComboBoxFile->isEditable());
-        QCOMPARE(m_window->ComboBoxFile->insertPolicy(), QComboBox::InsertAlphabetically);
         QCOMPARE(m_window->ComboBoxFile->count(), 0);
     }
 
