@@ -145,9 +145,12 @@ bool Desktop::waitForWindowGone(const QString &id, int timeoutMs) const {
 }
 
 void Desktop::click(QPoint screenPoint) const {
-    tool(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("--sync"),
-                                     QString::number(screenPoint.x()), QString::number(screenPoint.y()),
-                                     QStringLiteral("click"), QStringLiteral("1")});
+    // The pointer leaves for the corner of the screen after each click: resting on a control it would bring up a
+    // tooltip, a window of its own that takes the next click if that lands on it.
+    tool(QStringLiteral("xdotool"),
+         {QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(screenPoint.x()),
+          QString::number(screenPoint.y()), QStringLiteral("click"), QStringLiteral("1"), QStringLiteral("mousemove"),
+          QStringLiteral("--sync"), QStringLiteral("0"), QStringLiteral("0")});
 }
 
 void Desktop::type(const QString &text) const {
