@@ -3,7 +3,7 @@ BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 CMAKE_BUILD_TYPE ?= RelWithDebInfo
 
-.PHONY: all deps configure build run test bench clean
+.PHONY: all deps configure build run test bench clean package
 
 all: build
 
@@ -24,6 +24,19 @@ test: build
 
 bench: build
 	@bash bench/run-benchmarks.sh $(BUILD_DIR)
+
+# The Debian package, from a build tree of its own: no tests or benchmarks, Debian's hardening flags, installed
+# under /usr. Leaves $(PACKAGE_BUILD_DIR)/tallowin_<version>_<arch>.deb and shows what lintian says about it.
+PACKAGE_BUILD_DIR ?= build-deb
+package: deps
+	@DEB_BUILD_MAINT_OPTIONS=hardening=+all; export DEB_BUILD_MAINT_OPTIONS; \
+	cmake -S . -B $(PACKAGE_BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF \
+	    -DCMAKE_INSTALL_PREFIX=/usr \
+	    -DCMAKE_CXX_FLAGS="$$(dpkg-buildflags --get CPPFLAGS) $$(dpkg-buildflags --get CXXFLAGS)" \
+	    -DCMAKE_EXE_LINKER_FLAGS="$$(dpkg-buildflags --get LDFLAGS)" >/dev/null
+	@cmake --build $(PACKAGE_BUILD_DIR) -j $(JOBS) -- --no-print-directory
+	@cd $(PACKAGE_BUILD_DIR) && cpack -G DEB
+	@lintian --fail-on error $(PACKAGE_BUILD_DIR)/tallowin_*.deb
 
 clean:
 	rm -rf $(BUILD_DIR)

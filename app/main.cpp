@@ -15,6 +15,8 @@ int main(int argc, char *argv[])
     QApplication::setApplicationName(QStringLiteral("tallowin"));
     QApplication::setApplicationDisplayName(QString());
     QApplication::setApplicationVersion(QStringLiteral(TALLOWIN_VERSION));
+    // The installed desktop entry's name without ".desktop": Wayland compositors find the window's icon through it.
+    QGuiApplication::setDesktopFileName(QStringLiteral("io.github.tallowin.Tallowin"));
     QIcon icon;
     for (int size : {16, 32, 48, 64, 128, 256})
         icon.addFile(QStringLiteral(":/icons/tallowin-%1.png").arg(size), QSize(size, size));
