@@ -258,16 +258,19 @@ mkdir -p "$work/home" "$work/read-only-home" "$work/runtime" "$work/empty" "$wor
 chown "$owner" "$work/home" "$work/read-only-home" "$work/runtime" "$work/fontconfig-cache"
 chmod 700 "$work/runtime"
 chmod 555 "$work/read-only-home"
-# Fonts without a single Japanese glyph.
+# The machine's fonts less every one with Japanese glyphs.
+mkdir "$work/fonts"
+comm -23 <(fc-list --format '%{file}\n' | sort -u) <(fc-list --format '%{file}\n' :lang=ja | sort -u) |
+    while read -r font; do ln -s "$font" "$work/fonts/"; done
 cat >"$work/fonts.conf" <<EOF
 <?xml version="1.0"?>
 <!DOCTYPE fontconfig SYSTEM "urn:fontconfig:fonts.dtd">
 <fontconfig>
-  <dir>/usr/share/fonts/truetype/dejavu</dir>
+  <dir>$work/fonts</dir>
   <cachedir>$work/fontconfig-cache</cachedir>
 </fontconfig>
 EOF
-[ -n "$(FONTCONFIG_FILE=$work/fonts.conf fc-list)" ] || fail "no DejaVu fonts for the no-Japanese-font case"
+[ -n "$(FONTCONFIG_FILE=$work/fonts.conf fc-list)" ] || fail "no font without Japanese glyphs for that case"
 [ -z "$(FONTCONFIG_FILE=$work/fonts.conf fc-list :lang=ja)" ] || fail "the no-Japanese-font case still has one"
 
 # Without XDG_RUNTIME_DIR the lock lives in /tmp under the user id; Qt creates /tmp/runtime-<user>.
