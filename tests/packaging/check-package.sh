@@ -119,7 +119,8 @@ appstreamcli validate --no-net --strict "$metainfo" || fail "appstreamcli valida
 echo "\$ appstreamcli validate-tree --no-net --strict <install tree>"
 appstreamcli validate-tree --no-net --strict "$stage" || fail "appstreamcli validate-tree"
 echo "\$ man --warnings tallowin.1.gz"
-man_warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l "$stage/usr/share/man/man1/tallowin.1.gz" 2>&1 >/dev/null)
+man_page=$stage/usr/share/man/man1/tallowin.1.gz
+man_warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l "$man_page" 2>&1 >/dev/null)
 [ -z "$man_warnings" ] || fail "the manual page has warnings: $man_warnings"
 
 # -------------------------------------------------------------------------------------------------------------------
@@ -127,7 +128,7 @@ section "Names and versions agree across the files"
 strings -el "$stage/usr/bin/tallowin" | grep -qx "$app_id" ||
     fail "the program does not name its desktop entry $app_id (setDesktopFileName)"
 python3 - "$stage" "$app_id" "$version" "$stage/lib/udev/rules.d/70-tallowin.rules" <<'EOF' || fail "see above"
-import configparser, pathlib, re, struct, sys, xml.etree.ElementTree as ET
+import configparser, gzip, pathlib, re, struct, sys, xml.etree.ElementTree as ET
 
 stage, app_id, version, rules_path = pathlib.Path(sys.argv[1]), sys.argv[2], sys.argv[3], sys.argv[4]
 problems = []
@@ -196,8 +197,8 @@ for alias in meta.iter("modalias"):
         problems.append(f"malformed modalias {alias.text}")
         continue
     modalias_ids.add(f"{m[1]}:{m[2]}".lower())
-import gzip
-man_ids = set(re.findall(r"\b([0-9a-f]{4}:[0-9a-f]{4})\b", gzip.open(stage / "usr/share/man/man1/tallowin.1.gz", "rt").read()))
+man_text = gzip.open(stage / "usr/share/man/man1/tallowin.1.gz", "rt").read()
+man_ids = set(re.findall(r"\b([0-9a-f]{4}:[0-9a-f]{4})\b", man_text))
 if not rule_ids:
     problems.append("the udev rule names no adapter")
 if modalias_ids != rule_ids:
@@ -219,7 +220,7 @@ grep -q '^E: ' "$work/lintian.log" && fail "lintian reports errors"
 # -------------------------------------------------------------------------------------------------------------------
 section "A build without tests (-DBUILD_TESTING=OFF)"
 if cmake -S "$src" -B "$work/no-tests" -DBUILD_TESTING=OFF >"$work/no-tests.log" 2>&1; then
-    targets=$(cmake --build "$work/no-tests" --target help | grep -E '^\.\.\. (tst_|bench_|tallowin_testsupport)' || true)
+    targets=$(cmake --build "$work/no-tests" --target help | grep -E '^\.\.\. (tst_|bench_|tallowin_testsupport)')
     [ -z "$targets" ] || fail "BUILD_TESTING=OFF still builds: $targets"
 else
     cat "$work/no-tests.log"
