@@ -1,0 +1,160 @@
+// The connection to the box: opening with probe and watchdog, the receive path, exchanges, upload and listing.
+#include "BoxConnection.h"
+
+#include "commands/FileListing.h"
+#include "serial/SerialPort.h"
+
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QCoreApplication>
+#include <QThread>
+
+namespace {
+const QByteArray Probe = QByteArrayLiteral("*\n");
+} // namespace
+
+BoxConnection::BoxConnection(QObject *parent) : QObject(parent), m_port(new SerialPort(this))
+{
+    m_probeWatchdog.setSingleShot(true);
+    m_probeWatchdog.setInterval(ProbeWatchdogMs);
+    connect(&m_probeWatchdog, &QTimer::timeout, this, &BoxConnection::onProbeWatchdog);
+}
+
+bool BoxConnection::connected() const
+{
+    return m_port->isActive() && m_rules.bannerSeen() && !m_probeWatchdog.isActive();
+}
+
+bool BoxConnection::open(const QString &name)
+{
+    m_port->setDevice(name);
+    const bool opened = m_port->open();
+    m_exchange.clearLamp();
+    m_rules.resetForOpen();
+    if (!opened)
+        return false;
+    // The probe goes out now rather than when the event loop next runs: the watchdog's time counts from here.
+    m_port->write(Probe);
+    m_port->flush();
+    m_probeWatchdog.start();
+    return true;
+}
+
+void BoxConnection::onProbeWatchdog()
+{
+    // Qt hands out a due timer and waiting port data in no fixed order. When the thread was held up (a long paint),
+    // the box's answer may have come in time and still wait in the port: it is taken before the verdict.
+    if (!m_rules.bannerSeen() && m_port->bytesWaiting())
+        takeReceived();
+    const bool accepted = m_rules.bannerSeen();
+    if (!accepted)
+        close();
+    emit probeFinished(accepted);
+}
+
+void BoxConnection::close()
+{
+    m_probeWatchdog.stop();
+    m_port->close();
+    m_exchange.clearLamp();
+}
+
+void BoxConnection::takeReceived()
+{
+    if (m_exchange.state().UploadActive)
+        return; // the upload stream reads the port itself
+    const QByteArray chunk = m_port->read();
+    const ReceiveRules::Result result = m_rules.take(chunk);
+    if (result.action == ReceiveRules::Action::Banner) {
+        // The rest of the banner follows within a moment; it is not part of any reply.
+        QThread::msleep(BannerTailMs);
+        m_port->read();
+        return;
+    }
+    if (result.action == ReceiveRules::Action::Discard)
+        return;
+    if (result.prompt)
+        m_exchange.clearLamp();
+    m_console.insertChunk(chunk);
+    m_exchange.dataAccepted();
+    emit consoleChanged();
+}
+
+void BoxConnection::clearConsole()
+{
+    m_console.clear();
+    emit consoleChanged();
+}
+
+void BoxConnection::writeLine(const QString &line)
+{
+    m_rules.lineSent();
+    m_port->write(line.toUtf8() + '\n');
+}
+
+void BoxConnection::runExchange(const QString &line, bool echo, const std::function<void()> &beforeWait)
+{
+    m_exchange.BeginExchange();
+    writeLine(line);
+    if (echo)
+        emit lineEchoed(line);
+    if (beforeWait)
+        beforeWait();
+    m_exchange.WaitForReply();
+    m_exchange.EndExchange();
+}
+
+bool BoxConnection::waitForPrompt(int msecs)
+{
+    const QDeadlineTimer deadline(msecs);
+    while (m_exchange.busy()) {
+        if (deadline.hasExpired() || !m_port->isActive())
+            return false;
+        // Timer1 ticks every 100 ms, so the wait wakes up to look at the deadline.
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    return true;
+}
+
+BoxConnection::UploadResult BoxConnection::upload(const QList<QByteArray> &lines, const LineInputs &in,
+                                                  const QString &word,
+                                                  const std::function<void(int, int)> &progress,
+                                                  const std::function<void()> &beforeWait)
+{
+    m_exchange.lightLamp();
+    m_exchange.state().UploadActive = 1;
+    const HexUpload::Result stream = HexUpload::run(*m_port, in.family, lines, progress);
+    // What the box said after the stream waits in the port; it is announced again once someone listens.
+    m_port->resumeDelivery();
+    if (stream == HexUpload::Result::Silent || stream == HexUpload::Result::PortLost) {
+        m_exchange.state().UploadActive = 0;
+        // Nothing of ours runs on the box now, so no prompt will come to put the lamp out.
+        m_exchange.clearLamp();
+        return {stream};
+    }
+    // The line on the stored file goes out before anything that waited during the stream is handled.
+    runExchange(fileCommandLine(in, word, QString::fromLatin1(StoredHexFile)), true, [&] {
+        m_port->flush();
+        if (beforeWait)
+            beforeWait();
+    });
+    return {stream};
+}
+
+std::optional<QStringList> BoxConnection::listFiles(Family family)
+{
+    const qsizetype linesBefore = m_console.lineCount();
+    m_exchange.BeginExchange();
+    const QString line = listingLine(family);
+    writeLine(line);
+    emit lineEchoed(line);
+    // Past the time-out the wait goes on as long as the reply keeps coming (more than the command's echo arrived).
+    const bool replied = m_exchange.WaitForListing([&] { return m_console.lineCount() > linesBefore + 1; });
+    if (!replied) {
+        m_exchange.EndExchange();
+        return std::nullopt;
+    }
+    QStringList names = sortedFileNames(parseFileListing(m_console.text()));
+    m_exchange.EndExchange();
+    return names;
+}

@@ -1,0 +1,95 @@
+// The connection to the programmer box, without any window: the port with its probe and banner watchdog, the
+// receive path into the console text, the command exchange, the hex upload and the box's file listing.
+#pragma once
+
+#include "commands/CommandCatalogue.h"
+#include "commands/Exchange.h"
+#include "commands/HexUpload.h"
+#include "serial/ConsoleText.h"
+#include "serial/ReceiveRules.h"
+
+#include <QList>
+#include <QObject>
+#include <QStringList>
+#include <QTimer>
+
+#include <functional>
+#include <optional>
+
+class SerialPort;
+
+class BoxConnection : public QObject {
+    Q_OBJECT
+public:
+    // After an open the box must answer the probe with its banner within this time, or the port is closed again.
+    static constexpr int ProbeWatchdogMs = 100;
+    // After the banner its rest follows within this time; it is read and dropped, blocking, as part of the banner.
+    static constexpr int BannerTailMs = 100;
+
+    explicit BoxConnection(QObject *parent = nullptr);
+
+    SerialPort &port() { return *m_port; }
+    Exchange &exchange() { return m_exchange; }
+    const ConsoleText &console() const { return m_console; }
+    bool bannerSeen() const { return m_rules.bannerSeen(); }
+    bool probing() const { return m_probeWatchdog.isActive(); }
+    // The port is open and the box answered its probe.
+    bool connected() const;
+
+    // Opens the named port, sends the probe and starts the watchdog; the lamp is put out either way. False when
+    // the port cannot be opened: nothing is sent and no watchdog runs then.
+    bool open(const QString &name);
+    // Closes the port (if open) and puts the lamp out.
+    void close();
+
+    // Takes what the port received: the banner after an open, otherwise text for the console. Runs on every
+    // rxData of the port; stands aside while an upload reads the port itself.
+    void takeReceived();
+    void clearConsole();
+
+    // Writes one line and its line feed. The line must not hold a line break (see singleLine()).
+    void writeLine(const QString &line);
+
+    // One command: the exchange begins, the line goes out (echoed through lineEchoed when echo is set), then
+    // beforeWait runs, the reply is waited for as the exchange rules say, and the exchange ends.
+    void runExchange(const QString &line, bool echo = true, const std::function<void()> &beforeWait = {});
+
+    // Waits for the box's prompt after the exchange's reply: true once the lamp is dark, false after msecs.
+    // Events are dispatched meanwhile.
+    bool waitForPrompt(int msecs);
+
+    struct UploadResult {
+        HexUpload::Result stream;
+        bool sent() const { return stream == HexUpload::Result::Completed || stream == HexUpload::Result::EndedEarly; }
+    };
+    // The name under which the box stores a streamed file.
+    static constexpr const char *StoredHexFile = "temp.hex";
+
+    // Streams lines to the box as temp.hex (the port is read here, blocking, dispatching no events), then, unless
+    // the stream failed, runs the exchange of the line that names temp.hex with word; beforeWait as for
+    // runExchange. When the stream fails (silent box, port lost) the lamp is put out and nothing more is sent.
+    UploadResult upload(const QList<QByteArray> &lines, const LineInputs &in, const QString &word,
+                        const std::function<void(int sent, int total)> &progress = {},
+                        const std::function<void()> &beforeWait = {});
+
+    // Asks the box for its files and reads the listing back from the console: the names, sorted, or nothing when
+    // the box gave no reply beyond the echo within the time-out.
+    std::optional<QStringList> listFiles(Family family);
+
+signals:
+    // The watchdog has run out: accepted when the banner came; otherwise the port has been closed again.
+    void probeFinished(bool accepted);
+    // The console text grew or was cleared.
+    void consoleChanged();
+    // A line went out that the user should see as sent.
+    void lineEchoed(const QString &line);
+
+private:
+    void onProbeWatchdog();
+
+    SerialPort *m_port;
+    ReceiveRules m_rules;
+    ConsoleText m_console;
+    Exchange m_exchange;
+    QTimer m_probeWatchdog;
+};
