@@ -153,14 +153,31 @@ void Desktop::click(QPoint screenPoint) const {
           QStringLiteral("--sync"), QStringLiteral("0"), QStringLiteral("0")});
 }
 
-void Desktop::type(const QString &text) const {
-    tool(QStringLiteral("xdotool"), {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), text});
+bool Desktop::waitForFocus(const XWindow &window, int timeoutMs) const {
+    QByteArray focus;
+    const QDeadlineTimer deadline(timeoutMs);
+    for (;;) {
+        focus = tool(QStringLiteral("xdotool"), {QStringLiteral("getwindowfocus")}).value_or(QByteArray()).trimmed();
+        if (focus == window.id.toLatin1())
+            return true;
+        if (deadline.hasExpired()) {
+            qWarning("The focus stays on window %s, not on \"%s\" (%s)", focus.constData(), qPrintable(window.title),
+                     qPrintable(window.id));
+            return false;
+        }
+        QTest::qWait(PollMs);
+    }
 }
 
-void Desktop::key(const QString &keys) const {
+bool Desktop::type(const XWindow &window, const QString &text) const {
+    return waitForFocus(window) &&
+           tool(QStringLiteral("xdotool"), {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), text});
+}
+
+bool Desktop::key(const XWindow &window, const QString &keys) const {
     QStringList arguments{QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("30")};
     arguments += keys.split(QLatin1Char(' '), Qt::SkipEmptyParts);
-    tool(QStringLiteral("xdotool"), arguments);
+    return waitForFocus(window) && tool(QStringLiteral("xdotool"), arguments);
 }
 
 QString Desktop::clipboard() const {

@@ -45,8 +45,11 @@ public:
     bool waitForWindowGone(const QString &id, int timeoutMs) const;
 
     void click(QPoint screenPoint) const;
-    void type(const QString &text) const;
-    void key(const QString &keys) const; // xdotool key names, e.g. "ctrl+a ctrl+c" or "Return"
+    // Keys go to the window that has the input focus. A window takes it when the program has handled the click
+    // or the showing that gives it, which may be after xdotool returns: typing waits for it, so that no key is lost.
+    bool waitForFocus(const XWindow &window, int timeoutMs = 10000) const;
+    bool type(const XWindow &window, const QString &text) const;
+    bool key(const XWindow &window, const QString &keys) const; // xdotool key names: "ctrl+a ctrl+c", "Return"
 
     // The text on the clipboard; empty when nobody holds one.
     QString clipboard() const;

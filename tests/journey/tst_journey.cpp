@@ -7,6 +7,7 @@
 #include "tools/boxsim/BoxSimulator.h"
 #include "ui/MainWindow.h"
 
+#include <QDeadlineTimer>
 #include <QDialog>
 #include <QDir>
 #include <QFile>
@@ -19,6 +20,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -83,6 +85,19 @@ QString printable(const QByteArray &bytes) {
             text += QLatin1Char(c);
     }
     return text;
+}
+
+// Tries check every intervalMs until it holds or timeoutMs pass. Reading the screen or the clipboard costs processor
+// time that the program under test needs, so these checks leave it a gap between tries.
+bool poll(const std::function<bool()> &check, int timeoutMs, int intervalMs = 200) {
+    const QDeadlineTimer deadline(timeoutMs);
+    for (;;) {
+        if (check())
+            return true;
+        if (deadline.hasExpired())
+            return false;
+        QTest::qWait(intervalMs);
+    }
 }
 
 QString programPath() {
@@ -239,13 +254,16 @@ void tst_journey::clickRadio(const QString &control) const {
 bool tst_journey::connectTo(BoxSimulator &box) {
     box.clearReceived();
     clickControl(QStringLiteral("EditDevice"));
-    m_desktop.key(QStringLiteral("ctrl+a"));
-    m_desktop.type(box.portPath());
+    if (!m_desktop.key(m_window, QStringLiteral("ctrl+a")) || !m_desktop.type(m_window, box.portPath()))
+        return false;
     clickControl(QStringLiteral("BOpen"));
     if (!box.waitForReceived("*\n", 10000)) {
         qWarning("The box got no probe: %s", qPrintable(printable(box.received())));
         return false;
     }
+    // The program has a tenth of a second to see the banner; reading the screen meanwhile would take the processor
+    // from it.
+    QTest::qWait(QuietPauseMs);
     return waitForStatus(QStringLiteral("connected"), 10000);
 }
 
@@ -258,7 +276,7 @@ QString tst_journey::statusLine() const {
 
 bool tst_journey::waitForStatus(const QString &word, int timeoutMs) const {
     QString line;
-    const bool seen = QTest::qWaitFor(
+    const bool seen = poll(
         [&] {
             line = statusLine();
             return line.contains(word);
@@ -271,13 +289,14 @@ bool tst_journey::waitForStatus(const QString &word, int timeoutMs) const {
 
 QString tst_journey::copyTextOf(QPoint field) const {
     m_desktop.click(field);
-    m_desktop.key(QStringLiteral("ctrl+a ctrl+c"));
+    if (!m_desktop.key(m_window, QStringLiteral("ctrl+a ctrl+c")))
+        return QString();
     return m_desktop.clipboard();
 }
 
 bool tst_journey::waitForConsole(const QString &text, int timeoutMs) const {
     QString console;
-    const bool seen = QTest::qWaitFor(
+    const bool seen = poll(
         [&] {
             console = copyTextOf(centreOf(QStringLiteral("Memo")));
             return console.contains(text);
@@ -306,7 +325,8 @@ bool tst_journey::chooseLocalFile(const QString &path, bool waitForCompletion) {
         qWarning("No file-open dialog appeared");
         return false;
     }
-    m_desktop.type(path);
+    if (!m_desktop.type(*dialog, path))
+        return false;
     if (waitForCompletion) {
         // The completion list is a window of its own, below the file name field.
         const bool listShown = QTest::qWaitFor(
@@ -322,7 +342,8 @@ bool tst_journey::chooseLocalFile(const QString &path, bool waitForCompletion) {
             return false;
         }
     }
-    m_desktop.key(QStringLiteral("Return"));
+    if (!m_desktop.key(*dialog, QStringLiteral("Return")))
+        return false;
     if (!m_desktop.waitForWindowGone(dialog->id, 10000)) {
         qWarning("The file-open dialog stayed open after Enter");
         return false;
@@ -371,7 +392,7 @@ void tst_journey::commandAsksForTheTargetDevice() {
     const std::optional<XWindow> dialog = m_desktop.waitForWindow(m_layout.deviceDialogTitle, 10000);
     QVERIFY2(dialog, "no target device dialog");
     QVERIFY2(m_box->received().isEmpty(), qPrintable(boxLog(*m_box)));
-    m_desktop.type(QStringLiteral("PIC16F52"));
+    QVERIFY(m_desktop.type(*dialog, QStringLiteral("PIC16F52")));
     m_desktop.click(dialog->geometry.topLeft() + m_layout.deviceDialogOk.center());
     QVERIFY(m_desktop.waitForWindowGone(dialog->id, 5000));
 
@@ -430,9 +451,9 @@ void tst_journey::verifyFileListedByTheBox() {
     const QRect fileBox = m_layout.controls.value(QStringLiteral("ComboBoxFile"));
     const QPoint fileField = m_window.geometry.topLeft() + QPoint(fileBox.left() + 40, fileBox.center().y());
     QString shown;
-    QVERIFY2(QTest::qWaitFor([&] { return (shown = copyTextOf(fileField)) == QStringLiteral("alarm.hex"); }, 10000),
+    QVERIFY2(poll([&] { return (shown = copyTextOf(fileField)) == QStringLiteral("alarm.hex"); }, 10000),
              qPrintable(shown));
-    m_desktop.key(QStringLiteral("Down"));
+    QVERIFY(m_desktop.key(m_window, QStringLiteral("Down")));
     QCOMPARE(copyTextOf(fileField), QStringLiteral("Blink.hex"));
 
     QTest::qWait(QuietPauseMs);
