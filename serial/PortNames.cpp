@@ -46,9 +46,11 @@ QString FindNewPort(const QStringList &knownPorts, const QStringList &scannedPor
 }
 
 int LastPos(const QString &sub, const QString &s) {
-    if (sub.isEmpty())
-        return 0; // an empty text occurs nowhere
-    return int(s.lastIndexOf(sub)) + 1;
+    if (sub.isEmpty() || sub.size() > s.size())
+        return 0; // an empty text occurs nowhere, nor does one longer than s
+    // The start is given explicitly: from its default end position, Qt 6.4 compares a one-character sub with the
+    // string's terminating NUL, so a sub of just NUL was "found" one past the end of any string.
+    return int(s.lastIndexOf(sub, s.size() - sub.size())) + 1;
 }
 
 QString formatPortEntry(const QString &portName, const QString &friendlyName) {
