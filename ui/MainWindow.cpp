@@ -201,13 +201,19 @@ void MainWindow::SerialOpen(const QString &name)
     m_exchange.clearLamp();
     setHourglass(false);
     m_rules.resetForOpen();
+    // The probe goes out now rather than when the event loop next runs: the watchdog's 100 ms count from here.
     m_serial->write(Probe);
+    m_serial->flush();
     Timer3.start();
 }
 
 void MainWindow::Timer3Timer()
 {
     Timer3.stop();
+    // Qt hands out a due timer and waiting port data in no fixed order. When the GUI thread was held up (a long
+    // paint), the box's answer may have come in time and still wait in the port: it is taken before the verdict.
+    if (!m_rules.bannerSeen() && m_serial->bytesWaiting())
+        SerialRxData();
     if (!m_rules.bannerSeen()) {
         SerialClose();
         setHourglass(false);
