@@ -3,7 +3,7 @@ BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 CMAKE_BUILD_TYPE ?= RelWithDebInfo
 
-.PHONY: all deps configure build run test bench clean package
+.PHONY: all deps configure build run test bench fuzz clean package
 
 all: build
 
@@ -24,6 +24,12 @@ test: build
 
 bench: build
 	@bash bench/run-benchmarks.sh $(BUILD_DIR)
+
+# Fuzz targets, built with clang in a build dir of their own; each runs FUZZ_SECONDS seconds.
+FUZZ_BUILD_DIR ?= build-fuzz
+FUZZ_SECONDS ?= 300
+fuzz: deps
+	@bash fuzz/run-fuzzers.sh $(FUZZ_BUILD_DIR) $(FUZZ_SECONDS)
 
 # The Debian package, from a build tree of its own: no tests or benchmarks, Debian's hardening flags, installed
 # under /usr. Leaves $(PACKAGE_BUILD_DIR)/tallowin_<version>_<arch>.deb and shows what lintian says about it.
