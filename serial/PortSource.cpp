@@ -1,6 +1,8 @@
 // The system's serial ports as Qt Serial Port lists them.
 #include "PortSource.h"
 
+#include "PortNames.h"
+
 #include <QSerialPortInfo>
 
 QList<PortInfo> SystemPortSource::ports() const {
@@ -21,4 +23,11 @@ void ScanComPorts(const PortSource &source, QStringList &list) {
     const QList<PortInfo> ports = source.ports();
     for (const PortInfo &port : ports)
         list.append(port.name);
+}
+
+QStringList BuildPortList(const PortSource &ports) {
+    QStringList entries;
+    for (const PortInfo &port : ports.ports())
+        entries << formatPortEntry(port.name, port.friendlyName);
+    return entries;
 }

@@ -25,3 +25,6 @@ public:
 
 // Clears list and fills it with the current port names in the source's order.
 void ScanComPorts(const PortSource &source, QStringList &list);
+
+// The port list entries, one per port of the source, in the source's order.
+QStringList BuildPortList(const PortSource &ports);

@@ -19,13 +19,6 @@
 #include <QStyle>
 #include <QTimer>
 
-QStringList BuildPortList(const PortSource &ports) {
-    QStringList entries;
-    for (const PortInfo &port : ports.ports())
-        entries << formatPortEntry(port.name, port.friendlyName);
-    return entries;
-}
-
 void DropDownComboBox::showPopup() {
     emit dropDown();
     // Every way the list closes (an item clicked, Escape, a click elsewhere, the window losing focus) hides the

@@ -6,15 +6,13 @@
 #include <QPoint>
 #include <QStringList>
 
+#include "serial/PortSource.h" // BuildPortList, for the dialog's port list
+
 class QGroupBox;
 class QLabel;
 class QPushButton;
 
-class PortSource;
 class SerialPort;
-
-// The port list entries, one per port of the source, in the source's order.
-QStringList BuildPortList(const PortSource &ports);
 
 // A combo box that reports when its list is about to open and after it has closed.
 class DropDownComboBox : public QComboBox {

@@ -1,0 +1,432 @@
+// Parsing the command line's arguments into a plan. Every line comes from the command catalogue; the checks here
+// only refuse what the window would never let through (a command the family does not offer, a value with a line
+// break) so that a bad run sends nothing at all.
+#include "CliPlan.h"
+
+#include "commands/UploadHandshake.h"
+
+#include <QFileInfo>
+#include <QRegularExpression>
+
+namespace {
+
+bool hasLineBreak(const QString &text) {
+    return text.contains(QLatin1Char('\n')) || text.contains(QLatin1Char('\r'));
+}
+
+// The position of text in a setting table, letter case ignored; -1 when the table does not hold it.
+int settingIndex(const SettingTable &table, const QString &text) {
+    for (int i = 0; i < table.texts.size(); ++i) {
+        if (table.texts.at(i).compare(text, Qt::CaseInsensitive) == 0)
+            return i;
+    }
+    return -1;
+}
+
+const CommandInfo *commandByCaption(const QString &caption) {
+    for (const CommandInfo &command : commandCatalogue()) {
+        if (caption == QLatin1String(command.caption))
+            return &command;
+    }
+    return nullptr;
+}
+
+// Whether the family offers the command's button; the window greys out the others.
+bool offered(Family family, const CommandInfo &command) {
+    for (const auto &control : familyInfo(family).switchedOff) {
+        if (controlName(control) == QLatin1String(command.button))
+            return false;
+    }
+    return true;
+}
+
+bool isDigits(const QString &text) {
+    if (text.isEmpty())
+        return false;
+    for (const QChar c : text) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return false;
+    }
+    return true;
+}
+
+// A command as given, before the family is known.
+struct PendingCommand {
+    QString name;     // a catalogue caption, "vpp", "program", "verify", "view", "list" or "send"
+    QString argument; // erase option, osccal value, file path, box file name or free line
+    bool write = false;  // osccal write
+    bool onBox = false;  // program/verify/view of a file on the box
+};
+
+class Parser {
+public:
+    explicit Parser(const QStringList &args) : m_args(args) {}
+
+    CliParseResult run();
+
+private:
+    bool fail(const QString &message) {
+        if (m_error.isEmpty())
+            m_error = message;
+        return false;
+    }
+    bool takeValue(const QString &option, QString &inlineValue, bool hasInline, QString &value);
+    bool option(const QString &arg);
+    bool command(const QString &arg);
+    bool build();
+    bool buildStep(const PendingCommand &pending);
+
+    QStringList m_args;
+    qsizetype m_at = 0;
+    CliPlan m_plan;
+    QString m_error;
+    bool m_badFile = false;
+    QString m_family;
+    QString m_mode;
+    bool m_modeGiven = false;
+    QList<PendingCommand> m_commands;
+};
+
+bool Parser::takeValue(const QString &option, QString &inlineValue, bool hasInline, QString &value) {
+    if (hasInline) {
+        value = inlineValue;
+        return true;
+    }
+    if (m_at >= m_args.size())
+        return fail(QStringLiteral("%1 needs a value").arg(option));
+    value = m_args.at(m_at++);
+    return true;
+}
+
+bool Parser::option(const QString &arg) {
+    const qsizetype eq = arg.indexOf(QLatin1Char('='));
+    const bool hasInline = eq > 0;
+    const QString name = hasInline ? arg.left(eq) : arg;
+    QString inlineValue = hasInline ? arg.mid(eq + 1) : QString();
+    QString value;
+
+    auto setting = [&](const SettingTable &table, int &field) {
+        if (!takeValue(name, inlineValue, hasInline, value))
+            return false;
+        const int index = settingIndex(table, value);
+        if (index < 0)
+            return fail(QStringLiteral("%1: \"%2\" is not one of %3").arg(name, value, table.texts.join(u", ")));
+        field = index;
+        return true;
+    };
+
+    if (name == u"--help" || name == u"-h") {
+        m_plan.action = CliPlan::Action::Help;
+        return true;
+    }
+    if (name == u"--version") {
+        m_plan.action = CliPlan::Action::Version;
+        return true;
+    }
+    if (name == u"--list-ports") {
+        m_plan.action = CliPlan::Action::ListPorts;
+        return true;
+    }
+    if (name == u"--raw") {
+        m_plan.raw = true;
+        return true;
+    }
+    if (name == u"--wait-for-adapter") {
+        // The value is optional, so it is only taken in the --wait-for-adapter=SECONDS form.
+        if (!hasInline) {
+            m_plan.waitForAdapterSecs = 0;
+            return true;
+        }
+        bool ok = false;
+        const int secs = inlineValue.toInt(&ok);
+        if (!ok || secs <= 0)
+            return fail(QStringLiteral("--wait-for-adapter: \"%1\" is not a number of seconds").arg(inlineValue));
+        m_plan.waitForAdapterSecs = secs;
+        return true;
+    }
+    if (name == u"--port" || name == u"-p") {
+        if (!takeValue(name, inlineValue, hasInline, value))
+            return false;
+        if (hasLineBreak(value))
+            return fail(QStringLiteral("the port name holds a line break"));
+        if (value.trimmed().isEmpty())
+            return fail(QStringLiteral("the port name is empty"));
+        if (m_plan.ports.contains(value))
+            return fail(QStringLiteral("port %1 is given twice").arg(value));
+        m_plan.ports << value;
+        return true;
+    }
+    if (name == u"--family" || name == u"-f")
+        return takeValue(name, inlineValue, hasInline, m_family);
+    if (name == u"--mode") {
+        m_modeGiven = true;
+        return takeValue(name, inlineValue, hasInline, m_mode);
+    }
+    if (name == u"--device") {
+        if (!takeValue(name, inlineValue, hasInline, value))
+            return false;
+        if (hasLineBreak(value))
+            return fail(QStringLiteral("the device name holds a line break"));
+        m_plan.inputs.deviceName = value;
+        return true;
+    }
+    if (name == u"--timeout") {
+        if (!takeValue(name, inlineValue, hasInline, value))
+            return false;
+        bool ok = false;
+        const int secs = value.toInt(&ok);
+        // Bounded so that the time in milliseconds fits an int.
+        if (!ok || secs <= 0 || secs > 86400)
+            return fail(QStringLiteral("--timeout: \"%1\" is not a number of seconds (1 to 86400)").arg(value));
+        m_plan.timeoutSecs = secs;
+        return true;
+    }
+    if (name == u"--fail-on") {
+        if (!takeValue(name, inlineValue, hasInline, value))
+            return false;
+        const QRegularExpression re(value);
+        if (value.isEmpty() || !re.isValid())
+            return fail(QStringLiteral("--fail-on: \"%1\" is not a valid regular expression").arg(value));
+        m_plan.failOn = value;
+        return true;
+    }
+    if (name == u"--baud")
+        return setting(BaudRateTexts(), m_plan.settings.BaudRate);
+    if (name == u"--data")
+        return setting(DataBitsTexts(), m_plan.settings.DataBits);
+    if (name == u"--stop")
+        return setting(StopBitsTexts(), m_plan.settings.StopBits);
+    if (name == u"--parity")
+        return setting(ParityTexts(), m_plan.settings.Parity);
+    if (name == u"--flow")
+        return setting(FlowControlTexts(), m_plan.settings.FlowControl);
+    return fail(QStringLiteral("unknown option %1").arg(arg));
+}
+
+bool Parser::command(const QString &arg) {
+    PendingCommand pending;
+    pending.name = arg;
+    auto next = [&]() -> QString { return m_at < m_args.size() ? m_args.at(m_at) : QString(); };
+
+    if (arg == u"erase") {
+        // The option is optional: the next word counts as one only when it is one of them or a row number.
+        static const QStringList words = {QStringLiteral("flash"), QStringLiteral("id"), QStringLiteral("config"),
+                                          QStringLiteral("eeprom")};
+        const QString candidate = next();
+        if (words.contains(candidate) || isDigits(candidate)) {
+            pending.argument = candidate;
+            ++m_at;
+        } else {
+            pending.argument = eraseOption(0, QString());
+        }
+    } else if (arg == u"osccal") {
+        if (next() == u"read") {
+            ++m_at;
+        } else if (next() == u"write") {
+            ++m_at;
+            if (m_at >= m_args.size() || m_args.at(m_at).isEmpty())
+                return fail(QStringLiteral("osccal write needs a value"));
+            pending.write = true;
+            pending.argument = m_args.at(m_at++);
+        }
+    } else if (arg == u"program" || arg == u"verify" || arg == u"view") {
+        if (next() == u"--on-box") {
+            ++m_at;
+            pending.onBox = true;
+        }
+        if (m_at >= m_args.size() || m_args.at(m_at).isEmpty())
+            return fail(pending.onBox ? QStringLiteral("%1 --on-box needs the name of a file on the box").arg(arg)
+                                      : QStringLiteral("%1 needs a hex file").arg(arg));
+        pending.argument = m_args.at(m_at++);
+    } else if (arg == u"send") {
+        if (m_at >= m_args.size() || m_args.at(m_at).trimmed().isEmpty())
+            return fail(QStringLiteral("send needs a line"));
+        pending.argument = m_args.at(m_at++);
+    } else if (arg != u"vpp" && arg != u"list" && !commandByCaption(arg)) {
+        return fail(QStringLiteral("unknown command \"%1\"").arg(arg));
+    }
+    if (hasLineBreak(pending.argument))
+        return fail(QStringLiteral("the value of %1 holds a line break").arg(arg));
+    m_commands << pending;
+    return true;
+}
+
+bool Parser::buildStep(const PendingCommand &pending) {
+    LineInputs in = m_plan.inputs;
+    const Family family = in.family;
+    const QString prefix = QString::fromLatin1(familyInfo(family).prefix);
+    const bool p12 = family == Family::p12;
+    auto needsDevice = [&] {
+        return p12 && in.deviceName.isEmpty()
+                   ? fail(QStringLiteral("%1 on p12 needs --device (the part to select)").arg(pending.name))
+                   : true;
+    };
+    CliStep step;
+    step.what = pending.name;
+
+    if (pending.name == u"vpp") {
+        if (!needsDevice())
+            return false;
+        step.line = vppLine(in);
+    } else if (pending.name == u"list") {
+        step.kind = CliStep::Kind::List;
+        step.line = listingLine(family);
+    } else if (pending.name == u"send") {
+        step.what = QStringLiteral("send \"%1\"").arg(pending.argument);
+        step.line = pending.argument;
+    } else if (pending.name == u"program" || pending.name == u"verify" || pending.name == u"view") {
+        if (!needsDevice())
+            return false;
+        step.what = pending.name + QLatin1Char(' ') + pending.argument;
+        if (pending.onBox) {
+            step.line = fileCommandLine(in, pending.name, pending.argument);
+        } else {
+            // A name that is not a local file is refused, never passed on to the box as a name of its own.
+            const QFileInfo file(pending.argument);
+            if (!file.exists())
+                return fail(QStringLiteral("%1: no such file (a file on the box is named with %2 --on-box NAME)")
+                                .arg(pending.argument, pending.name));
+            QString why;
+            if (!readHexLines(pending.argument, step.hex, &why)) {
+                m_badFile = true;
+                return fail(QStringLiteral("%1: cannot read it: %2").arg(pending.argument, why));
+            }
+            if (step.hex.isEmpty()) {
+                m_badFile = true;
+                return fail(QStringLiteral("%1: the file is empty").arg(pending.argument));
+            }
+            step.kind = CliStep::Kind::Upload;
+            step.word = pending.name;
+            step.path = pending.argument;
+        }
+    } else {
+        const CommandInfo &command = *commandByCaption(pending.name);
+        if (!offered(family, command))
+            return fail(QStringLiteral("%1 is not offered for %2").arg(pending.name, prefix));
+        if (command.asksDevice && !needsDevice())
+            return false;
+        if (command.rule == CommandRule::Erase) {
+            in.eraseOption = pending.argument;
+            step.what = QStringLiteral("erase ") + pending.argument;
+        }
+        if (command.rule == CommandRule::Osccal) {
+            in.osccalSuffix = osccalSuffix(pending.write, pending.argument);
+            step.what = pending.write ? QStringLiteral("osccal write ") + pending.argument : QStringLiteral("osccal");
+        }
+        const std::optional<QString> line = commandLine(command, in);
+        if (!line)
+            return fail(QStringLiteral("%1 is not offered for %2").arg(pending.name, prefix));
+        step.line = *line;
+    }
+    m_plan.steps << step;
+    return true;
+}
+
+bool Parser::build() {
+    if (m_commands.isEmpty()) {
+        if (!m_family.isEmpty() || m_modeGiven)
+            return fail(QStringLiteral("no command given"));
+        return fail(QStringLiteral("nothing to do: give --port and --family and one or more commands"));
+    }
+    if (m_family.isEmpty())
+        return fail(QStringLiteral("--family is required (p12, p14, n14, p16, n16, p24 or p32)"));
+    bool known = false;
+    for (const FamilyInfo &info : families()) {
+        if (m_family == QLatin1String(info.prefix)) {
+            m_plan.inputs.family = info.family;
+            known = true;
+        }
+    }
+    if (!known)
+        return fail(QStringLiteral("unknown family \"%1\" (p12, p14, n14, p16, n16, p24 or p32)").arg(m_family));
+
+    VoltageMode mode = VoltageMode::None;
+    if (m_mode == u"lvp")
+        mode = VoltageMode::Lvp;
+    else if (m_mode == u"hvp")
+        mode = VoltageMode::Hvp;
+    else if (!m_mode.isEmpty() && m_mode != u"none")
+        return fail(QStringLiteral("unknown mode \"%1\" (lvp, hvp or none)").arg(m_mode));
+    if (mode != VoltageMode::None && !familyInfo(m_plan.inputs.family).voltageButtons)
+        return fail(QStringLiteral("%1 parts have no voltage mode").arg(m_family));
+    m_plan.inputs.voltageWord = voltageModeWord(mode);
+
+    if (m_plan.ports.isEmpty() && !m_plan.waitForAdapterSecs)
+        return fail(QStringLiteral("no port given (--port NAME or --wait-for-adapter)"));
+    if (!m_plan.ports.isEmpty() && m_plan.waitForAdapterSecs)
+        return fail(QStringLiteral("--port and --wait-for-adapter exclude each other"));
+
+    for (const PendingCommand &pending : m_commands) {
+        if (!buildStep(pending))
+            return false;
+    }
+    return true;
+}
+
+CliParseResult Parser::run() {
+    while (m_at < m_args.size() && m_error.isEmpty()) {
+        const QString arg = m_args.at(m_at++);
+        if (arg.startsWith(QLatin1Char('-')) && arg.size() > 1)
+            option(arg);
+        else
+            command(arg);
+    }
+    if (m_error.isEmpty() && m_plan.action == CliPlan::Action::Run)
+        build();
+    return {m_plan, m_error, m_badFile};
+}
+
+} // namespace
+
+CliParseResult parseCli(const QStringList &args) {
+    return Parser(args).run();
+}
+
+QString cliUsage() {
+    return QStringLiteral(
+        R"(Usage: tallowin-cli --port NAME --family FAMILY [OPTIONS] COMMAND...
+       tallowin-cli --list-ports
+
+Sends commands to a PIC programmer box on a serial port, the same lines the Tallowin window sends, and prints
+what the box answers. Several commands run in order over one connection; the run stops at the first that fails.
+
+Options:
+  -p, --port NAME         the box's port: ttyUSB0, /dev/ttyUSB0, COM1; give it several times to run the same
+                          commands on several boxes at once (output lines then start with the port name)
+      --wait-for-adapter[=SECONDS]
+                          wait for a USB serial adapter to be plugged in and use its port (no limit without SECONDS)
+      --baud RATE         57600 (default), 110 ... 921600
+      --data BITS         8 (default), 7, 6, 5
+      --stop BITS         1 (default), 1.5, 2
+      --parity PARITY     none (default), odd, even, mark, space
+      --flow FLOW         none (default), software, hardware
+  -f, --family FAMILY     p12, p14, n14, p16, n16, p24 or p32
+      --mode MODE         lvp, hvp or none (default); p32 has none
+      --device PART       the part p12 commands select, e.g. PIC12F508
+      --timeout SECONDS   how long one command may wait for the box's prompt (default 300)
+      --fail-on REGEX     fail when a reply matches REGEX, e.g. --fail-on 'error|failed'
+      --raw               pass the box's bytes through unchanged (otherwise control bytes are shown as \xHH)
+      --list-ports        print the serial ports with the device behind each, and end
+  -h, --help              print this help
+      --version           print the version
+
+Commands:
+  id, blank, dump, flash, config, exec, boot, data, select, loader, help, vpp
+  erase [flash|id|config|eeprom|ROW]   (default flash; p14 and p16)
+  osccal [read | write VALUE]          (p12 and p14)
+  program|verify|view FILE             send the local hex file to the box as temp.hex, then act on it
+  program|verify|view --on-box NAME    act on a file already stored on the box
+  list                                 print the names of the box's files, one per line
+  send LINE                            send LINE as it stands
+
+Exit codes:
+  0  every command ended with the box's prompt
+  2  usage error: bad option, command, family, mode or value, or a missing file; nothing was sent
+  3  no box: the port cannot be opened or is in use, the box did not answer the probe, or the port was lost
+  4  time-out: a command got no prompt within --timeout
+  5  upload failed: silent box, port lost, a line refused, or an unreadable or empty file
+  6  a reply matched --fail-on
+  130 interrupted by Ctrl+C; the port was closed
+With several ports the exit code is that of the first port (in the order given) that failed.
+)");
+}
