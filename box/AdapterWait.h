@@ -2,7 +2,7 @@
 // the start are known, and the first port that appears after a device arrival is the adapter's.
 #pragma once
 
-#include "box/PortBook.h"
+#include "PortBook.h"
 
 #include <QObject>
 #include <QString>
