@@ -15,7 +15,8 @@ set(CPACK_PACKAGE_DESCRIPTION
 port, usually behind a USB serial adapter. It turns button presses into the
 box's command lines for the target families p12, p14, n14, p16, n16, p24 and
 p32, programs, verifies and views INHX32 hex files, and shows everything the
-box says.
+box says. The tallowin-cli program sends the same commands from scripts and
+makefiles, and programs several boxes at once.
 .
 The package lets the user at the local seat open the usual USB serial adapters
 (FTDI FT232R, CP210x, CH340, PL2303, Microchip CDC) without joining the dialout

@@ -67,6 +67,7 @@ dpkg-deb --contents "$deb" | tee "$work/contents"
 sort >"$work/expected-files" <<EOF
 -rw-r--r-- ./lib/udev/rules.d/70-tallowin.rules
 -rwxr-xr-x ./usr/bin/tallowin
+-rwxr-xr-x ./usr/bin/tallowin-cli
 -rw-r--r-- ./usr/share/applications/$app_id.desktop
 -rw-r--r-- ./usr/share/doc/tallowin/changelog.Debian.gz
 -rw-r--r-- ./usr/share/doc/tallowin/copyright
@@ -78,6 +79,7 @@ sort >"$work/expected-files" <<EOF
 -rw-r--r-- ./usr/share/icons/hicolor/256x256/apps/$app_id.png
 -rw-r--r-- ./usr/share/icons/hicolor/scalable/apps/$app_id.svg
 -rw-r--r-- ./usr/share/man/man1/tallowin.1.gz
+-rw-r--r-- ./usr/share/man/man1/tallowin-cli.1.gz
 -rw-r--r-- ./usr/share/metainfo/$app_id.metainfo.xml
 EOF
 awk '$1 !~ /^d/ {print $1, $6}' "$work/contents" | sort >"$work/actual-files"
@@ -118,10 +120,17 @@ echo "\$ appstreamcli validate --no-net --strict $app_id.metainfo.xml"
 appstreamcli validate --no-net --strict "$metainfo" || fail "appstreamcli validate"
 echo "\$ appstreamcli validate-tree --no-net --strict <install tree>"
 appstreamcli validate-tree --no-net --strict "$stage" || fail "appstreamcli validate-tree"
-echo "\$ man --warnings tallowin.1.gz"
-man_page=$stage/usr/share/man/man1/tallowin.1.gz
-man_warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l "$man_page" 2>&1 >/dev/null)
-[ -z "$man_warnings" ] || fail "the manual page has warnings: $man_warnings"
+for page in tallowin tallowin-cli; do
+    echo "\$ man --warnings $page.1.gz"
+    man_page=$stage/usr/share/man/man1/$page.1.gz
+    man_warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l "$man_page" 2>&1 >/dev/null)
+    [ -z "$man_warnings" ] || fail "the manual page $page.1 has warnings: $man_warnings"
+done
+# The command line program runs where no display is: it must not link the widget or GUI libraries.
+objdump -p "$stage/usr/bin/tallowin-cli" | grep -E 'NEEDED +libQt6(Widgets|Gui)' &&
+    fail "tallowin-cli links Qt Widgets or Qt GUI"
+env -i PATH=/usr/bin:/bin LANG=C.UTF-8 "$stage/usr/bin/tallowin-cli" --version | grep -qx "tallowin-cli $version" ||
+    fail "tallowin-cli --version does not start or names another version"
 
 # -------------------------------------------------------------------------------------------------------------------
 section "Names and versions agree across the files"
