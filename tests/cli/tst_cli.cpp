@@ -219,6 +219,7 @@ private slots:
         row("missing local file", {"-f", "p14", "program", "nowhere.hex"}, 2, "nowhere.hex: no such file");
         row("command after a missing file", {"-f", "p14", "id", "verify", "nowhere.hex"}, 2, "no such file");
         row("osccal write without value", {"-f", "p14", "osccal", "write"}, 2, "needs a value");
+        row("port and adapter wait together", {"-f", "p14", "--wait-for-adapter=5", "id"}, 2, "exclude each other");
     }
     void refusedBeforeSending() {
         QFETCH(QStringList, args);
@@ -291,6 +292,20 @@ private slots:
             QCOMPARE(m_box.received(), sent);
         // Nothing of a later command went out after the failure.
         QVERIFY(!m_box.received().contains("  id\n") || fault == "noprompt");
+    }
+
+    void unpluggedDuringACommand() {
+        BoxSimulator box;
+        BoxBehaviour slow;
+        slow.replyDelayMs = 2000;
+        QVERIFY(box.start(slow));
+        QProcess process;
+        process.start(cliProgram(), {"-p", box.portPath(), "-f", "p14", "dump", "id"});
+        QVERIFY(box.waitForReceived("dump\n", 5000));
+        box.hangUp();
+        QVERIFY(process.waitForFinished(5000));
+        QCOMPARE(process.exitCode(), 3);
+        QVERIFY(process.readAllStandardError().contains("the port was lost during dump"));
     }
 
     void secondProgramOnTheSamePortIsTurnedAway() {
