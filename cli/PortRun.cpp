@@ -56,7 +56,10 @@ int PortRun::run() {
     if (code == ExitCode::Interrupted)
         m_out.message(m_port, QStringLiteral("interrupted; the port is closed"));
     if (code == ExitCode::Ok)
-        m_summary = QStringLiteral("%1: ok (%2 commands)").arg(m_port).arg(m_plan.steps.size());
+        m_summary = QStringLiteral("%1: ok (%2 %3)")
+                        .arg(m_port)
+                        .arg(m_plan.steps.size())
+                        .arg(m_plan.steps.size() == 1 ? QStringLiteral("command") : QStringLiteral("commands"));
     else if (code == ExitCode::Interrupted)
         m_summary = QStringLiteral("%1: interrupted, port closed").arg(m_port);
     return code;

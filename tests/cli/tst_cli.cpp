@@ -430,7 +430,7 @@ private slots:
         QCOMPARE(outcome.code, 3);
         QCOMPARE(m_box.received(), Probe + "p16  id\n");
         QCOMPARE(dead.received(), Probe);
-        QVERIFY(outcome.err.contains(m_box.portPath().toUtf8() + ": ok (1 commands)"));
+        QVERIFY(outcome.err.contains(m_box.portPath().toUtf8() + ": ok (1 command)"));
         QVERIFY(outcome.err.contains(dead.portPath().toUtf8() + ": failed (exit 3)"));
     }
 
