@@ -45,7 +45,7 @@ bool connectWindow(MainWindow &window, BoxSimulator &box)
 {
     window.SerialOpen(box.portPath());
     return waitUntil([&] { return window.statusText().contains(QStringLiteral("connected")) && window.bannerSeen() &&
-                                  window.BOpen->isEnabled(); },
+                                  window.control<QPushButton>("BOpen")->isEnabled(); },
                      5000);
 }
 
@@ -66,7 +66,7 @@ bool silentBox(MainWindow &window, BoxSimulator &box)
         std::printf("  FAILED: the exchange did not become idle\n");
         return false;
     }
-    window.EditSend->setText(QStringLiteral("p14 help"));
+    window.control<QLineEdit>("EditSend")->setText(QStringLiteral("p14 help"));
     const double wall0 = wallNow();
     const double gui0 = threadCpu();
     const double process0 = processCpu();
@@ -120,7 +120,7 @@ bool answeringBox(MainWindow &window, BoxSimulator &box, TickRecorder &recorder)
         }
         // Start at a different point between two ticks each time, so the reply does not always land just after one.
         idle(37 * run % 100);
-        window.EditSend->setText(QStringLiteral("p14 help"));
+        window.control<QLineEdit>("EditSend")->setText(QStringLiteral("p14 help"));
         recorder.ticks.clear();
         lastChunk = 0;
         const double wall0 = wallNow();

@@ -64,7 +64,7 @@ bool connectWindow(MainWindow &window, BoxSimulator &box)
 {
     window.SerialOpen(box.portPath());
     return waitUntil([&] { return window.statusText().contains(QStringLiteral("connected")) && window.bannerSeen() &&
-                                  window.BOpen->isEnabled(); },
+                                  window.control<QPushButton>("BOpen")->isEnabled(); },
                      5000);
 }
 
@@ -99,14 +99,14 @@ bool chooseLocalFile(MainWindow &window, const QString &path)
         // The file button does nothing while an exchange runs or data came in less than two ticks ago.
         waitUntil([&] { return window.exchange().CanStartExchange(); }, 3000);
         answerFileDialog(path);
-        if (window.RadioButton1->isChecked())
+        if (window.control<QRadioButton>("RadioButton1")->isChecked())
             window.SpeedButtonFileSelClick();
         else
-            window.RadioButton1->setChecked(true);
-        if (window.uploadState() == 1 && window.ComboBoxFile->currentText() == path)
+            window.control<QRadioButton>("RadioButton1")->setChecked(true);
+        if (window.uploadState() == 1 && window.control<QComboBox>("ComboBoxFile")->currentText() == path)
             return true;
         std::printf("  (file choice attempt %d: upload state %d, file box \"%s\")\n", attempt + 1,
-                    window.uploadState(), qPrintable(window.ComboBoxFile->currentText()));
+                    window.uploadState(), qPrintable(window.control<QComboBox>("ComboBoxFile")->currentText()));
     }
     return false;
 }
@@ -240,7 +240,7 @@ int main(int argc, char *argv[])
         return 1;
     }
     // p14 needs no target device dialog; no voltage word.
-    window.RadioButton4->setChecked(true);
+    window.control<QRadioButton>("RadioButton4")->setChecked(true);
     idle(300);
 
     bool ok = fastBox(window, box, dir);

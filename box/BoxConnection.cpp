@@ -77,19 +77,19 @@ void BoxConnection::takeReceived()
         m_exchange.clearLamp();
     m_console.insertChunk(chunk);
     m_exchange.dataAccepted();
-    emit consoleChanged();
+    emit textAppended();
 }
 
 void BoxConnection::clearConsole()
 {
     m_console.clear();
-    emit consoleChanged();
 }
 
 void BoxConnection::writeLine(const QString &line)
 {
     m_rules.lineSent();
-    m_port->write(line.toUtf8() + '\n');
+    // One line per command: anything after a line break of its own is not sent.
+    m_port->write(singleLine(line).toUtf8() + '\n');
 }
 
 void BoxConnection::runExchange(const QString &line, bool echo, const std::function<void()> &beforeWait)
@@ -97,7 +97,7 @@ void BoxConnection::runExchange(const QString &line, bool echo, const std::funct
     m_exchange.BeginExchange();
     writeLine(line);
     if (echo)
-        emit lineEchoed(line);
+        emit lineEchoed(singleLine(line));
     if (beforeWait)
         beforeWait();
     m_exchange.WaitForReply();

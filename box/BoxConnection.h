@@ -45,9 +45,10 @@ public:
     // Takes what the port received: the banner after an open, otherwise text for the console. Runs on every
     // rxData of the port; stands aside while an upload reads the port itself.
     void takeReceived();
+    // Empties the console text (it then holds what it held at start).
     void clearConsole();
 
-    // Writes one line and its line feed. The line must not hold a line break (see singleLine()).
+    // Writes one line and its line feed; a text with a line break of its own is cut there (see singleLine()).
     void writeLine(const QString &line);
 
     // One command: the exchange begins, the line goes out (echoed through lineEchoed when echo is set), then
@@ -79,8 +80,8 @@ public:
 signals:
     // The watchdog has run out: accepted when the banner came; otherwise the port has been closed again.
     void probeFinished(bool accepted);
-    // The console text grew or was cleared.
-    void consoleChanged();
+    // Text was added to the console.
+    void textAppended();
     // A line went out that the user should see as sent.
     void lineEchoed(const QString &line);
 

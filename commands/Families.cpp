@@ -2,25 +2,29 @@
 #include "Families.h"
 
 namespace {
-const QString BtnErase = QStringLiteral("BtnErase");
-const QString BtnExec = QStringLiteral("BtnExec");
-const QString BtnBoot = QStringLiteral("BtnBoot");
-const QString BtnData = QStringLiteral("BtnData");
-const QString BtnLoader = QStringLiteral("BtnLoader");
-const QString BtnOsccal = QStringLiteral("BtnOsccal");
+using C = FamilyControl;
 } // namespace
+
+QString controlName(FamilyControl control) {
+    static const char *const names[FamilyControlCount] = {
+        "BtnProgram", "BtnVerify", "BtnView",   "SpeedButtonFileSel", "BtnID",     "BtnErase",       "BtnBlank",
+        "BtnDump",    "BtnFlash",  "BtnConfig", "BtnExec",            "BtnBoot",   "BtnData",        "BtnLoader",
+        "BtnOsccal",  "BtnSelect", "BtnHelp",   "RadioButtonNone",    "RadioButtonLVP", "RadioButtonHVP",
+    };
+    return QString::fromLatin1(names[int(control)]);
+}
 
 const std::array<FamilyInfo, 7> &families() {
     // Not every command exists for every family: erase only on p14 and p16, osccal only on p12 and p14, exec only
     // on p24, boot only on p32; p32 parts have no voltage mode choice.
     static const std::array<FamilyInfo, 7> table = {{
-        {Family::p12, "p12", 0, "RadioButton3", {BtnErase, BtnExec, BtnBoot, BtnLoader}, true},
-        {Family::p14, "p14", 1, "RadioButton4", {BtnExec, BtnBoot}, true},
-        {Family::n14, "n14", 2, "RadioButton5", {BtnErase, BtnExec, BtnBoot, BtnOsccal}, true},
-        {Family::p16, "p16", 3, "RadioButton6", {BtnExec, BtnBoot, BtnOsccal}, true},
-        {Family::n16, "n16", 4, "RadioButton7", {BtnErase, BtnExec, BtnBoot, BtnOsccal}, true},
-        {Family::p24, "p24", 5, "RadioButton8", {BtnErase, BtnBoot, BtnOsccal}, true},
-        {Family::p32, "p32", 6, "RadioButton9", {BtnErase, BtnExec, BtnData, BtnLoader, BtnOsccal}, false},
+        {Family::p12, "p12", 0, "RadioButton3", {C::Erase, C::Exec, C::Boot, C::Loader}, true},
+        {Family::p14, "p14", 1, "RadioButton4", {C::Exec, C::Boot}, true},
+        {Family::n14, "n14", 2, "RadioButton5", {C::Erase, C::Exec, C::Boot, C::Osccal}, true},
+        {Family::p16, "p16", 3, "RadioButton6", {C::Exec, C::Boot, C::Osccal}, true},
+        {Family::n16, "n16", 4, "RadioButton7", {C::Erase, C::Exec, C::Boot, C::Osccal}, true},
+        {Family::p24, "p24", 5, "RadioButton8", {C::Erase, C::Boot, C::Osccal}, true},
+        {Family::p32, "p32", 6, "RadioButton9", {C::Erase, C::Exec, C::Data, C::Loader, C::Osccal}, false},
     }};
     return table;
 }
@@ -29,25 +33,10 @@ const FamilyInfo &familyInfo(Family family) {
     return families().at(std::size_t(family));
 }
 
-const QStringList &familyGovernedControls() {
-    static const QStringList controls = {
-        QStringLiteral("BtnProgram"),
-        QStringLiteral("BtnVerify"),
-        QStringLiteral("BtnView"),
-        QStringLiteral("SpeedButtonFileSel"),
-        QStringLiteral("BtnID"),
-        BtnErase,
-        QStringLiteral("BtnBlank"),
-        QStringLiteral("BtnDump"),
-        QStringLiteral("BtnFlash"),
-        QStringLiteral("BtnConfig"),
-        BtnExec,
-        BtnBoot,
-        BtnData,
-        BtnLoader,
-        BtnOsccal,
-        QStringLiteral("BtnSelect"),
-        QStringLiteral("BtnHelp"),
+const QList<FamilyControl> &familyGovernedControls() {
+    static const QList<FamilyControl> controls = {
+        C::Program, C::Verify, C::View, C::FileChoice, C::Id,     C::Erase,  C::Blank, C::Dump, C::Flash,
+        C::Config,  C::Exec,   C::Boot, C::Data,       C::Loader, C::Osccal, C::Select, C::Help,
     };
     return controls;
 }
@@ -67,17 +56,17 @@ QString voltageModeWord(VoltageMode mode) {
 
 QList<EnableStep> familyProcedure(Family family, bool selected) {
     QList<EnableStep> steps;
-    for (const QString &control : familyGovernedControls())
+    for (const FamilyControl control : familyGovernedControls())
         steps.append({control, true});
     // The call for the radio button that has just lost the selection stops here.
     if (!selected)
         return steps;
 
     const FamilyInfo &info = familyInfo(family);
-    for (const QString &control : info.switchedOff)
+    for (const FamilyControl control : info.switchedOff)
         steps.append({control, false});
-    for (const char *button : {"RadioButtonNone", "RadioButtonLVP", "RadioButtonHVP"})
-        steps.append({QString::fromLatin1(button), info.voltageButtons});
+    for (const FamilyControl button : {C::ModeNone, C::ModeLvp, C::ModeHvp})
+        steps.append({button, info.voltageButtons});
     return steps;
 }
 
@@ -88,7 +77,7 @@ QList<EnableStep> familyToggled(Family family, bool selected, Family selectedFam
     // short call therefore narrows the controls to the family selected now once more, so that it cannot undo the
     // full call when it comes last. The voltage mode buttons are left to the full call.
     QList<EnableStep> steps = familyProcedure(family, false);
-    for (const QString &control : familyInfo(selectedFamily).switchedOff)
+    for (const FamilyControl control : familyInfo(selectedFamily).switchedOff)
         steps.append({control, false});
     return steps;
 }

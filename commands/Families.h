@@ -8,12 +8,23 @@
 
 enum class Family { p12, p14, n14, p16, n16, p24, p32 };
 
+// The controls a family governs: the seventeen that every family procedure enables first, in that order, then the
+// three voltage mode buttons.
+enum class FamilyControl {
+    Program, Verify, View, FileChoice, Id, Erase, Blank, Dump, Flash, Config, Exec, Boot, Data, Loader, Osccal,
+    Select, Help,
+    ModeNone, ModeLvp, ModeHvp,
+};
+inline constexpr int FamilyControlCount = int(FamilyControl::ModeHvp) + 1;
+// The control's name in the window ("BtnProgram", "SpeedButtonFileSel", "RadioButtonLVP", ...).
+QString controlName(FamilyControl control);
+
 struct FamilyInfo {
     Family family;
     const char *prefix;      // "p12" ... "p32", also the radio button's caption
     int number;              // 0 .. 6, in the upload announcement
     const char *radioButton; // "RadioButton3" ... "RadioButton9"
-    QStringList switchedOff; // controls disabled after the common step, in this order
+    QList<FamilyControl> switchedOff; // controls disabled after the common step, in this order
     bool voltageButtons;     // whether the three voltage mode buttons are enabled
 };
 
@@ -22,7 +33,7 @@ const std::array<FamilyInfo, 7> &families();
 const FamilyInfo &familyInfo(Family family);
 
 // The seventeen family-governed controls, in the order every family procedure enables them.
-const QStringList &familyGovernedControls();
+const QList<FamilyControl> &familyGovernedControls();
 
 // The voltage mode selection.
 enum class VoltageMode { None, Lvp, Hvp };
@@ -31,11 +42,10 @@ QString voltageModeWord(VoltageMode mode);
 
 // One step of a family procedure: set control's Enabled state.
 struct EnableStep {
-    QString control;
+    FamilyControl control;
     bool enabled;
 };
 // The steps of the family procedure of family, called for its radio button that is (or is not) selected.
-// The three voltage mode buttons are named "RadioButtonNone", "RadioButtonLVP", "RadioButtonHVP".
 QList<EnableStep> familyProcedure(Family family, bool selected);
 
 // The steps for a change of family's radio button as the window receives it: selected is its new state and

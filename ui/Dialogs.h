@@ -1,10 +1,9 @@
-// The four small dialogs of the main window: target device, erase options, oscillator calibration and message.
-// Each is created once and hidden; shown modally, centred over the main window, it keeps the user's last choice.
+// What the small dialogs of the main window share. Each dialog (SubForm, EraseForm, OsccalForm, MessageForm) is
+// created once and hidden; shown modally, centred over the main window, it keeps the user's last choice.
 #pragma once
 
 #include <QDialog>
 
-class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -22,45 +21,15 @@ void fitRadioCaption(QRadioButton *button);
 // Shows dialog modally, centred over the main window.
 void showModalCentred(QDialog *dialog, QWidget *over);
 
-class SubForm : public QDialog {
-    Q_OBJECT
-public:
-    explicit SubForm(QWidget *parent = nullptr);
-    QString deviceName() const; // the text of ComboBox1, as typed or picked
-    QLabel *Label1;
-    QComboBox *ComboBox1;
-    QPushButton *Button1;
-};
-
-class EraseForm : public QDialog {
-    Q_OBJECT
-public:
-    explicit EraseForm(QWidget *parent = nullptr);
-    int selectedOption() const; // 0 flash, 1 id, 2 config, 3 eeprom, 4 row
-    QString rowText() const;    // the text of Edit1
-    QGroupBox *GroupBox1;
-    QRadioButton *RadioButton1, *RadioButton2, *RadioButton3, *RadioButton4, *RadioButton5;
-    QLineEdit *Edit1;
-    QPushButton *Button1;
-};
-
-class OsccalForm : public QDialog {
-    Q_OBJECT
-public:
-    explicit OsccalForm(QWidget *parent = nullptr);
-    bool writeSelected() const;
-    QString value() const; // the text of Edit1
-    QGroupBox *GroupBox1;
-    QRadioButton *RadioButton1, *RadioButton2;
-    QLineEdit *Edit1;
-    QPushButton *Button1;
-};
-
-class MessageForm : public QDialog {
-    Q_OBJECT
-public:
-    explicit MessageForm(QWidget *parent = nullptr);
-    void setMessage(const QString &text);
-    QLabel *Label1;
-    QPushButton *Button1;
-};
+// Fixed size, a title bar with only a close button, kept above other windows.
+void setUpDialog(QDialog *dialog, const char *name, const QString &title, int width, int height);
+// The "OK" button (objectName Button1) that closes the dialog; not a default button.
+QPushButton *okButton(QDialog *dialog, int left, int top);
+// A caption-less frame (objectName GroupBox1).
+QGroupBox *frame(QDialog *dialog, int left, int top, int width, int height);
+// A radio button placed in the group box's client area.
+QRadioButton *dialogRadio(QGroupBox *box, const char *name, const QString &caption, QRect place);
+// A right-aligned number field (objectName Edit1) starting at "0", placed in the group box's client area.
+QLineEdit *numberEdit(QGroupBox *box, QRect place);
+// Makes the label's font smaller until its one-line text fits the label's width.
+void fitTextToWidth(QLabel *label);

@@ -1,30 +1,30 @@
-// The main window's handlers: opening and closing the port, the receive path, the command exchange, the family
-// choice, the command buttons, hex files, the file listing, hot-plug and port settings. Decisions are made by the
-// units in serial/ and commands/; this file gathers widget state, calls them and acts on the answer.
+// The main window's handlers: opening and closing the port, the console, the command buttons, the family choice,
+// hex files, the file listing, hot-plug and port settings. The box connection (box/) does the talking; this file
+// gathers widget state, calls it and shows the result.
 #include "MainWindow.h"
 
 #include "BusyLamp.h"
 #include "CantOpenNotice.h"
 #include "ConsoleView.h"
 #include "Dialogs.h"
+#include "EraseForm.h"
+#include "MessageForm.h"
+#include "OsccalForm.h"
 #include "SetupForm.h"
-#include "commands/FileListing.h"
-#include "commands/HexUpload.h"
+#include "SubForm.h"
 #include "commands/Texts.h"
 #include "commands/UploadHandshake.h"
 #include "serial/DeviceNotices.h"
-#include "serial/PortNames.h"
 #include "serial/PortSource.h"
 #include "serial/SerialPort.h"
 #include "serial/UdevDeviceNotices.h"
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QElapsedTimer>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QGroupBox>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -35,38 +35,22 @@
 #include <QToolButton>
 
 namespace {
-
-// The controls that follow the connection: enabled when the port reports connected, disabled when it reports closed.
-const char *const ConnectionControls[] = {
-    "BtnProgram", "BtnVerify",   "BtnView",     "SpeedButtonFileSel", "ComboBoxFile",    "RadioButton1",
-    "RadioButton2", "BtnID",     "BtnErase",    "BtnBlank",           "BtnDump",         "BtnFlash",
-    "BtnConfig",  "BtnExec",     "BtnBoot",     "BtnData",            "BtnLoader",       "BtnOsccal",
-    "BtnSelect",  "BtnHelp",     "BtnSend",     "EditSend",           "RadioButton3",    "RadioButton4",
-    "RadioButton5", "RadioButton6", "RadioButton7", "RadioButton8",   "RadioButton9",    "RadioButtonNone",
-    "RadioButtonLVP", "RadioButtonHVP",
-};
-
-const QByteArray Probe = QByteArrayLiteral("*\n");
-const QString StoredHexFile = QStringLiteral("temp.hex");
-
 // How often the upload's progress bar is painted while the stream runs.
 constexpr int ProgressPaintMs = 40;
-
 } // namespace
 
 MainWindow::MainWindow(PortSource *ports, DeviceNotices *notices, QWidget *parent)
-    : QMainWindow(parent), m_ports(ports), m_notices(notices), m_serial(new SerialPort(this))
+    : QMainWindow(parent), m_ports(ports ? ports : new SystemPortSource), m_notices(notices),
+      m_portBook(*m_ports)
 {
-    if (!m_ports) {
-        m_ownPorts = std::make_unique<SystemPortSource>();
-        m_ports = m_ownPorts.get();
-    }
+    if (!ports)
+        m_ownPorts.reset(m_ports);
     if (!m_notices) {
         m_ownNotices = std::make_unique<UdevDeviceNotices>();
         m_notices = m_ownNotices.get();
     }
     createControls();
-    Memo->setSource(&m_consoleText);
+    m_console->setSource(&m_box.console());
     FormCreate();
     connectHandlers();
 
@@ -85,53 +69,43 @@ MainWindow::~MainWindow()
 
 void MainWindow::FormCreate()
 {
-    Timer3.setInterval(100);
-    ScanComPorts(*m_ports, KnownPorts);
-    ScannedPorts.clear();
+    m_portBook.rememberPresent();
     qApp->installEventFilter(this);
-}
-
-QWidget *MainWindow::control(const QString &name) const
-{
-    return findChild<QWidget *>(name);
-}
-
-QRadioButton *MainWindow::familyRadio(Family family) const
-{
-    return findChild<QRadioButton *>(QString::fromLatin1(familyInfo(family).radioButton));
 }
 
 void MainWindow::connectHandlers()
 {
-    connect(BOpen, &QPushButton::clicked, this, &MainWindow::BOpenClick);
-    connect(BClose, &QPushButton::clicked, this, &MainWindow::BCloseClick);
-    connect(BClearMemo, &QPushButton::clicked, this, &MainWindow::BClearMemoClick);
-    connect(BPortSettings, &QPushButton::clicked, this, &MainWindow::BPortSettingsClick);
-    connect(m_serial, &SerialPort::rxData, this, &MainWindow::SerialRxData);
-    connect(m_serial, &SerialPort::status, this, &MainWindow::SerialStatus);
-    connect(&Timer3, &QTimer::timeout, this, &MainWindow::Timer3Timer);
-    connect(&m_exchange, &Exchange::busyChanged, this, &MainWindow::applyLamp);
+    connect(m_openButton, &QPushButton::clicked, this, &MainWindow::BOpenClick);
+    connect(m_closeButton, &QPushButton::clicked, this, &MainWindow::BCloseClick);
+    connect(m_clearConsoleButton, &QPushButton::clicked, this, &MainWindow::BClearMemoClick);
+    connect(m_portSettingsButton, &QPushButton::clicked, this, &MainWindow::BPortSettingsClick);
+    connect(&m_box.port(), &SerialPort::rxData, this, &MainWindow::SerialRxData);
+    connect(&m_box.port(), &SerialPort::status, this, &MainWindow::SerialStatus);
+    connect(&m_box, &BoxConnection::probeFinished, this, &MainWindow::Timer3Timer);
+    connect(&m_box, &BoxConnection::lineEchoed, m_commandLine, &QLineEdit::setText);
+    connect(&m_box, &BoxConnection::textAppended, m_console, &ConsoleView::textAppended);
+    connect(&m_box.exchange(), &Exchange::busyChanged, this, &MainWindow::applyLamp);
     connect(m_notices, &DeviceNotices::arrived, this, &MainWindow::DeviceArrival);
     connect(m_notices, &DeviceNotices::removed, this, &MainWindow::DeviceRemoval);
 
     for (const FamilyInfo &info : families()) {
         const Family family = info.family;
-        connect(familyRadio(family), &QRadioButton::toggled, this,
+        connect(m_familyRadio[info.number], &QRadioButton::toggled, this,
                 [this, family](bool checked) { familyChanged(family, checked); });
     }
-    for (const CommandInfo &command : commandCatalogue()) {
-        auto *button = findChild<QPushButton *>(QString::fromLatin1(command.button));
-        connect(button, &QPushButton::clicked, this, [this, &command] { commandButtonClick(command); });
+    for (std::size_t i = 0; i < commandCatalogue().size(); ++i) {
+        const CommandInfo &command = commandCatalogue()[i];
+        connect(m_commandButton[i], &QPushButton::clicked, this, [this, &command] { commandButtonClick(command); });
     }
-    connect(SpeedButton2, &QToolButton::clicked, this, &MainWindow::SpeedButton2Click);
-    connect(BtnSend, &QPushButton::clicked, this, &MainWindow::BtnSendClick);
-    connect(EditSend, &QLineEdit::returnPressed, this, &MainWindow::BtnSendClick);
-    connect(BtnProgram, &QPushButton::clicked, this, &MainWindow::BtnProgramClick);
-    connect(BtnVerify, &QPushButton::clicked, this, &MainWindow::BtnVerifyClick);
-    connect(BtnView, &QPushButton::clicked, this, &MainWindow::BtnViewClick);
-    connect(SpeedButtonFileSel, &QToolButton::clicked, this, &MainWindow::SpeedButtonFileSelClick);
-    connect(RadioButton1, &QRadioButton::toggled, this, &MainWindow::RadioButton1Change);
-    connect(RadioButton2, &QRadioButton::toggled, this, &MainWindow::RadioButton2Change);
+    connect(m_vppButton, &QToolButton::clicked, this, &MainWindow::SpeedButton2Click);
+    connect(m_sendButton, &QPushButton::clicked, this, &MainWindow::BtnSendClick);
+    connect(m_commandLine, &QLineEdit::returnPressed, this, &MainWindow::BtnSendClick);
+    connect(m_programButton, &QPushButton::clicked, this, &MainWindow::BtnProgramClick);
+    connect(m_verifyButton, &QPushButton::clicked, this, &MainWindow::BtnVerifyClick);
+    connect(m_viewButton, &QPushButton::clicked, this, &MainWindow::BtnViewClick);
+    connect(m_fileChoiceButton, &QToolButton::clicked, this, &MainWindow::SpeedButtonFileSelClick);
+    connect(m_localFileRadio, &QRadioButton::toggled, this, &MainWindow::RadioButton1Change);
+    connect(m_boxFileRadio, &QRadioButton::toggled, this, &MainWindow::RadioButton2Change);
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -139,15 +113,15 @@ void MainWindow::connectHandlers()
 
 void MainWindow::setPortControlsEnabled(bool enabled)
 {
-    for (QWidget *w : {static_cast<QWidget *>(BPortSettings), static_cast<QWidget *>(BOpen),
-                       static_cast<QWidget *>(BClose), static_cast<QWidget *>(SpeedButton2)})
+    for (QWidget *w : {static_cast<QWidget *>(m_portSettingsButton), static_cast<QWidget *>(m_openButton),
+                       static_cast<QWidget *>(m_closeButton), static_cast<QWidget *>(m_vppButton)})
         w->setEnabled(enabled);
 }
 
 void MainWindow::setConnectionControlsEnabled(bool enabled)
 {
-    for (const char *name : ConnectionControls)
-        control(QString::fromLatin1(name))->setEnabled(enabled);
+    for (QWidget *w : std::as_const(m_connectionControls))
+        w->setEnabled(enabled);
 }
 
 void MainWindow::setHourglass(bool on)
@@ -163,7 +137,7 @@ void MainWindow::setHourglass(bool on)
 
 void MainWindow::applyLamp(bool lit)
 {
-    Shape1->setLit(lit);
+    m_busyLamp->setLit(lit);
     setHourglass(lit);
 }
 
@@ -174,13 +148,13 @@ void MainWindow::showCantOpen()
 
 void MainWindow::BOpenClick()
 {
-    if (!m_exchange.busy())
-        SerialOpen(EditDevice->text());
+    if (!m_box.exchange().busy())
+        SerialOpen(m_portName->text());
 }
 
 void MainWindow::BCloseClick()
 {
-    if (!m_exchange.busy())
+    if (!m_box.exchange().busy())
         SerialClose();
 }
 
@@ -188,35 +162,20 @@ void MainWindow::SerialOpen(const QString &name)
 {
     setHourglass(true);
     setPortControlsEnabled(false);
-    EditDevice->setText(name);
-    m_serial->setDevice(name);
-    if (!m_serial->open()) {
-        m_exchange.clearLamp();
+    m_portName->setText(name);
+    if (!m_box.open(name)) {
         setHourglass(false);
         showCantOpen();
-        m_rules.resetForOpen();
         setPortControlsEnabled(true);
         return;
     }
-    m_exchange.clearLamp();
     setHourglass(false);
-    m_rules.resetForOpen();
-    // The probe goes out now rather than when the event loop next runs: the watchdog's 100 ms count from here.
-    m_serial->write(Probe);
-    m_serial->flush();
-    Timer3.start();
 }
 
-void MainWindow::Timer3Timer()
+void MainWindow::Timer3Timer(bool accepted)
 {
-    Timer3.stop();
-    // Qt hands out a due timer and waiting port data in no fixed order. When the GUI thread was held up (a long
-    // paint), the box's answer may have come in time and still wait in the port: it is taken before the verdict.
-    if (!m_rules.bannerSeen() && m_serial->bytesWaiting())
-        SerialRxData();
-    if (!m_rules.bannerSeen()) {
+    if (!accepted) {
         SerialClose();
-        setHourglass(false);
         showCantOpen();
     }
     setPortControlsEnabled(true);
@@ -225,40 +184,36 @@ void MainWindow::Timer3Timer()
 
 void MainWindow::SerialClose()
 {
-    m_serial->close();
-    m_exchange.clearLamp();
+    m_box.close();
     setHourglass(false);
-    ScanComPorts(*m_ports, KnownPorts);
+    m_portBook.rememberPresent();
 }
 
 QString MainWindow::statusText() const
 {
-    return StatusBar1->currentMessage();
+    return m_statusBar->currentMessage();
 }
 
 void MainWindow::SerialStatus(int reason, const QString &value)
 {
     switch (reason) {
     case HR_SerialClose:
-        StatusBar1->showMessage(QStringLiteral("Port ") + value + QStringLiteral(" closed"));
+        m_statusBar->showMessage(QStringLiteral("Port ") + value + QStringLiteral(" closed"));
         setConnectionControlsEnabled(false);
-        Shape1->setEnabled(false);
+        m_busyLamp->setEnabled(false);
         // A port that closed by itself (unplugged, hung up) leaves no reply to wait for.
-        m_exchange.clearLamp();
+        m_box.exchange().clearLamp();
         update();
         break;
     case HR_Connect:
-        StatusBar1->showMessage(QStringLiteral("Port ") + value + QStringLiteral(" connected"));
+        m_statusBar->showMessage(QStringLiteral("Port ") + value + QStringLiteral(" connected"));
         setConnectionControlsEnabled(true);
-        for (const FamilyInfo &info : families()) {
-            if (familyRadio(info.family)->isChecked())
-                familyChanged(info.family, true);
-        }
-        Shape1->setEnabled(true);
+        familyChanged(selectedFamily(), true);
+        m_busyLamp->setEnabled(true);
         update();
         break;
     case HR_Wait:
-        StatusBar1->showMessage(QStringLiteral("Wait : ") + value);
+        m_statusBar->showMessage(QStringLiteral("Wait : ") + value);
         break;
     default:
         break;
@@ -270,13 +225,13 @@ void MainWindow::SerialStatus(int reason, const QString &value)
 
 void MainWindow::DeviceArrival()
 {
-    ScanComPorts(*m_ports, ScannedPorts);
+    m_portBook.scanAfterArrival();
     setHourglass(true);
     setPortControlsEnabled(false);
     // The adapter's driver and udev rules need a moment before the port can be opened.
     QThread::msleep(ArrivalPauseMs);
-    SerialOpen(FindNewPort(KnownPorts, ScannedPorts));
-    KnownPorts = ScannedPorts;
+    SerialOpen(m_portBook.newPort());
+    m_portBook.acceptScan();
 }
 
 void MainWindow::DeviceRemoval()
@@ -289,31 +244,15 @@ void MainWindow::DeviceRemoval()
 
 void MainWindow::SerialRxData()
 {
-    if (m_exchange.state().UploadActive)
-        return; // the upload stream reads the port itself
-    const QByteArray chunk = m_serial->read();
-    const ReceiveRules::Result result = m_rules.take(chunk);
-    if (result.action == ReceiveRules::Action::Banner) {
-        // The rest of the banner follows within a moment; it is not part of any reply.
-        QThread::msleep(100);
-        m_serial->read();
-        return;
-    }
-    if (result.action == ReceiveRules::Action::Discard)
-        return;
-    if (result.prompt)
-        m_exchange.clearLamp();
-    m_consoleText.insertChunk(chunk);
-    Memo->textAppended();
-    m_exchange.dataAccepted();
+    m_box.takeReceived(); // the console view follows through textAppended
 }
 
 void MainWindow::BClearMemoClick()
 {
-    if (m_exchange.busy())
+    if (m_box.exchange().busy())
         return;
-    m_consoleText.clear();
-    Memo->textCleared();
+    m_box.clearConsole();
+    m_console->textCleared();
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -328,14 +267,8 @@ void MainWindow::MsgDlg(const QString &msg)
 void MainWindow::SerialWriteCmd(const QString &cmd)
 {
     const QString line = singleLine(cmd);
-    writeLine(line);
-    EditSend->setText(line);
-}
-
-void MainWindow::writeLine(const QString &line)
-{
-    m_rules.lineSent();
-    m_serial->write(line.toUtf8() + '\n');
+    m_box.writeLine(line);
+    m_commandLine->setText(line);
 }
 
 bool MainWindow::CheckConnected()
@@ -343,16 +276,8 @@ bool MainWindow::CheckConnected()
     if (statusText().contains(QStringLiteral("connected")))
         return true;
     MsgDlg(QString::fromUtf8(Texts::PortNotConnected));
-    m_exchange.EndExchange();
+    m_box.exchange().EndExchange();
     return false;
-}
-
-void MainWindow::sendLineExchange(const QString &line)
-{
-    m_exchange.BeginExchange();
-    SerialWriteCmd(line);
-    m_exchange.WaitForReply();
-    m_exchange.EndExchange();
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -361,13 +286,13 @@ void MainWindow::sendLineExchange(const QString &line)
 void MainWindow::familyChanged(Family family, bool selected)
 {
     for (const EnableStep &step : familyToggled(family, selected, selectedFamily()))
-        control(step.control)->setEnabled(step.enabled);
+        m_familyControl[int(step.control)]->setEnabled(step.enabled);
 }
 
 Family MainWindow::selectedFamily() const
 {
     for (const FamilyInfo &info : families()) {
-        if (familyRadio(info.family)->isChecked())
+        if (m_familyRadio[info.number]->isChecked())
             return info.family;
     }
     return Family::p12;
@@ -375,13 +300,12 @@ Family MainWindow::selectedFamily() const
 
 QString MainWindow::voltageWord() const
 {
+    // The buttons are looked at in this order and the last selected one wins; exactly one is selected.
     VoltageMode mode = VoltageMode::None;
-    if (RadioButtonLVP->isChecked())
-        mode = VoltageMode::Lvp;
-    if (RadioButtonHVP->isChecked())
-        mode = VoltageMode::Hvp;
-    if (RadioButtonNone->isChecked())
-        mode = VoltageMode::None;
+    for (const VoltageMode candidate : {VoltageMode::Lvp, VoltageMode::Hvp, VoltageMode::None}) {
+        if (m_modeRadio[int(candidate)]->isChecked())
+            mode = candidate;
+    }
     return voltageModeWord(mode);
 }
 
@@ -405,13 +329,13 @@ void MainWindow::askDeviceIfP12()
 
 void MainWindow::commandButtonClick(const CommandInfo &command)
 {
-    if (!m_exchange.CanStartExchange())
+    if (!m_box.exchange().CanStartExchange())
         return;
     if (!CheckConnected())
         return;
     // Erase and osccal exist for some families only; with no line to send there is nothing to wait for.
     if (!commandLine(command, lineInputs())) {
-        m_exchange.EndExchange();
+        m_box.exchange().EndExchange();
         return;
     }
     if (command.asksDevice)
@@ -424,44 +348,37 @@ void MainWindow::commandButtonClick(const CommandInfo &command)
         showModalCentred(m_osccalForm, this);
         in.osccalSuffix = osccalSuffix(m_osccalForm->writeSelected(), m_osccalForm->value());
     }
-    sendLineExchange(*commandLine(command, in));
+    m_box.runExchange(*commandLine(command, in));
 }
 
 void MainWindow::SpeedButton2Click()
 {
-    if (!m_exchange.CanStartExchange())
+    if (!m_box.exchange().CanStartExchange())
         return;
     if (!CheckConnected())
         return;
     askDeviceIfP12();
-    m_exchange.BeginExchange();
     // The window is not repainted while the box switches the programming voltage; received text still goes into
     // the console and shows once painting resumes.
-    setUpdatesEnabled(false);
-    SerialWriteCmd(vppLine(lineInputs()));
-    m_exchange.WaitForReply();
+    m_box.runExchange(vppLine(lineInputs()), true, [this] { setUpdatesEnabled(false); });
     setUpdatesEnabled(true);
     repaint();
-    m_exchange.EndExchange();
 }
 
 void MainWindow::BtnSendClick()
 {
-    if (!m_exchange.CanStartExchange())
+    if (!m_box.exchange().CanStartExchange())
         return;
     if (!CheckConnected())
         return;
-    const QString line = singleLine(EditSend->text());
+    const QString line = singleLine(m_commandLine->text());
     if (line.isEmpty()) {
         MsgDlg(QString::fromUtf8(Texts::NoCommand));
-        m_exchange.EndExchange();
+        m_box.exchange().EndExchange();
         return;
     }
-    EditSend->clear();
-    m_exchange.BeginExchange();
-    writeLine(line);
-    m_exchange.WaitForReply();
-    m_exchange.EndExchange();
+    m_commandLine->clear();
+    m_box.runExchange(line, false);
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -469,22 +386,22 @@ void MainWindow::BtnSendClick()
 
 void MainWindow::fileButtonClick(const QString &word)
 {
-    if (!m_exchange.CanStartExchange())
+    if (!m_box.exchange().CanStartExchange())
         return;
     if (!CheckConnected())
         return;
-    const bool self = RadioButton1->isChecked();
-    const QString fileName = ComboBoxFile->currentText();
+    const bool self = m_localFileRadio->isChecked();
+    const QString fileName = m_fileBox->currentText();
     if (self) {
         const QFileInfo info(fileName);
         if (fileName.isEmpty() || !info.isFile()) {
             MsgDlg(QString::fromUtf8(Texts::FileMissing));
-            m_exchange.EndExchange();
+            m_box.exchange().EndExchange();
             return;
         }
     } else if (fileName.isEmpty()) {
         MsgDlg(QString::fromUtf8(Texts::NoFileName));
-        m_exchange.EndExchange();
+        m_box.exchange().EndExchange();
         return;
     }
     askDeviceIfP12();
@@ -496,83 +413,73 @@ void MainWindow::fileButtonClick(const QString &word)
             QList<QByteArray> lines;
             if (!readHexLines(fileName, lines)) {
                 MsgDlg(QString::fromUtf8(Texts::FileUnreadable));
-                m_exchange.EndExchange();
+                m_box.exchange().EndExchange();
                 return;
             }
             if (lines.isEmpty()) {
                 MsgDlg(QString::fromUtf8(Texts::FileEmpty));
-                m_exchange.EndExchange();
+                m_box.exchange().EndExchange();
                 return;
             }
-            m_exchange.lightLamp();
             UploadState = 2;
             UploadHexFile(word, in, lines);
         } else if (UploadState == 2) {
-            SendFileCommand(word, in, StoredHexFile);
+            SendFileCommand(word, in, QString::fromLatin1(BoxConnection::StoredHexFile));
         }
     } else {
         SendFileCommand(word, in, fileName);
     }
-    m_exchange.EndExchange();
+    m_box.exchange().EndExchange();
 }
 
 void MainWindow::SendFileCommand(const QString &word, const LineInputs &in, const QString &fileName)
 {
-    m_exchange.BeginExchange();
-    SerialWriteCmd(fileCommandLine(in, word, fileName));
-    m_exchange.WaitForReply();
+    m_box.runExchange(fileCommandLine(in, word, fileName));
 }
 
 void MainWindow::UploadHexFile(const QString &word, const LineInputs &in, const QList<QByteArray> &lines)
 {
-    m_exchange.state().UploadActive = 1;
     m_dropKeys = true;
-    UploadProgress->setRange(0, int(lines.size()));
-    UploadProgress->setValue(0);
-    UploadProgress->show();
-    UploadProgress->repaint();
+    m_uploadProgress->setRange(0, int(lines.size()));
+    m_uploadProgress->setValue(0);
+    m_uploadProgress->show();
 
-    // No events are dispatched during the stream, so the bar is painted by hand; a few times a second is enough,
-    // while painting it for every line would cost more than sending the line.
+    // No events are dispatched during the stream, so the lamp and the bar are painted by hand; the bar a few times
+    // a second, since painting it for every line would cost more than sending the line.
     QElapsedTimer sincePaint;
     sincePaint.start();
-    const HexUpload::Result result =
-        HexUpload::run(*m_serial, in.family, lines, [&](int sent, int total) {
-            UploadProgress->setValue(sent);
-            if (sent == total || sincePaint.elapsed() >= ProgressPaintMs) {
-                UploadProgress->repaint();
-                sincePaint.restart();
-            }
-        });
-
-    UploadProgress->hide();
-
-    if (result == HexUpload::Result::Silent || result == HexUpload::Result::PortLost) {
+    bool streamEnded = false;
+    const auto progress = [&](int sent, int total) {
+        m_uploadProgress->setValue(sent);
+        if (sent == total || sincePaint.elapsed() >= ProgressPaintMs) {
+            m_uploadProgress->repaint();
+            sincePaint.restart();
+        }
+    };
+    const auto afterLine = [&] {
+        streamEnded = true;
+        m_uploadProgress->hide();
+        endKeyDrop();
+    };
+    m_box.exchange().lightLamp();
+    m_uploadProgress->repaint();
+    const BoxConnection::UploadResult result = m_box.upload(lines, in, word, progress, afterLine);
+    if (!result.sent()) {
         // The stream stopped before its end marker, so temp.hex on the box is partial or stale: the next press
         // streams the file again.
         UploadState = 1;
-        m_exchange.state().UploadActive = 0;
-        // Nothing of ours runs on the box now, so no prompt will come to put the lamp out.
-        m_exchange.clearLamp();
-        endKeyDrop();
-        MsgDlg(QString::fromUtf8(result == HexUpload::Result::Silent ? Texts::BoxSilent : Texts::PortLost));
-        return;
+        if (!streamEnded)
+            afterLine();
+        MsgDlg(QString::fromUtf8(result.stream == HexUpload::Result::Silent ? Texts::BoxSilent : Texts::PortLost));
     }
-    // The line on the stored file goes out before anything queued during the stream is handled.
-    m_exchange.BeginExchange();
-    SerialWriteCmd(fileCommandLine(in, word, StoredHexFile));
-    m_serial->flush();
-    endKeyDrop();
-    m_exchange.WaitForReply();
 }
 
 void MainWindow::endKeyDrop()
 {
     // Keys typed during the stream wait in the queue; dispatch them now while they are still being dropped. Clicks
-    // queued meanwhile are handled here too, as they would be in the wait for the reply.
+    // queued meanwhile are handled here too, after the line on the stored file, as in the wait for its reply.
     QCoreApplication::processEvents();
     m_dropKeys = false;
-    m_serial->resumeDelivery();
 }
 
 bool MainWindow::eventFilter(QObject *watched, QEvent *event)
@@ -590,52 +497,43 @@ bool MainWindow::eventFilter(QObject *watched, QEvent *event)
 
 void MainWindow::RadioButton1Change()
 {
-    if (RadioButton1->isChecked())
+    if (m_localFileRadio->isChecked())
         SpeedButtonFileSelClick();
 }
 
 void MainWindow::RadioButton2Change()
 {
-    if (RadioButton2->isChecked())
+    if (m_boxFileRadio->isChecked())
         SpeedButtonFileSelClick();
 }
 
 void MainWindow::SpeedButtonFileSelClick()
 {
-    if (!m_exchange.CanStartExchange())
+    if (!m_box.exchange().CanStartExchange())
         return;
     UploadState = 0;
-    if (RadioButton1->isChecked()) {
-        ComboBoxFile->clear();
-        ComboBoxFile->setEditText(QString());
+    if (m_localFileRadio->isChecked()) {
+        m_fileBox->clear();
+        m_fileBox->setEditText(QString());
         QString fileName;
-        if (OpenDialog1->exec() == QDialog::Accepted)
-            fileName = OpenDialog1->selectedFiles().value(0);
+        if (m_openDialog->exec() == QDialog::Accepted)
+            fileName = m_openDialog->selectedFiles().value(0);
         if (!fileName.isEmpty())
             UploadState = 1;
-        ComboBoxFile->setEditText(fileName);
+        m_fileBox->setEditText(fileName);
         return;
     }
 
-    const qsizetype linesBefore = m_consoleText.lineCount();
-    m_exchange.BeginExchange();
-    SerialWriteCmd(listingLine(selectedFamily()));
-    // Past the time-out the wait goes on as long as the reply keeps coming (more than the command's echo arrived).
-    const bool replied =
-        m_exchange.WaitForListing([&] { return m_consoleText.lineCount() > linesBefore + 1; });
-    if (!replied) {
-        m_exchange.EndExchange();
-        return;
-    }
-    const QStringList names = sortedFileNames(parseFileListing(m_consoleText.text()));
-    const QString text = ComboBoxFile->currentText();
-    ComboBoxFile->clear();
-    ComboBoxFile->addItems(names);
-    if (names.isEmpty())
-        ComboBoxFile->setEditText(text);
+    const std::optional<QStringList> names = m_box.listFiles(selectedFamily());
+    if (!names)
+        return; // no reply: the list and the text stay as they were
+    const QString text = m_fileBox->currentText();
+    m_fileBox->clear();
+    m_fileBox->addItems(*names);
+    if (names->isEmpty())
+        m_fileBox->setEditText(text);
     else
-        ComboBoxFile->setCurrentIndex(0);
-    m_exchange.EndExchange();
+        m_fileBox->setCurrentIndex(0);
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -643,13 +541,13 @@ void MainWindow::SpeedButtonFileSelClick()
 
 void MainWindow::BPortSettingsClick()
 {
-    if (m_exchange.busy())
+    if (m_box.exchange().busy())
         return;
     setPortControlsEnabled(false);
-    if (ShowPortSettings(*m_serial, *m_ports, this)) {
-        EditDevice->setText(m_serial->device());
-        SerialOpen(EditDevice->text());
-        m_exchange.clearLamp();
+    if (ShowPortSettings(m_box.port(), *m_ports, this)) {
+        m_portName->setText(m_box.port().device());
+        SerialOpen(m_portName->text());
+        m_box.exchange().clearLamp();
     }
     setPortControlsEnabled(true);
 }
@@ -659,7 +557,7 @@ void MainWindow::BPortSettingsClick()
 
 void MainWindow::closeEvent(QCloseEvent *event)
 {
-    m_serial->close();
+    m_box.port().close();
     QCoreApplication::quit();
     event->accept();
 }

@@ -1,25 +1,21 @@
 // The main window: the port controls, family and mode choice, command buttons, file choice, free command line,
-// Busy lamp, console and status bar, and the handlers that connect them to the serial and command units.
+// Busy lamp, console and status bar. Its handlers gather widget state, call the box connection and show the result.
 #pragma once
 
+#include "box/BoxConnection.h"
+#include "box/PortBook.h"
 #include "commands/CommandCatalogue.h"
-#include "commands/Exchange.h"
 #include "commands/Families.h"
-#include "serial/ConsoleText.h"
-#include "serial/ReceiveRules.h"
 
 #include <QMainWindow>
 #include <QByteArray>
 #include <QList>
-#include <QStringList>
-#include <QTimer>
 
+#include <array>
 #include <memory>
 
 class QComboBox;
 class QFileDialog;
-class QFrame;
-class QGroupBox;
 class QLineEdit;
 class QProgressBar;
 class QPushButton;
@@ -50,7 +46,7 @@ public:
     void SerialClose();
     void BOpenClick();
     void BCloseClick();
-    void Timer3Timer();
+    void Timer3Timer(bool accepted); // the probe watchdog ran out
     void SerialStatus(int reason, const QString &value);
 
     // --- hot-plug ---
@@ -87,12 +83,22 @@ public:
     // --- port settings ---
     void BPortSettingsClick();
 
-    // --- state read by tests and by the other handlers ---
-    SerialPort &serial() { return *m_serial; }
-    Exchange &exchange() { return m_exchange; }
-    const ConsoleText &consoleText() const { return m_consoleText; }
-    const QStringList &knownPorts() const { return KnownPorts; }
-    bool bannerSeen() const { return m_rules.bannerSeen(); }
+    // --- state read by tests ---
+    // A control by its name ("BOpen", "Shape1", "ComboBoxFile", "OpenDialog1", ...). The dialogs' controls have
+    // names of their own kind and are not found here.
+    template <typename Widget = QWidget> Widget *control(const char *name) const
+    {
+        const QString objectName = QString::fromLatin1(name);
+        if (auto *widget = centralWidget()->findChild<Widget *>(objectName))
+            return widget;
+        return findChild<Widget *>(objectName, Qt::FindDirectChildrenOnly);
+    }
+    BoxConnection &box() { return m_box; }
+    SerialPort &serial() { return m_box.port(); }
+    Exchange &exchange() { return m_box.exchange(); }
+    const ConsoleText &consoleText() const { return m_box.console(); }
+    const QStringList &knownPorts() const { return m_portBook.known(); }
+    bool bannerSeen() const { return m_box.bannerSeen(); }
     int uploadState() const { return UploadState; }
     QString statusText() const;
     SubForm *subForm() const { return m_subForm; }
@@ -119,53 +125,44 @@ private:
     void showCantOpen();
     LineInputs lineInputs() const;
     void askDeviceIfP12();
-    void sendLineExchange(const QString &line);
     void fileButtonClick(const QString &word);
     void SendFileCommand(const QString &word, const LineInputs &in, const QString &fileName);
     void UploadHexFile(const QString &word, const LineInputs &in, const QList<QByteArray> &lines);
     void endKeyDrop();
-    void writeLine(const QString &line);
     void applyLamp(bool lit);
-    QWidget *control(const QString &name) const;
-    QRadioButton *familyRadio(Family family) const;
 
-public:
-    // Controls, named as the rest of the program and its tests refer to them.
-    QWidget *Panel1, *Panel2, *Panel3, *Panel4, *Panel5, *Panel6, *Panel7, *Panel8, *Panel9;
-    QGroupBox *GroupBox1, *GroupBox2, *GroupBox3;
-    QLineEdit *EditSend, *EditDevice;
-    QPushButton *BtnSend, *BClearMemo, *BPortSettings, *BOpen, *BClose;
-    QToolButton *SpeedButton2, *SpeedButtonFileSel;
-    BusyLamp *Shape1;
-    ConsoleView *Memo;
-    QStatusBar *StatusBar1;
-    QProgressBar *UploadProgress;
-    QPushButton *BtnID, *BtnErase, *BtnBlank, *BtnDump, *BtnFlash;
-    QPushButton *BtnProgram, *BtnVerify, *BtnView;
-    QRadioButton *RadioButton1, *RadioButton2;
-    QComboBox *ComboBoxFile;
-    QRadioButton *RadioButton3, *RadioButton4, *RadioButton5, *RadioButton6, *RadioButton7, *RadioButton8,
-        *RadioButton9;
-    QPushButton *BtnSelect, *BtnLoader, *BtnHelp;
-    QRadioButton *RadioButtonNone, *RadioButtonLVP, *RadioButtonHVP;
-    QPushButton *BtnConfig, *BtnExec, *BtnBoot, *BtnData, *BtnOsccal;
-    QFileDialog *OpenDialog1;
-
-private:
     std::unique_ptr<PortSource> m_ownPorts;
     std::unique_ptr<DeviceNotices> m_ownNotices;
     PortSource *m_ports;
     DeviceNotices *m_notices;
-    SerialPort *m_serial;
-    Exchange m_exchange;
-    QTimer Timer3;
-    ReceiveRules m_rules;
-    ConsoleText m_consoleText;
-    QStringList KnownPorts;
-    QStringList ScannedPorts;
-    int UploadState = 0;
+    BoxConnection m_box;
+    PortBook m_portBook;
+    int UploadState = 0; // 0 no local file chosen, 1 it still has to be streamed, 2 the box holds it as temp.hex
     bool m_dropKeys = false;
     bool m_hourglass = false;
+
+    // Controls by role; each carries its documented name as objectName (see MainWindowLayout.cpp).
+    QLineEdit *m_commandLine = nullptr;     // EditSend: the free command line, also the echo of the last line
+    QPushButton *m_sendButton = nullptr;    // BtnSend
+    QLineEdit *m_portName = nullptr;        // EditDevice
+    QPushButton *m_portSettingsButton = nullptr, *m_openButton = nullptr, *m_closeButton = nullptr;
+    QToolButton *m_vppButton = nullptr;     // SpeedButton2
+    QPushButton *m_clearConsoleButton = nullptr; // BClearMemo
+    BusyLamp *m_busyLamp = nullptr;         // Shape1
+    ConsoleView *m_console = nullptr;       // Memo
+    QStatusBar *m_statusBar = nullptr;      // StatusBar1
+    QProgressBar *m_uploadProgress = nullptr;
+    std::array<QPushButton *, 13> m_commandButton{}; // in the order of commandCatalogue()
+    QPushButton *m_programButton = nullptr, *m_verifyButton = nullptr, *m_viewButton = nullptr;
+    QRadioButton *m_localFileRadio = nullptr; // RadioButton1, "Self"
+    QRadioButton *m_boxFileRadio = nullptr;   // RadioButton2, "Device"
+    QToolButton *m_fileChoiceButton = nullptr; // SpeedButtonFileSel
+    QComboBox *m_fileBox = nullptr;           // ComboBoxFile
+    std::array<QRadioButton *, 7> m_familyRadio{}; // RadioButton3 .. RadioButton9, by Family
+    std::array<QRadioButton *, 3> m_modeRadio{};   // RadioButtonNone, RadioButtonLVP, RadioButtonHVP, by VoltageMode
+    QFileDialog *m_openDialog = nullptr;      // OpenDialog1
+    std::array<QWidget *, FamilyControlCount> m_familyControl{}; // what each family governs
+    QList<QWidget *> m_connectionControls;    // enabled while a port is connected
 
     SubForm *m_subForm = nullptr;
     EraseForm *m_eraseForm = nullptr;

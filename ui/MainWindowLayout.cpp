@@ -129,119 +129,144 @@ void MainWindow::createControls() {
     setCentralWidget(client);
 
     // The areas in stacking order, bottom first: where two overlap, the later one covers the earlier one.
-    Panel5 = panel(client, "Panel5", {216, 172, 433, 36}, MoneyGreen);
+    QWidget *panel5 = panel(client, "Panel5", {216, 172, 433, 36}, MoneyGreen);
 
-    Panel1 = panel(client, "Panel1", {221, 40, 428, 132}, LightPink);
-    Panel3 = panel(Panel1, "Panel3", {92, 0, 340, 63}, formColour);
-    BtnProgram = button(Panel1, "BtnProgram", QStringLiteral("program"), {8, 8, 75, 25},
+    QWidget *panel1 = panel(client, "Panel1", {221, 40, 428, 132}, LightPink);
+    panel(panel1, "Panel3", {92, 0, 340, 63}, formColour);
+    m_programButton = button(panel1, "BtnProgram", QStringLiteral("program"), {8, 8, 75, 25},
                         "Blank and program file.hex or stdin to flash (INHX32 format).", false);
-    BtnVerify = button(Panel1, "BtnVerify", QStringLiteral("verify"), {8, 40, 75, 25},
+    m_verifyButton = button(panel1, "BtnVerify", QStringLiteral("verify"), {8, 40, 75, 25},
                        "Verify file.hex or stdin in flash (INHX32 format).", false);
-    BtnView = button(Panel1, "BtnView", QStringLiteral("view"), {8, 72, 75, 25},
+    m_viewButton = button(panel1, "BtnView", QStringLiteral("view"), {8, 72, 75, 25},
                      "View file.hex or stdin (INHX32 format).", false);
-    GroupBox1 = groupBox(Panel1, "GroupBox1", {88, 65, 120, 32}, LightPink);
-    RadioButton1 = radio(GroupBox1, "RadioButton1", "Self", {8, -8, 37, 19});
-    RadioButton2 = radio(GroupBox1, "RadioButton2", "Device", {56, -8, 53, 19}, true);
-    fill(RadioButton2, MoneyGreen);
-    SpeedButtonFileSel = named(new QToolButton(Panel1), "SpeedButtonFileSel", {8, 104, 24, 24});
-    SpeedButtonFileSel->setIcon(QIcon(QStringLiteral(":/icons/folder-open.png")));
-    SpeedButtonFileSel->setIconSize(QSize(18, 15));
-    SpeedButtonFileSel->setFocusPolicy(Qt::NoFocus);
-    SpeedButtonFileSel->setEnabled(false);
-    ComboBoxFile = named(new QComboBox(Panel1), "ComboBoxFile", {40, 104, 280, 23});
-    ComboBoxFile->setEditable(true);
+    QGroupBox *groupBox1 = groupBox(panel1, "GroupBox1", {88, 65, 120, 32}, LightPink);
+    m_localFileRadio = radio(groupBox1, "RadioButton1", "Self", {8, -8, 37, 19});
+    m_boxFileRadio = radio(groupBox1, "RadioButton2", "Device", {56, -8, 53, 19}, true);
+    fill(m_boxFileRadio, MoneyGreen);
+    m_fileChoiceButton = named(new QToolButton(panel1), "SpeedButtonFileSel", {8, 104, 24, 24});
+    m_fileChoiceButton->setIcon(QIcon(QStringLiteral(":/icons/folder-open.png")));
+    m_fileChoiceButton->setIconSize(QSize(18, 15));
+    m_fileChoiceButton->setFocusPolicy(Qt::NoFocus);
+    m_fileChoiceButton->setEnabled(false);
+    m_fileBox = named(new QComboBox(panel1), "ComboBoxFile", {40, 104, 280, 23});
+    m_fileBox->setEditable(true);
     // The list holds the names of the box's last listing and nothing else; a typed name is used as typed.
-    ComboBoxFile->setCompleter(nullptr);
-    ComboBoxFile->setInsertPolicy(QComboBox::NoInsert);
-    ComboBoxFile->setEnabled(false);
+    m_fileBox->setCompleter(nullptr);
+    m_fileBox->setInsertPolicy(QComboBox::NoInsert);
+    m_fileBox->setEnabled(false);
 
-    Panel7 = panel(client, "Panel7", {440, 96, 217, 42}, formColour);
+    panel(client, "Panel7", {440, 96, 217, 42}, formColour);
 
-    Panel2 = panel(client, "Panel2", {7, 40, 118, 136}, CaptionGradient);
-    BPortSettings = button(Panel2, "BPortSettings", QStringLiteral("Port Settings"), {8, 7, 104, 26},
+    QWidget *panel2 = panel(client, "Panel2", {7, 40, 118, 136}, CaptionGradient);
+    m_portSettingsButton = button(panel2, "BPortSettings", QStringLiteral("Port Settings"), {8, 7, 104, 26},
                            "Open a dialog form \r\nfor serial port settings", true);
-    EditDevice = named(new QLineEdit(Panel2), "EditDevice", {8, 40, 102, 23});
-    QFont deviceFont = EditDevice->font();
+    m_portName = named(new QLineEdit(panel2), "EditDevice", {8, 40, 102, 23});
+    QFont deviceFont = m_portName->font();
     deviceFont.setPixelSize(12);
-    EditDevice->setFont(deviceFont);
-    BOpen = button(Panel2, "BOpen", QStringLiteral("Open"), {8, 72, 104, 25}, "Open the  above serial port ", true);
-    BClose = button(Panel2, "BClose", QStringLiteral("Close"), {8, 104, 104, 25}, "Close the serial port", true);
+    m_portName->setFont(deviceFont);
+    m_openButton = button(panel2, "BOpen", QStringLiteral("Open"), {8, 72, 104, 25}, "Open the  above serial port ", true);
+    m_closeButton = button(panel2, "BClose", QStringLiteral("Close"), {8, 104, 104, 25}, "Close the serial port", true);
 
-    StatusBar1 = named(new QStatusBar(client), "StatusBar1", {0, 426, 655, StatusBarHeight});
-    UploadProgress = new QProgressBar(StatusBar1);
-    UploadProgress->setObjectName(QStringLiteral("UploadProgress"));
-    UploadProgress->setFixedWidth(160);
-    StatusBar1->addPermanentWidget(UploadProgress);
-    UploadProgress->hide();
+    m_statusBar = named(new QStatusBar(client), "StatusBar1", {0, 426, 655, StatusBarHeight});
+    m_uploadProgress = new QProgressBar(m_statusBar);
+    m_uploadProgress->setObjectName(QStringLiteral("UploadProgress"));
+    m_uploadProgress->setFixedWidth(160);
+    m_statusBar->addPermanentWidget(m_uploadProgress);
+    m_uploadProgress->hide();
 
-    BClearMemo = button(
+    m_clearConsoleButton = button(
         client, "BClearMemo", QStringLiteral("Clear Memo"), {14, 182, 74, 23},
         "Clear the Memo below : \r\nin the memo , you see what is received\r\nfrom the opened serial port", true);
-    EditSend = named(new QLineEdit(client), "EditSend", {5, 8, 523, 23});
-    EditSend->setEnabled(false);
-    BtnSend = button(client, "BtnSend", QStringLiteral("送信"), {536, 8, 75, 25}, nullptr, false);
+    m_commandLine = named(new QLineEdit(client), "EditSend", {5, 8, 523, 23});
+    m_commandLine->setEnabled(false);
+    m_sendButton = button(client, "BtnSend", QStringLiteral("送信"), {536, 8, 75, 25}, nullptr, false);
 
-    Panel4 = panel(client, "Panel4", {132, 40, 90, 168}, MoneyGreen);
+    QWidget *panel4 = panel(client, "Panel4", {132, 40, 90, 168}, MoneyGreen);
 
-    SpeedButton2 = named(new QToolButton(client), "SpeedButton2", {96, 182, 23, 22});
-    SpeedButton2->setText(QStringLiteral("Vpp"));
-    SpeedButton2->setFont(Fonts::vppButton());
-    SpeedButton2->setFocusPolicy(Qt::NoFocus);
+    m_vppButton = named(new QToolButton(client), "SpeedButton2", {96, 182, 23, 22});
+    m_vppButton->setText(QStringLiteral("Vpp"));
+    m_vppButton->setFont(Fonts::vppButton());
+    m_vppButton->setFocusPolicy(Qt::NoFocus);
 
-    Panel6 = panel(client, "Panel6", {321, 40, 328, 56}, LightYellow);
-    GroupBox2 = groupBox(Panel6, "GroupBox2", {8, 0, 314, 50}, PaleYellow);
-    QRadioButton **familyButtons[] = {&RadioButton3, &RadioButton4, &RadioButton5, &RadioButton6,
-                                      &RadioButton7, &RadioButton8, &RadioButton9};
+    QWidget *panel6 = panel(client, "Panel6", {321, 40, 328, 56}, LightYellow);
+    QGroupBox *groupBox2 = groupBox(panel6, "GroupBox2", {8, 0, 314, 50}, PaleYellow);
     for (const FamilyInfo &info : families()) {
-        *familyButtons[info.number] = radio(GroupBox2, info.radioButton, info.prefix, {8 + 42 * info.number, 0, 37, 19},
-                                            info.family == Family::p12);
+        m_familyRadio[info.number] = radio(groupBox2, info.radioButton, info.prefix,
+                                           {8 + 42 * info.number, 0, 37, 19}, info.family == Family::p12);
     }
 
-    Panel8 = panel(client, "Panel8", {448, 92, 201, 40}, PaleYellow);
+    QWidget *panel8 = panel(client, "Panel8", {448, 92, 201, 40}, PaleYellow);
 
-    Panel9 = panel(client, "Panel9", {550, 145, 93, 56}, formColour);
-    GroupBox3 = groupBox(Panel9, "GroupBox3", {-2, -8, 98, 66}, formColour);
-    RadioButtonNone = radio(GroupBox3, "RadioButtonNone", "none", {6, 6, 45, 19}, true);
-    RadioButtonLVP = radio(GroupBox3, "RadioButtonLVP", "lvp", {52, -4, 34, 19});
-    RadioButtonHVP = radio(GroupBox3, "RadioButtonHVP", "hvp", {52, 20, 38, 19});
-    fill(RadioButtonLVP, MoneyGreen);
-    fill(RadioButtonHVP, MoneyGreen);
+    QWidget *panel9 = panel(client, "Panel9", {550, 145, 93, 56}, formColour);
+    QGroupBox *groupBox3 = groupBox(panel9, "GroupBox3", {-2, -8, 98, 66}, formColour);
+    m_modeRadio[int(VoltageMode::None)] = radio(groupBox3, "RadioButtonNone", "none", {6, 6, 45, 19}, true);
+    m_modeRadio[int(VoltageMode::Lvp)] = radio(groupBox3, "RadioButtonLVP", "lvp", {52, -4, 34, 19});
+    m_modeRadio[int(VoltageMode::Hvp)] = radio(groupBox3, "RadioButtonHVP", "hvp", {52, 20, 38, 19});
+    fill(m_modeRadio[int(VoltageMode::Lvp)], MoneyGreen);
+    fill(m_modeRadio[int(VoltageMode::Hvp)], MoneyGreen);
 
-    Shape1 = named(new BusyLamp(client), "Shape1", {620, 10, 20, 20});
+    m_busyLamp = named(new BusyLamp(client), "Shape1", {620, 10, 20, 20});
 
-    Memo = named(new ConsoleView(client), "Memo", {0, ConsoleTop, 655, 210});
+    m_console = named(new ConsoleView(client), "Memo", {0, ConsoleTop, 655, 210});
 
     // The thirteen command buttons take caption and hint from the command catalogue; their places are here.
     struct CommandPlace {
         const char *button;
         QWidget *area;
-        QPushButton **member;
         QRect place;
     };
     const CommandPlace commandPlaces[] = {
-        {"BtnID", Panel4, &BtnID, {5, 8, 75, 25}},         {"BtnErase", Panel4, &BtnErase, {5, 40, 75, 25}},
-        {"BtnBlank", Panel4, &BtnBlank, {5, 72, 75, 25}},  {"BtnDump", Panel4, &BtnDump, {5, 104, 75, 25}},
-        {"BtnFlash", Panel4, &BtnFlash, {5, 136, 75, 25}}, {"BtnConfig", Panel5, &BtnConfig, {5, 2, 56, 25}},
-        {"BtnExec", Panel5, &BtnExec, {72, 0, 56, 25}},    {"BtnBoot", Panel5, &BtnBoot, {139, 2, 56, 25}},
-        {"BtnData", Panel5, &BtnData, {208, 2, 56, 25}},   {"BtnOsccal", Panel5, &BtnOsccal, {272, 2, 56, 25}},
-        {"BtnSelect", Panel8, &BtnSelect, {8, 8, 56, 25}}, {"BtnLoader", Panel8, &BtnLoader, {72, 8, 56, 25}},
-        {"BtnHelp", Panel8, &BtnHelp, {136, 8, 56, 25}},
+        {"BtnID", panel4, {5, 8, 75, 25}},         {"BtnErase", panel4, {5, 40, 75, 25}},
+        {"BtnBlank", panel4, {5, 72, 75, 25}},  {"BtnDump", panel4, {5, 104, 75, 25}},
+        {"BtnFlash", panel4, {5, 136, 75, 25}}, {"BtnConfig", panel5, {5, 2, 56, 25}},
+        {"BtnExec", panel5, {72, 0, 56, 25}},    {"BtnBoot", panel5, {139, 2, 56, 25}},
+        {"BtnData", panel5, {208, 2, 56, 25}},   {"BtnOsccal", panel5, {272, 2, 56, 25}},
+        {"BtnSelect", panel8, {8, 8, 56, 25}}, {"BtnLoader", panel8, {72, 8, 56, 25}},
+        {"BtnHelp", panel8, {136, 8, 56, 25}},
     };
     for (const CommandPlace &at : commandPlaces) {
         const CommandInfo *command = findCommand(QString::fromLatin1(at.button));
         Q_ASSERT(command);
-        *at.member = button(at.area, at.button, QString::fromUtf8(command->caption), at.place, command->hint, false);
+        m_commandButton[command - commandCatalogue().data()] =
+            button(at.area, at.button, QString::fromUtf8(command->caption), at.place, command->hint, false);
     }
 
-    client->console = Memo;
-    client->statusBar = StatusBar1;
+    client->console = m_console;
+    client->statusBar = m_statusBar;
 
-    OpenDialog1 = new QFileDialog(this, QStringLiteral("Open existing file"));
-    OpenDialog1->setObjectName(QStringLiteral("OpenDialog1"));
-    OpenDialog1->setFileMode(QFileDialog::ExistingFile);
+    m_openDialog = new QFileDialog(this, QStringLiteral("Open existing file"));
+    m_openDialog->setObjectName(QStringLiteral("OpenDialog1"));
+    m_openDialog->setFileMode(QFileDialog::ExistingFile);
     // Qt's own dialog behaves the same on every desktop, and tests can drive it.
-    OpenDialog1->setOption(QFileDialog::DontUseNativeDialog);
-    new DialogPopupGuard(OpenDialog1);
+    m_openDialog->setOption(QFileDialog::DontUseNativeDialog);
+    new DialogPopupGuard(m_openDialog);
+
+    // What the family procedures switch, by role.
+    using C = FamilyControl;
+    const auto commandButton = [this](const char *name) {
+        return m_commandButton[findCommand(QString::fromLatin1(name)) - commandCatalogue().data()];
+    };
+    m_familyControl[int(C::Program)] = m_programButton;
+    m_familyControl[int(C::Verify)] = m_verifyButton;
+    m_familyControl[int(C::View)] = m_viewButton;
+    m_familyControl[int(C::FileChoice)] = m_fileChoiceButton;
+    m_familyControl[int(C::ModeNone)] = m_modeRadio[int(VoltageMode::None)];
+    m_familyControl[int(C::ModeLvp)] = m_modeRadio[int(VoltageMode::Lvp)];
+    m_familyControl[int(C::ModeHvp)] = m_modeRadio[int(VoltageMode::Hvp)];
+    for (const FamilyControl control : {C::Id, C::Erase, C::Blank, C::Dump, C::Flash, C::Config, C::Exec, C::Boot,
+                                        C::Data, C::Loader, C::Osccal, C::Select, C::Help})
+        m_familyControl[int(control)] = commandButton(controlName(control).toLatin1().constData());
+
+    // What follows the connection: enabled when the port reports connected, disabled when it reports closed.
+    m_connectionControls = {m_programButton, m_verifyButton, m_viewButton, m_fileChoiceButton, m_fileBox,
+                            m_localFileRadio, m_boxFileRadio};
+    for (QPushButton *button : m_commandButton)
+        m_connectionControls << button;
+    m_connectionControls << m_sendButton << m_commandLine;
+    for (QRadioButton *radio : m_familyRadio)
+        m_connectionControls << radio;
+    for (QRadioButton *radio : m_modeRadio)
+        m_connectionControls << radio;
 
     setMinimumSize(SmallestClient);
     resize(ClientSize);

@@ -12,17 +12,25 @@ const QStringList VoltageButtons = {"RadioButtonNone", "RadioButtonLVP", "RadioB
 
 using Controls = QHash<QString, bool>;
 
+QStringList governedNames() {
+    QStringList names;
+    for (const FamilyControl control : familyGovernedControls())
+        names << controlName(control);
+    return names;
+}
+
 Controls allControls(bool enabled) {
     Controls controls;
-    for (const QString &name : familyGovernedControls() + VoltageButtons)
+    for (const QString &name : governedNames() + VoltageButtons)
         controls.insert(name, enabled);
     return controls;
 }
 
 void apply(Controls &controls, const QList<EnableStep> &steps) {
     for (const EnableStep &step : steps) {
-        QVERIFY2(controls.contains(step.control), qPrintable(step.control));
-        controls[step.control] = step.enabled;
+        const QString name = controlName(step.control);
+        QVERIFY2(controls.contains(name), qPrintable(name));
+        controls[name] = step.enabled;
     }
 }
 
@@ -87,14 +95,14 @@ void TestFamilies::governedControlsInOrder() {
     const QStringList expected = {"BtnProgram", "BtnVerify", "BtnView",   "SpeedButtonFileSel", "BtnID",   "BtnErase",
                                   "BtnBlank",   "BtnDump",   "BtnFlash",  "BtnConfig",          "BtnExec", "BtnBoot",
                                   "BtnData",    "BtnLoader", "BtnOsccal", "BtnSelect",          "BtnHelp"};
-    QCOMPARE(familyGovernedControls(), expected);
+    QCOMPARE(governedNames(), expected);
 
     // Every procedure starts by enabling them in that order.
     for (const Family family : AllFamilies) {
         const QList<EnableStep> steps = familyProcedure(family, true);
         QVERIFY(steps.size() > expected.size());
         for (qsizetype i = 0; i < expected.size(); ++i) {
-            QCOMPARE(steps.at(i).control, expected.at(i));
+            QCOMPARE(controlName(steps.at(i).control), expected.at(i));
             QVERIFY(steps.at(i).enabled);
         }
     }
@@ -144,7 +152,7 @@ void TestFamilies::unselectedCallEnablesTheSeventeenOnly() {
 
     Controls controls = allControls(false);
     apply(controls, familyProcedure(family, false));
-    for (const QString &name : familyGovernedControls())
+    for (const QString &name : governedNames())
         QVERIFY2(controls.value(name), qPrintable(name));
     for (const QString &name : VoltageButtons)
         QVERIFY2(!controls.value(name), qPrintable(name));

@@ -17,11 +17,11 @@ bool WindowFixture::start(const BoxBehaviour &behaviour)
 
 bool WindowFixture::connect()
 {
-    window->EditDevice->setText(box.portPath());
-    window->BOpen->click();
+    window->control<QLineEdit>("EditDevice")->setText(box.portPath());
+    window->control<QPushButton>("BOpen")->click();
     // Connected once the watchdog has fired with the banner seen: the port controls come back.
     return QTest::qWaitFor(
-        [&] { return window->statusText().contains("connected") && window->bannerSeen() && window->BOpen->isEnabled(); },
+        [&] { return window->statusText().contains("connected") && window->bannerSeen() && window->control<QPushButton>("BOpen")->isEnabled(); },
         5000);
 }
 

@@ -5,6 +5,10 @@
 #include "support/WindowFixture.h"
 #include "ui/BusyLamp.h"
 #include "ui/Dialogs.h"
+#include "ui/EraseForm.h"
+#include "ui/MessageForm.h"
+#include "ui/OsccalForm.h"
+#include "ui/SubForm.h"
 
 #include <QComboBox>
 #include <QElapsedTimer>
@@ -23,7 +27,7 @@ private:
 
     void setMode(int mode)
     {
-        QRadioButton *buttons[] = {f.window->RadioButtonNone, f.window->RadioButtonLVP, f.window->RadioButtonHVP};
+        QRadioButton *buttons[] = {f.window->control<QRadioButton>("RadioButtonNone"), f.window->control<QRadioButton>("RadioButtonLVP"), f.window->control<QRadioButton>("RadioButtonHVP")};
         buttons[mode]->setChecked(true);
     }
 
@@ -97,25 +101,25 @@ private slots:
 
         setMode(mode);
         f.selectFamily(family);
-        f.window->subForm()->ComboBox1->setEditText(device);
-        QRadioButton *erase[] = {f.window->eraseForm()->RadioButton1, f.window->eraseForm()->RadioButton2,
-                                 f.window->eraseForm()->RadioButton3, f.window->eraseForm()->RadioButton4,
-                                 f.window->eraseForm()->RadioButton5};
+        f.window->subForm()->findChild<QComboBox *>("ComboBox1")->setEditText(device);
+        QRadioButton *erase[] = {f.window->eraseForm()->findChild<QRadioButton *>("RadioButton1"), f.window->eraseForm()->findChild<QRadioButton *>("RadioButton2"),
+                                 f.window->eraseForm()->findChild<QRadioButton *>("RadioButton3"), f.window->eraseForm()->findChild<QRadioButton *>("RadioButton4"),
+                                 f.window->eraseForm()->findChild<QRadioButton *>("RadioButton5")};
         erase[eraseOption]->setChecked(true);
-        f.window->eraseForm()->Edit1->setText(number);
-        (osccalWrite ? f.window->osccalForm()->RadioButton2 : f.window->osccalForm()->RadioButton1)->setChecked(true);
-        f.window->osccalForm()->Edit1->setText(number);
+        f.window->eraseForm()->findChild<QLineEdit *>("Edit1")->setText(number);
+        (osccalWrite ? f.window->osccalForm()->findChild<QRadioButton *>("RadioButton2") : f.window->osccalForm()->findChild<QRadioButton *>("RadioButton1"))->setChecked(true);
+        f.window->osccalForm()->findChild<QLineEdit *>("Edit1")->setText(number);
 
         QCOMPARE(press(control, int(line.size())), line);
         if (control != "BtnSend")
-            QCOMPARE(f.window->EditSend->text().toUtf8() + '\n', line);
+            QCOMPARE(f.window->control<QLineEdit>("EditSend")->text().toUtf8() + '\n', line);
     }
 
     void freeLineGoesOutAsTyped()
     {
-        f.window->EditSend->setText("p16  id ");
+        f.window->control<QLineEdit>("EditSend")->setText("p16  id ");
         QCOMPARE(press("BtnSend", 9), QByteArray("p16  id \n"));
-        QCOMPARE(f.window->EditSend->text(), QString());
+        QCOMPARE(f.window->control<QLineEdit>("EditSend")->text(), QString());
 
         // After a button command, Enter in the free line sends that line again.
         f.selectFamily(Family::p24);
@@ -123,7 +127,7 @@ private slots:
         QCOMPARE(press("BtnHelp", 9), QByteArray("p24 help\n"));
         QVERIFY(f.waitIdle());
         f.box.clearReceived();
-        QTest::keyClick(f.window->EditSend, Qt::Key_Return);
+        QTest::keyClick(f.window->control<QLineEdit>("EditSend"), Qt::Key_Return);
         QVERIFY(f.box.waitForReceived("p24 help\n", 2000));
         QCOMPARE(f.box.received(), QByteArray("p24 help\n"));
     }
@@ -139,28 +143,28 @@ private slots:
     {
         QFETCH(QString, typed);
         f.selectFamily(Family::p12);
-        f.window->subForm()->ComboBox1->setEditText(QString());
+        f.window->subForm()->findChild<QComboBox *>("ComboBox1")->setEditText(QString());
         // The user types into the dialog and confirms with Enter.
         onNextModal([&](QWidget *) {
-            QComboBox *box = f.window->subForm()->ComboBox1;
+            QComboBox *box = f.window->subForm()->findChild<QComboBox *>("ComboBox1");
             QTest::keyClicks(box, typed);
             QTest::keyClick(box, Qt::Key_Return);
         });
         const QByteArray line = "p12 select " + typed.toLatin1() + " blank\n";
         f.box.clearReceived();
-        f.window->BtnBlank->click();
+        f.window->control<QPushButton>("BtnBlank")->click();
         QVERIFY(f.box.waitForReceived(line, 2000));
         QCOMPARE(f.box.received(), line);
-        QCOMPARE(f.window->subForm()->ComboBox1->count(), 18); // nothing typed joins the list
+        QCOMPARE(f.window->subForm()->findChild<QComboBox *>("ComboBox1")->count(), 18); // nothing typed joins the list
     }
 
     void pastedLinesNeverBecomeTwoCommands()
     {
-        f.window->EditSend->setText("p16 id\np16 blank\r\n");
+        f.window->control<QLineEdit>("EditSend")->setText("p16 id\np16 blank\r\n");
         QCOMPARE(press("BtnSend", 7), QByteArray("p16 id\n"));
         QVERIFY(f.waitIdle());
         f.selectFamily(Family::p12);
-        f.window->subForm()->ComboBox1->setEditText("PIC12F508\ndump");
+        f.window->subForm()->findChild<QComboBox *>("ComboBox1")->setEditText("PIC12F508\ndump");
         QCOMPARE(press("BtnID", 24), QByteArray("p12 select PIC12F508 id\n"));
     }
 
@@ -175,11 +179,11 @@ private slots:
     {
         QFETCH(QString, text);
         QFETCH(QString, message);
-        f.window->EditSend->setText(text);
+        f.window->control<QLineEdit>("EditSend")->setText(text);
         f.box.clearReceived();
         QString shown;
         ModalCloser closer([&](QWidget *modal) { shown = modal->findChild<QLabel *>("Label1")->text(); });
-        f.window->BtnSend->click();
+        f.window->control<QPushButton>("BtnSend")->click();
         QCOMPARE(shown, message);
         QTest::qWait(100);
         QCOMPARE(f.box.received(), QByteArray());
@@ -196,10 +200,10 @@ private slots:
         bool secondTried = false;
         QTimer::singleShot(150, [&] {
             secondTried = true;
-            f.window->BtnBlank->click();
-            f.window->BtnSend->click();
+            f.window->control<QPushButton>("BtnBlank")->click();
+            f.window->control<QPushButton>("BtnSend")->click();
         });
-        f.window->BtnID->click();
+        f.window->control<QPushButton>("BtnID")->click();
         QVERIFY(secondTried);
         QVERIFY(f.waitIdle());
         QCOMPARE(f.box.received(), QByteArray("p14  id\n"));
@@ -214,20 +218,20 @@ private slots:
         f.selectFamily(Family::p16);
         QElapsedTimer clock;
         clock.start();
-        f.window->BtnID->click();
+        f.window->control<QPushButton>("BtnID")->click();
         const qint64 waited = clock.elapsed();
         QVERIFY2(waited >= 800 && waited < 3000, qPrintable(QString::number(waited)));
         QCOMPARE(f.window->exchange().state().TimeoutTicks, 0);
         QVERIFY(!f.window->exchange().timer2Active());
-        QVERIFY(f.window->Shape1->isLit());
+        QVERIFY(f.window->control<BusyLamp>("Shape1")->isLit());
         // Everything that needs a dark lamp is refused until the prompt comes.
         f.box.clearReceived();
-        f.window->BtnBlank->click();
-        f.window->BClose->click();
+        f.window->control<QPushButton>("BtnBlank")->click();
+        f.window->control<QPushButton>("BClose")->click();
         QVERIFY(f.window->serial().isActive());
         QCOMPARE(f.box.received(), QByteArray());
         f.box.send("late\r\r");
-        QTRY_VERIFY(!f.window->Shape1->isLit());
+        QTRY_VERIFY(!f.window->control<BusyLamp>("Shape1")->isLit());
         f.box.setBehaviour({});
     }
 
@@ -238,25 +242,25 @@ private slots:
         streaming.chunkDelayMs = 60;
         f.box.setBehaviour(streaming);
         f.selectFamily(Family::p14);
-        f.window->BtnDump->click();
+        f.window->control<QPushButton>("BtnDump")->click();
         // The handler returned after about a second while the box still talks; the prompt at the end puts the
         // lamp out, and a click is accepted two ticks later.
-        QVERIFY(f.window->Shape1->isLit());
-        QTRY_VERIFY_WITH_TIMEOUT(!f.window->Shape1->isLit(), 20000);
+        QVERIFY(f.window->control<BusyLamp>("Shape1")->isLit());
+        QTRY_VERIFY_WITH_TIMEOUT(!f.window->control<BusyLamp>("Shape1")->isLit(), 20000);
         QVERIFY(f.waitIdle());
         f.box.setBehaviour({});
     }
 
     void notConnectedShowsMessage()
     {
-        f.window->BClose->click();
+        f.window->control<QPushButton>("BClose")->click();
         QString shown;
         ModalCloser closer([&](QWidget *modal) { shown = modal->findChild<QLabel *>("Label1")->text(); });
-        f.window->BtnID->click(); // disabled: a click does nothing
+        f.window->control<QPushButton>("BtnID")->click(); // disabled: a click does nothing
         f.window->commandButtonClick(*findCommand("BtnID"));
         QCOMPARE(shown, QString::fromUtf8(Texts::PortNotConnected));
         QVERIFY(!f.window->exchange().timer2Active());
-        QVERIFY(!f.window->Shape1->isLit());
+        QVERIFY(!f.window->control<BusyLamp>("Shape1")->isLit());
         QVERIFY(f.connect());
     }
 };

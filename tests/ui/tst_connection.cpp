@@ -31,15 +31,15 @@ private slots:
     {
         WindowFixture f;
         QVERIFY(f.start());
-        QVERIFY(!f.window->BtnID->isEnabled());
+        QVERIFY(!f.window->control<QPushButton>("BtnID")->isEnabled());
         QVERIFY(f.connect());
         QCOMPARE(f.window->statusText(), "Port " + f.box.portPath() + " connected");
         QVERIFY(f.box.received().startsWith("*\n"));
         // p12 row: no erase, osccal offered; the free command line comes alive.
-        QVERIFY(f.window->BtnID->isEnabled());
-        QVERIFY(!f.window->BtnErase->isEnabled());
-        QVERIFY(f.window->BtnOsccal->isEnabled());
-        QVERIFY(f.window->EditSend->isEnabled());
+        QVERIFY(f.window->control<QPushButton>("BtnID")->isEnabled());
+        QVERIFY(!f.window->control<QPushButton>("BtnErase")->isEnabled());
+        QVERIFY(f.window->control<QPushButton>("BtnOsccal")->isEnabled());
+        QVERIFY(f.window->control<QLineEdit>("EditSend")->isEnabled());
         // The banner never reaches the console.
         QVERIFY(!f.window->consoleText().text().contains("5.01"));
     }
@@ -62,12 +62,12 @@ private slots:
         QVERIFY(f.start(behaviour));
         QStringList notices;
         ModalCloser closer([&](QWidget *modal) { notices << modalText(modal); });
-        f.window->EditDevice->setText(f.box.portPath());
-        f.window->BOpen->click();
+        f.window->control<QLineEdit>("EditDevice")->setText(f.box.portPath());
+        f.window->control<QPushButton>("BOpen")->click();
         QTRY_VERIFY_WITH_TIMEOUT(f.window->statusText().endsWith("closed"), 5000);
         QTRY_COMPARE(notices, QStringList{"Can't open"});
-        QTRY_VERIFY(f.window->BOpen->isEnabled());
-        QVERIFY(!f.window->BtnID->isEnabled());
+        QTRY_VERIFY(f.window->control<QPushButton>("BOpen")->isEnabled());
+        QVERIFY(!f.window->control<QPushButton>("BtnID")->isEnabled());
         QVERIFY(!f.window->serial().isActive());
     }
 
@@ -77,13 +77,13 @@ private slots:
         QVERIFY(f.start());
         QStringList notices;
         ModalCloser closer([&](QWidget *modal) { notices << modalText(modal); });
-        f.window->EditDevice->setText("/dev/tallowin-no-such-port");
-        f.window->BOpen->click();
+        f.window->control<QLineEdit>("EditDevice")->setText("/dev/tallowin-no-such-port");
+        f.window->control<QPushButton>("BOpen")->click();
         QCOMPARE(notices, QStringList{"Can't open"});
         QCOMPARE(f.window->statusText(), QString());
-        QVERIFY(f.window->BOpen->isEnabled());
-        QVERIFY(!f.window->BtnID->isEnabled());
-        QCOMPARE(f.window->EditDevice->text(), "/dev/tallowin-no-such-port");
+        QVERIFY(f.window->control<QPushButton>("BOpen")->isEnabled());
+        QVERIFY(!f.window->control<QPushButton>("BtnID")->isEnabled());
+        QCOMPARE(f.window->control<QLineEdit>("EditDevice")->text(), "/dev/tallowin-no-such-port");
     }
 
     void closeButtonClosesUnlessBusy()
@@ -91,14 +91,14 @@ private slots:
         WindowFixture f;
         QVERIFY(f.startConnected());
         f.window->exchange().lightLamp();
-        f.window->BClose->click();
+        f.window->control<QPushButton>("BClose")->click();
         QVERIFY(f.window->serial().isActive());
         f.window->exchange().clearLamp();
-        f.window->BClose->click();
+        f.window->control<QPushButton>("BClose")->click();
         QVERIFY(!f.window->serial().isActive());
         QCOMPARE(f.window->statusText(), "Port " + f.box.portPath() + " closed");
-        QVERIFY(!f.window->BtnID->isEnabled());
-        QVERIFY(!f.window->RadioButton3->isEnabled());
+        QVERIFY(!f.window->control<QPushButton>("BtnID")->isEnabled());
+        QVERIFY(!f.window->control<QRadioButton>("RadioButton3")->isEnabled());
     }
 
     void hangUpIsReportedClosed()
@@ -111,7 +111,7 @@ private slots:
         QTRY_VERIFY(f.window->statusText().endsWith("closed"));
         QTest::qWait(200);
         QCOMPARE(statusReports, 1);
-        QVERIFY(!f.window->BtnID->isEnabled());
+        QVERIFY(!f.window->control<QPushButton>("BtnID")->isEnabled());
     }
 
     void reconnectKeepsFamilyRow()
@@ -119,14 +119,14 @@ private slots:
         WindowFixture f;
         QVERIFY(f.startConnected());
         f.selectFamily(Family::p32);
-        QVERIFY(!f.window->RadioButtonLVP->isEnabled());
-        QVERIFY(f.window->BtnBoot->isEnabled());
-        f.window->BClose->click();
+        QVERIFY(!f.window->control<QRadioButton>("RadioButtonLVP")->isEnabled());
+        QVERIFY(f.window->control<QPushButton>("BtnBoot")->isEnabled());
+        f.window->control<QPushButton>("BClose")->click();
         QVERIFY(f.connect());
         // Connecting enables everything, then the p32 row takes the voltage buttons away again.
-        QVERIFY(!f.window->RadioButtonLVP->isEnabled());
-        QVERIFY(f.window->BtnBoot->isEnabled());
-        QVERIFY(!f.window->BtnData->isEnabled());
+        QVERIFY(!f.window->control<QRadioButton>("RadioButtonLVP")->isEnabled());
+        QVERIFY(f.window->control<QPushButton>("BtnBoot")->isEnabled());
+        QVERIFY(!f.window->control<QPushButton>("BtnData")->isEnabled());
     }
 
     void staleLossOfSelectionDoesNotUndoNewRow()
@@ -134,12 +134,12 @@ private slots:
         WindowFixture f;
         QVERIFY(f.startConnected());
         f.selectFamily(Family::n14);
-        QVERIFY(!f.window->BtnErase->isEnabled());
+        QVERIFY(!f.window->control<QPushButton>("BtnErase")->isEnabled());
         // The old button's loss reported after the new button's gain.
         f.window->familyChanged(Family::p12, false);
-        QVERIFY(!f.window->BtnErase->isEnabled());
-        QVERIFY(!f.window->BtnOsccal->isEnabled());
-        QVERIFY(f.window->BtnLoader->isEnabled());
+        QVERIFY(!f.window->control<QPushButton>("BtnErase")->isEnabled());
+        QVERIFY(!f.window->control<QPushButton>("BtnOsccal")->isEnabled());
+        QVERIFY(f.window->control<QPushButton>("BtnLoader")->isEnabled());
     }
 
     void consoleKeepsEveryByte_data()
@@ -171,7 +171,7 @@ private slots:
             QTRY_VERIFY(f.window->consoleText().text().size() > expectedSoFar.size());
         }
         QCOMPARE(f.window->consoleText().text(), model);
-        QCOMPARE(f.window->Memo->shownText(), shown);
+        QCOMPARE(f.window->control<ConsoleView>("Memo")->shownText(), shown);
     }
 
     void promptPutsLampOutAlsoWhenSplit_data()
@@ -186,7 +186,7 @@ private slots:
         WindowFixture f;
         QVERIFY(f.startConnected());
         f.window->exchange().lightLamp();
-        QVERIFY(f.window->Shape1->isLit());
+        QVERIFY(f.window->control<BusyLamp>("Shape1")->isLit());
         for (const QByteArray &chunk : chunks) {
             QVERIFY(f.window->exchange().busy());
             const qsizetype before = f.window->consoleText().text().size();
@@ -194,7 +194,7 @@ private slots:
             QTRY_VERIFY(f.window->consoleText().text().size() > before);
         }
         QVERIFY(!f.window->exchange().busy());
-        QVERIFY(!f.window->Shape1->isLit());
+        QVERIFY(!f.window->control<BusyLamp>("Shape1")->isLit());
     }
 
     void clearMemoOnlyWhenIdle()
@@ -204,10 +204,10 @@ private slots:
         f.box.send("text\n");
         QTRY_VERIFY(f.window->consoleText().text().contains("text"));
         f.window->exchange().lightLamp();
-        f.window->BClearMemo->click();
+        f.window->control<QPushButton>("BClearMemo")->click();
         QVERIFY(f.window->consoleText().text().contains("text"));
         f.window->exchange().clearLamp();
-        f.window->BClearMemo->click();
+        f.window->control<QPushButton>("BClearMemo")->click();
         QCOMPARE(f.window->consoleText().text(), QByteArray("\n\r"));
         f.box.send("next\n");
         QTRY_COMPARE(f.window->consoleText().text(), QByteArray("\nnext\r\n\r"));

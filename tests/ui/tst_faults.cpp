@@ -52,11 +52,11 @@ bool answersWithinASecond()
 void expectUsable(WindowFixture &f, bool connected)
 {
     QVERIFY(answersWithinASecond());
-    QVERIFY(!f.window->Shape1->isLit());
-    QVERIFY(f.window->BOpen->isEnabled());
-    QVERIFY(f.window->EditDevice->isEnabled());
+    QVERIFY(!f.window->control<BusyLamp>("Shape1")->isLit());
+    QVERIFY(f.window->control<QPushButton>("BOpen")->isEnabled());
+    QVERIFY(f.window->control<QLineEdit>("EditDevice")->isEnabled());
     QCOMPARE(f.window->statusText().endsWith(QLatin1String("connected")), connected);
-    QCOMPARE(f.window->BtnSend->isEnabled(), connected);
+    QCOMPARE(f.window->control<QPushButton>("BtnSend")->isEnabled(), connected);
 }
 
 // A connected window with an empty console.
@@ -75,14 +75,14 @@ bool startClean(WindowFixture &f, const BoxBehaviour &behaviour = {})
 // Sends a line from the free command line and returns once the window's wait for the reply is over.
 void sendFree(WindowFixture &f, const QString &line)
 {
-    f.window->EditSend->setText(line);
+    f.window->control<QLineEdit>("EditSend")->setText(line);
     f.window->BtnSendClick();
 }
 
 // Chooses "Self" and picks path in the file-open dialog, as a user does.
 void chooseLocalFile(WindowFixture &f, const QString &path)
 {
-    f.window->RadioButton2->setChecked(true);
+    f.window->control<QRadioButton>("RadioButton2")->setChecked(true);
     QVERIFY(f.waitIdle());
     onNextModal([&](QWidget *modal) {
         auto *dialog = qobject_cast<QFileDialog *>(modal);
@@ -92,7 +92,7 @@ void chooseLocalFile(WindowFixture &f, const QString &path)
             name->setText(path);
         static_cast<QDialog *>(dialog)->accept();
     });
-    f.window->RadioButton1->setChecked(true);
+    f.window->control<QRadioButton>("RadioButton1")->setChecked(true);
     QCOMPARE(f.window->uploadState(), 1);
 }
 
@@ -192,7 +192,7 @@ private slots:
 
         QVERIFY(f.waitIdle());
         sendFree(f, "p16 id");
-        QTRY_VERIFY(!f.window->Shape1->isLit());
+        QTRY_VERIFY(!f.window->control<BusyLamp>("Shape1")->isLit());
         QVERIFY(f.window->consoleText().text() == consoleOf(flooded + IdReply));
         expectUsable(f, true);
     }
@@ -206,10 +206,10 @@ private slots:
         QTest::qWait(200);
         for (int round = 0; round < 3; ++round) {
             f.box.clearReceived();
-            f.window->EditDevice->setText(f.box.portPath());
-            f.window->BOpen->click();
+            f.window->control<QLineEdit>("EditDevice")->setText(f.box.portPath());
+            f.window->control<QPushButton>("BOpen")->click();
             QThread::msleep(300);
-            QTRY_VERIFY(f.window->BOpen->isEnabled());
+            QTRY_VERIFY(f.window->control<QPushButton>("BOpen")->isEnabled());
             QVERIFY(f.window->bannerSeen());
             QVERIFY(f.window->statusText().endsWith("connected"));
             f.window->BCloseClick();
@@ -229,7 +229,7 @@ private slots:
         sendFree(f, "p16 id");
         const QByteArray unprompted = IdReply.chopped(2);
         QTRY_COMPARE(f.window->consoleText().text(), consoleOf(unprompted));
-        QVERIFY(f.window->Shape1->isLit());
+        QVERIFY(f.window->control<BusyLamp>("Shape1")->isLit());
         QVERIFY(answersWithinASecond());
         f.window->BCloseClick();
         QVERIFY(f.window->statusText().endsWith("connected"));
@@ -239,18 +239,18 @@ private slots:
         QCOMPARE(f.box.received(), QByteArray()); // nothing goes out while the lamp is lit
 
         f.box.send("\r\r");
-        QTRY_VERIFY(!f.window->Shape1->isLit());
+        QTRY_VERIFY(!f.window->control<BusyLamp>("Shape1")->isLit());
         QVERIFY(f.waitIdle());
         f.box.setBehaviour({});
         sendFree(f, "p16 id");
-        QTRY_VERIFY(!f.window->Shape1->isLit());
+        QTRY_VERIFY(!f.window->control<BusyLamp>("Shape1")->isLit());
         QCOMPARE(f.window->consoleText().text(), consoleOf(unprompted + "\r\r" + IdReply));
         expectUsable(f, true);
 
         // Without the prompt again; this time the adapter is pulled.
         f.box.setBehaviour(noPrompt);
         sendFree(f, "p16 id");
-        QVERIFY(f.window->Shape1->isLit());
+        QVERIFY(f.window->control<BusyLamp>("Shape1")->isLit());
         emit f.notices.removed();
         QTRY_VERIFY(f.window->statusText().endsWith("closed"));
         expectUsable(f, false);
@@ -288,12 +288,12 @@ private slots:
             f.box.send("\ntwo\r\n\r\r");
         });
         sendFree(f, "p16 one");
-        QTRY_VERIFY(!f.window->Shape1->isLit());
+        QTRY_VERIFY(!f.window->control<BusyLamp>("Shape1")->isLit());
         QVERIFY(f.waitIdle());
         sendFree(f, "p16 two"); // returns once the lone CR has been quiet for two ticks
         QVERIFY(f.window->consoleText().text().endsWith("\r\r"));
-        QVERIFY2(f.window->Shape1->isLit(), "the lamp went out before the reply's prompt");
-        QTRY_VERIFY(!f.window->Shape1->isLit());
+        QVERIFY2(f.window->control<BusyLamp>("Shape1")->isLit(), "the lamp went out before the reply's prompt");
+        QTRY_VERIFY(!f.window->control<BusyLamp>("Shape1")->isLit());
         box.join();
         QCOMPARE(f.window->consoleText().text(), consoleOf(firstReply.join() + "\r\ntwo\r\n\r\r"));
         expectUsable(f, true);
@@ -307,21 +307,21 @@ private slots:
         WindowFixture f;
         QVERIFY(startClean(f, quiet));
         sendFree(f, "p16 id");
-        QTRY_VERIFY(!f.window->Shape1->isLit());
+        QTRY_VERIFY(!f.window->control<BusyLamp>("Shape1")->isLit());
         QCOMPARE(f.window->consoleText().text(), consoleOf(IdReply.mid(8)));
 
         f.selectFamily(Family::p16);
         {
             ModalCloser closer; // the file-open dialog of "Self"
-            f.window->RadioButton1->setChecked(true);
+            f.window->control<QRadioButton>("RadioButton1")->setChecked(true);
         }
         QVERIFY(f.waitIdle());
-        f.window->RadioButton2->setChecked(true);
+        f.window->control<QRadioButton>("RadioButton2")->setChecked(true);
         QStringList items;
-        for (int i = 0; i < f.window->ComboBoxFile->count(); ++i)
-            items << f.window->ComboBoxFile->itemText(i);
+        for (int i = 0; i < f.window->control<QComboBox>("ComboBoxFile")->count(); ++i)
+            items << f.window->control<QComboBox>("ComboBoxFile")->itemText(i);
         QCOMPARE(items, (QStringList{"blink.hex", "led.hex", "test.hex"}));
-        QTRY_VERIFY(!f.window->Shape1->isLit());
+        QTRY_VERIFY(!f.window->control<BusyLamp>("Shape1")->isLit());
         expectUsable(f, true);
     }
 
@@ -336,7 +336,7 @@ private slots:
         QTRY_COMPARE(f.window->consoleText().text(), consoleOf("~"));
         QTest::qWait(300);
         QCOMPARE(f.box.received(), QByteArray());
-        QVERIFY(!f.window->Shape1->isLit());
+        QVERIFY(!f.window->control<BusyLamp>("Shape1")->isLit());
 
         QList<QByteArray> lines;
         for (int i = 0; i < 50; ++i)
@@ -358,7 +358,7 @@ private slots:
         const QString message = pressProgram(f);
         bursts.join();
         QCOMPARE(message, QString());
-        QTRY_VERIFY(!f.window->Shape1->isLit());
+        QTRY_VERIFY(!f.window->control<BusyLamp>("Shape1")->isLit());
         QCOMPARE(f.box.storedTempHex(), lines);
         QCOMPARE(f.box.received(), streamed(Family::p16, lines) + "p16 program temp.hex\n");
         // The box's answer to the line; the bursts that came after the stream show around it.
@@ -391,7 +391,7 @@ private slots:
         stream.start();
         QCOMPARE(pressProgram(f), QString());
         qInfo("streamed in %lld ms", qlonglong(stream.elapsed()));
-        QTRY_VERIFY(!f.window->Shape1->isLit());
+        QTRY_VERIFY(!f.window->control<BusyLamp>("Shape1")->isLit());
         QVERIFY(f.box.storedTempHex() == lines);
         QVERIFY(f.box.received() == streamed(Family::p16, lines) + "p16 program temp.hex\n");
         QCOMPARE(f.window->uploadState(), 2);
@@ -485,7 +485,7 @@ private slots:
             f.selectFamily(Family::p16);
             {
                 ModalCloser closer;
-                f.window->RadioButton1->setChecked(true);
+                f.window->control<QRadioButton>("RadioButton1")->setChecked(true);
             }
             QVERIFY(f.waitIdle());
             unplug = std::thread([&] {
@@ -493,7 +493,7 @@ private slots:
                 std::this_thread::sleep_for(500ms);
                 f.box.hangUp();
             });
-            f.window->RadioButton2->setChecked(true);
+            f.window->control<QRadioButton>("RadioButton2")->setChecked(true);
             // Whatever arrived before the hang-up is in the console, in order: a beginning of the whole reply.
             QByteArray reply = "p16 file\r\n-----\r\n";
             for (int i = 0; i < trickle.files.size(); ++i)
@@ -512,8 +512,8 @@ private slots:
                 std::this_thread::sleep_for(30ms);
                 f.box.hangUp();
             });
-            f.window->EditDevice->setText(f.box.portPath());
-            f.window->BOpen->click();
+            f.window->control<QLineEdit>("EditDevice")->setText(f.box.portPath());
+            f.window->control<QPushButton>("BOpen")->click();
             break;
         case HangUpMoment::DuringArrivalPause: {
             QVERIFY(f.start());
@@ -533,7 +533,7 @@ private slots:
         }
         }
         unplug.join();
-        QTRY_VERIFY_WITH_TIMEOUT(f.window->BOpen->isEnabled(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(f.window->control<QPushButton>("BOpen")->isEnabled(), 5000);
         QTRY_VERIFY(!f.window->statusText().endsWith("connected"));
         expectUsable(f, false);
     }

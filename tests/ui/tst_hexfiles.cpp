@@ -6,6 +6,10 @@
 #include "support/WindowFixture.h"
 #include "ui/BusyLamp.h"
 #include "ui/Dialogs.h"
+#include "ui/EraseForm.h"
+#include "ui/MessageForm.h"
+#include "ui/OsccalForm.h"
+#include "ui/SubForm.h"
 
 #include <QComboBox>
 #include <QFileDialog>
@@ -39,7 +43,7 @@ private:
     // Chooses "Self" and picks path in the file-open dialog.
     void chooseLocalFile(const QString &path)
     {
-        f.window->RadioButton2->setChecked(true);
+        f.window->control<QRadioButton>("RadioButton2")->setChecked(true);
         QVERIFY(f.waitIdle());
         onNextModal([&](QWidget *modal) {
             auto *dialog = qobject_cast<QFileDialog *>(modal);
@@ -49,7 +53,7 @@ private:
                 name->setText(path);
             static_cast<QDialog *>(dialog)->accept();
         });
-        f.window->RadioButton1->setChecked(true);
+        f.window->control<QRadioButton>("RadioButton1")->setChecked(true);
     }
 
     // Runs a file button's handler, recording the message dialog's text if one shows.
@@ -92,13 +96,13 @@ private slots:
 
     void deviceFileIsNamedWithoutStream()
     {
-        f.window->RadioButtonLVP->setChecked(true);
+        f.window->control<QRadioButton>("RadioButtonLVP")->setChecked(true);
         f.selectFamily(Family::p14);
-        f.window->RadioButton2->setChecked(true);
+        f.window->control<QRadioButton>("RadioButton2")->setChecked(true);
         QVERIFY(f.waitIdle());
-        f.window->ComboBoxFile->setEditText("blink.hex");
+        f.window->control<QComboBox>("ComboBoxFile")->setEditText("blink.hex");
         QCOMPARE(press(&MainWindow::BtnProgramClick, 26), QByteArray("p14 lvp program blink.hex\n"));
-        f.window->RadioButtonNone->setChecked(true);
+        f.window->control<QRadioButton>("RadioButtonNone")->setChecked(true);
     }
 
     void missingNamesAreRefused_data()
@@ -119,10 +123,10 @@ private slots:
         f.selectFamily(Family::p16);
         {
             ModalCloser closer; // the file-open dialog that choosing "Self" shows
-            (self ? f.window->RadioButton1 : f.window->RadioButton2)->setChecked(true);
+            (self ? f.window->control<QRadioButton>("RadioButton1") : f.window->control<QRadioButton>("RadioButton2"))->setChecked(true);
             QVERIFY(f.waitIdle());
         }
-        f.window->ComboBoxFile->setEditText(name);
+        f.window->control<QComboBox>("ComboBoxFile")->setEditText(name);
         QTest::qWait(50);
         QCOMPARE(press(&MainWindow::BtnVerifyClick), QByteArray());
         QCOMPARE(m_lastMessage, message);
@@ -134,18 +138,18 @@ private slots:
         const QList<QByteArray> lines{":020000040000FA", ":0A0000008316860183128609032887", ":00000001FF"};
         const QString path = writeFile("three.hex", lines.join("\r\n") + "\r\n");
         f.selectFamily(Family::p12);
-        f.window->subForm()->ComboBox1->setEditText("PIC12F508");
+        f.window->subForm()->findChild<QComboBox *>("ComboBox1")->setEditText("PIC12F508");
         chooseLocalFile(path);
         QCOMPARE(f.window->uploadState(), 1);
-        QCOMPARE(f.window->ComboBoxFile->currentText(), path);
+        QCOMPARE(f.window->control<QComboBox>("ComboBoxFile")->currentText(), path);
 
         const QByteArray command = "p12 select PIC12F508 program temp.hex\n";
         const QByteArray wire = press(&MainWindow::BtnProgramClick, int(streamed(Family::p12, lines).size() + command.size()));
         QCOMPARE(wire, streamed(Family::p12, lines) + command);
         QCOMPARE(f.box.storedTempHex(), lines);
         QCOMPARE(f.window->uploadState(), 2);
-        QCOMPARE(f.window->EditSend->text(), QString::fromLatin1(command.chopped(1)));
-        QVERIFY(f.window->UploadProgress->isHidden());
+        QCOMPARE(f.window->control<QLineEdit>("EditSend")->text(), QString::fromLatin1(command.chopped(1)));
+        QVERIFY(f.window->control<QProgressBar>("UploadProgress")->isHidden());
         // What the box said during the stream is not shown; its answer to the command is.
         QVERIFY(!f.window->consoleText().text().contains("stored"));
 
@@ -167,12 +171,12 @@ private slots:
         QFETCH(QByteArray, content);
         QFETCH(QList<QByteArray>, lines);
         f.selectFamily(Family::p16);
-        f.window->RadioButtonHVP->setChecked(true);
+        f.window->control<QRadioButton>("RadioButtonHVP")->setChecked(true);
         chooseLocalFile(writeFile(QString("ends-%1.hex").arg(QTest::currentDataTag()), content));
         const QByteArray command = "p16 hvp view temp.hex\n";
         const QByteArray expected = streamed(Family::p16, lines) + command;
         QCOMPARE(press(&MainWindow::BtnViewClick, int(expected.size())), expected);
-        f.window->RadioButtonNone->setChecked(true);
+        f.window->control<QRadioButton>("RadioButtonNone")->setChecked(true);
     }
 
     void assembledProgramStreamsForP32()
@@ -231,7 +235,7 @@ private slots:
         QCOMPARE(wire, QByteArray("\x82\x10\0\0", 4));
         QCOMPARE(m_lastMessage, QString::fromUtf8(Texts::BoxSilent));
         QCOMPARE(f.window->exchange().state().UploadActive, 0);
-        QVERIFY(!f.window->Shape1->isLit());
+        QVERIFY(!f.window->control<BusyLamp>("Shape1")->isLit());
         // The receive path works again.
         f.box.send("after\n");
         QTRY_VERIFY(f.window->consoleText().text().contains("after"));
@@ -251,23 +255,23 @@ private slots:
         slow.uploadAnswerDelayMs = 20;
         f.box.setBehaviour(slow);
         f.selectFamily(Family::p14);
-        f.window->RadioButtonLVP->setChecked(true);
+        f.window->control<QRadioButton>("RadioButtonLVP")->setChecked(true);
         chooseLocalFile(writeFile("choice.hex", ":0400000001020304F2\n:00000001FF\n"));
         // Clicks on another family and mode, made while the file streams, wait in the queue like real input.
         QMetaObject::invokeMethod(
             f.window.get(),
             [&] {
                 f.selectFamily(Family::p16);
-                f.window->RadioButtonHVP->setChecked(true);
+                f.window->control<QRadioButton>("RadioButtonHVP")->setChecked(true);
             },
             Qt::QueuedConnection);
         const QByteArray expected =
             streamed(Family::p14, {":0400000001020304F2", ":00000001FF"}) + "p14 lvp program temp.hex\n";
         QCOMPARE(press(&MainWindow::BtnProgramClick, int(expected.size())), expected);
         // The clicks were not lost: they are handled once the line has gone out.
-        QVERIFY(f.window->RadioButton6->isChecked());
-        QVERIFY(f.window->RadioButtonHVP->isChecked());
-        f.window->RadioButtonNone->setChecked(true);
+        QVERIFY(f.window->control<QRadioButton>("RadioButton6")->isChecked());
+        QVERIFY(f.window->control<QRadioButton>("RadioButtonHVP")->isChecked());
+        f.window->control<QRadioButton>("RadioButtonNone")->setChecked(true);
     }
 
     void emptyLocalFileIsRefused()
@@ -277,7 +281,7 @@ private slots:
         QCOMPARE(press(&MainWindow::BtnProgramClick), QByteArray());
         QCOMPARE(m_lastMessage, QString::fromUtf8(Texts::FileEmpty));
         QCOMPARE(f.window->exchange().state().UploadActive, 0);
-        QVERIFY(!f.window->Shape1->isLit());
+        QVERIFY(!f.window->control<BusyLamp>("Shape1")->isLit());
     }
 
     void keysTypedDuringStreamAreDropped()
@@ -287,15 +291,15 @@ private slots:
         f.box.setBehaviour(slow);
         f.selectFamily(Family::p14);
         chooseLocalFile(writeFile("keys.hex", ":0400000001020304F2\n:00000001FF\n"));
-        f.window->EditSend->setFocus();
-        f.window->EditSend->clear();
+        f.window->control<QLineEdit>("EditSend")->setFocus();
+        f.window->control<QLineEdit>("EditSend")->clear();
         // Queued now, delivered only after the stream has ended.
         for (char c : QByteArray("xyz"))
-            QCoreApplication::postEvent(f.window->EditSend,
+            QCoreApplication::postEvent(f.window->control<QLineEdit>("EditSend"),
                                         new QKeyEvent(QEvent::KeyPress, Qt::Key_X + (c - 'x'), Qt::NoModifier,
                                                       QString(QChar(c))));
         press(&MainWindow::BtnProgramClick, 40);
-        QCOMPARE(f.window->EditSend->text(), QString("p14 program temp.hex"));
+        QCOMPARE(f.window->control<QLineEdit>("EditSend")->text(), QString("p14 program temp.hex"));
     }
 
     void listingFillsSortedFileBox()
@@ -303,23 +307,23 @@ private slots:
         BoxBehaviour box;
         box.files = {"zeta.hex", "Alpha.hex", "mid.hex"};
         f.box.setBehaviour(box);
-        f.window->RadioButtonLVP->setChecked(true);
+        f.window->control<QRadioButton>("RadioButtonLVP")->setChecked(true);
         f.selectFamily(Family::p14);
         {
             ModalCloser closer;
-            f.window->RadioButton1->setChecked(true);
+            f.window->control<QRadioButton>("RadioButton1")->setChecked(true);
         }
         QVERIFY(f.waitIdle());
         f.box.clearReceived();
-        f.window->RadioButton2->setChecked(true);
+        f.window->control<QRadioButton>("RadioButton2")->setChecked(true);
         QCOMPARE(f.box.received(), QByteArray("p14 file\n"));
         QStringList items;
-        for (int i = 0; i < f.window->ComboBoxFile->count(); ++i)
-            items << f.window->ComboBoxFile->itemText(i);
+        for (int i = 0; i < f.window->control<QComboBox>("ComboBoxFile")->count(); ++i)
+            items << f.window->control<QComboBox>("ComboBoxFile")->itemText(i);
         QCOMPARE(items, (QStringList{"Alpha.hex", "mid.hex", "zeta.hex"}));
-        QCOMPARE(f.window->ComboBoxFile->currentText(), QString("Alpha.hex"));
+        QCOMPARE(f.window->control<QComboBox>("ComboBoxFile")->currentText(), QString("Alpha.hex"));
         QCOMPARE(f.window->uploadState(), 0);
-        f.window->RadioButtonNone->setChecked(true);
+        f.window->control<QRadioButton>("RadioButtonNone")->setChecked(true);
     }
 
     void typedFileNameIsUsedAsTyped()
@@ -327,19 +331,19 @@ private slots:
         f.selectFamily(Family::p14);
         {
             ModalCloser closer;
-            f.window->RadioButton1->setChecked(true);
+            f.window->control<QRadioButton>("RadioButton1")->setChecked(true);
         }
         QVERIFY(f.waitIdle());
-        f.window->RadioButton2->setChecked(true); // lists blink.hex, led.hex, test.hex
-        QCOMPARE(f.window->ComboBoxFile->count(), 3);
+        f.window->control<QRadioButton>("RadioButton2")->setChecked(true); // lists blink.hex, led.hex, test.hex
+        QCOMPARE(f.window->control<QComboBox>("ComboBoxFile")->count(), 3);
         QVERIFY(f.waitIdle());
         // A prefix of a listed name is neither completed nor added to the list by Enter.
         for (const char *typed : {"bl", "new.hex"}) {
-            f.window->ComboBoxFile->clearEditText();
-            QTest::keyClicks(f.window->ComboBoxFile, typed);
-            QTest::keyClick(f.window->ComboBoxFile, Qt::Key_Return);
-            QCOMPARE(f.window->ComboBoxFile->currentText(), QString(typed));
-            QCOMPARE(f.window->ComboBoxFile->count(), 3);
+            f.window->control<QComboBox>("ComboBoxFile")->clearEditText();
+            QTest::keyClicks(f.window->control<QComboBox>("ComboBoxFile"), typed);
+            QTest::keyClick(f.window->control<QComboBox>("ComboBoxFile"), Qt::Key_Return);
+            QCOMPARE(f.window->control<QComboBox>("ComboBoxFile")->currentText(), QString(typed));
+            QCOMPARE(f.window->control<QComboBox>("ComboBoxFile")->count(), 3);
         }
         QCOMPARE(press(&MainWindow::BtnVerifyClick, 23), QByteArray("p14 verify new.hex\n"));
     }
@@ -349,21 +353,21 @@ private slots:
         f.selectFamily(Family::p12);
         {
             ModalCloser closer;
-            f.window->RadioButton1->setChecked(true);
+            f.window->control<QRadioButton>("RadioButton1")->setChecked(true);
         }
         QVERIFY(f.waitIdle());
-        f.window->ComboBoxFile->setEditText("kept.hex");
+        f.window->control<QComboBox>("ComboBoxFile")->setEditText("kept.hex");
         BoxBehaviour silent;
         silent.silent = true;
         f.box.setBehaviour(silent);
         int dialogs = 0;
         ModalCloser closer([&](QWidget *) { ++dialogs; });
-        f.window->RadioButton2->setChecked(true);
+        f.window->control<QRadioButton>("RadioButton2")->setChecked(true);
         QCOMPARE(dialogs, 0); // no target device dialog for the listing
-        QCOMPARE(f.window->ComboBoxFile->currentText(), QString("kept.hex"));
-        QVERIFY(f.window->Shape1->isLit());
+        QCOMPARE(f.window->control<QComboBox>("ComboBoxFile")->currentText(), QString("kept.hex"));
+        QVERIFY(f.window->control<BusyLamp>("Shape1")->isLit());
         f.box.send("\r\r");
-        QTRY_VERIFY(!f.window->Shape1->isLit());
+        QTRY_VERIFY(!f.window->control<BusyLamp>("Shape1")->isLit());
     }
 
     void portLostDuringStream()

@@ -20,7 +20,7 @@ QString closedText(const QString &path) {
 // The window has taken a port: the box answered the probe and the watchdog gave the port controls back.
 bool waitConnected(MainWindow &window, const QString &path) {
     return QTest::qWaitFor(
-        [&] { return window.statusText() == connectedText(path) && window.bannerSeen() && window.BOpen->isEnabled(); },
+        [&] { return window.statusText() == connectedText(path) && window.bannerSeen() && window.control<QPushButton>("BOpen")->isEnabled(); },
         5000);
 }
 
@@ -58,7 +58,7 @@ void HotPlugTest::newPortIsOpenedAndProbed() {
 
     QTRY_VERIFY(f.box.received().contains("*\n")); // the probe
     QVERIFY(waitConnected(*f.window, path));
-    QCOMPARE(f.window->EditDevice->text(), path);
+    QCOMPARE(f.window->control<QLineEdit>("EditDevice")->text(), path);
     QCOMPARE(f.window->knownPorts(), QStringList{path});
 }
 
@@ -89,17 +89,17 @@ void HotPlugTest::noNewPortWithNoPortOpen() {
     WindowFixture f;
     f.ports.setNames({QStringLiteral("ttyS0")});
     QVERIFY(f.start());
-    f.window->EditDevice->setText(QStringLiteral("ttyUSB0"));
+    f.window->control<QLineEdit>("EditDevice")->setText(QStringLiteral("ttyUSB0"));
     const QString statusBefore = f.window->statusText();
 
     NoticeCatcher notices;
     emit f.notices.arrived();
 
     QTRY_COMPARE(notices.texts, QStringList{QStringLiteral("Can't open")});
-    QVERIFY(f.window->EditDevice->text().isEmpty());
+    QVERIFY(f.window->control<QLineEdit>("EditDevice")->text().isEmpty());
     QVERIFY(!f.window->serial().isActive());
     QCOMPARE(f.window->statusText(), statusBefore);
-    QTRY_VERIFY(f.window->BOpen->isEnabled()); // the port controls come back after the failed open
+    QTRY_VERIFY(f.window->control<QPushButton>("BOpen")->isEnabled()); // the port controls come back after the failed open
     QCOMPARE(f.window->knownPorts(), QStringList{QStringLiteral("ttyS0")});
 }
 
@@ -119,7 +119,7 @@ void HotPlugTest::noNewPortWithPortOpen() {
     QTRY_VERIFY(f.box.received().contains("*\n")); // the probe
     QVERIFY(waitConnected(*f.window, path));
     QVERIFY(f.window->serial().isActive());
-    QVERIFY(f.window->EditDevice->text().isEmpty());
+    QVERIFY(f.window->control<QLineEdit>("EditDevice")->text().isEmpty());
     QVERIFY(f.window->serial().device().isEmpty());
     QVERIFY(notices.texts.isEmpty());
 }
@@ -174,7 +174,7 @@ void HotPlugTest::portPresentAtStartIsNeverOpened() {
         NoticeCatcher notices;
         emit f.notices.arrived();
         QTRY_COMPARE(notices.texts, QStringList{QStringLiteral("Can't open")});
-        QTRY_VERIFY(f.window->BOpen->isEnabled());
+        QTRY_VERIFY(f.window->control<QPushButton>("BOpen")->isEnabled());
     }
     QVERIFY(!f.window->serial().isActive());
 

@@ -5,6 +5,10 @@
 #include "ui/CantOpenNotice.h"
 #include "ui/ConsoleView.h"
 #include "ui/Dialogs.h"
+#include "ui/EraseForm.h"
+#include "ui/MessageForm.h"
+#include "ui/OsccalForm.h"
+#include "ui/SubForm.h"
 #include "ui/MainWindow.h"
 
 #include <QAbstractButton>
@@ -234,30 +238,22 @@ private slots:
         QCOMPARE(button && button->isChecked(), checked);
     }
 
-    // The handlers reach controls through the members; each must be the control of that name.
-    void membersNameTheirControls() {
-        const MainWindow &w = *m_window;
-#define MEMBER(name) qMakePair(static_cast<QWidget *>(w.name), #name)
-        // clang-format off
-        const QList<QPair<QWidget *, const char *>> members = {
-            MEMBER(Panel1), MEMBER(Panel2), MEMBER(Panel3), MEMBER(Panel4), MEMBER(Panel5), MEMBER(Panel6),
-            MEMBER(Panel7), MEMBER(Panel8), MEMBER(Panel9), MEMBER(GroupBox1), MEMBER(GroupBox2), MEMBER(GroupBox3),
-            MEMBER(EditSend), MEMBER(EditDevice), MEMBER(BtnSend), MEMBER(BClearMemo), MEMBER(BPortSettings),
-            MEMBER(BOpen), MEMBER(BClose), MEMBER(SpeedButton2), MEMBER(SpeedButtonFileSel), MEMBER(Shape1),
-            MEMBER(Memo), MEMBER(StatusBar1), MEMBER(UploadProgress), MEMBER(BtnID), MEMBER(BtnErase), MEMBER(BtnBlank),
-            MEMBER(BtnDump), MEMBER(BtnFlash), MEMBER(BtnProgram), MEMBER(BtnVerify), MEMBER(BtnView),
-            MEMBER(RadioButton1), MEMBER(RadioButton2), MEMBER(ComboBoxFile), MEMBER(RadioButton3),
-            MEMBER(RadioButton4), MEMBER(RadioButton5), MEMBER(RadioButton6), MEMBER(RadioButton7),
-            MEMBER(RadioButton8), MEMBER(RadioButton9), MEMBER(BtnSelect), MEMBER(BtnLoader), MEMBER(BtnHelp),
-            MEMBER(RadioButtonNone), MEMBER(RadioButtonLVP), MEMBER(RadioButtonHVP), MEMBER(BtnConfig), MEMBER(BtnExec),
-            MEMBER(BtnBoot), MEMBER(BtnData), MEMBER(BtnOsccal), MEMBER(OpenDialog1)};
-        // clang-format on
-#undef MEMBER
-        for (const auto &[member, name] : members) {
-            QVERIFY2(member, name);
-            QCOMPARE(member->objectName(), QString::fromLatin1(name));
-            QCOMPARE(m_window->findChild<QWidget *>(QString::fromLatin1(name)), member);
+    // Tests, the layout and any inspector find a control by its name: each name is carried by one control only.
+    void controlsCarryTheirNames() {
+        const QStringList names = {
+            "Panel1", "Panel2", "Panel3", "Panel4", "Panel5", "Panel6", "Panel7", "Panel8", "Panel9", "GroupBox1",
+            "GroupBox2", "GroupBox3", "EditSend", "EditDevice", "BtnSend", "BClearMemo", "BPortSettings", "BOpen",
+            "BClose", "SpeedButton2", "SpeedButtonFileSel", "Shape1", "Memo", "StatusBar1", "UploadProgress",
+            "BtnID", "BtnErase", "BtnBlank", "BtnDump", "BtnFlash", "BtnProgram", "BtnVerify", "BtnView",
+            "RadioButton1", "RadioButton2", "ComboBoxFile", "RadioButton3", "RadioButton4", "RadioButton5",
+            "RadioButton6", "RadioButton7", "RadioButton8", "RadioButton9", "BtnSelect", "BtnLoader", "BtnHelp",
+            "RadioButtonNone", "RadioButtonLVP", "RadioButtonHVP", "BtnConfig", "BtnExec", "BtnBoot", "BtnData",
+            "BtnOsccal"};
+        for (const QString &name : names) {
+            QCOMPARE(client()->findChildren<QWidget *>(name).size(), 1);
+            QCOMPARE(m_window->control(name.toLatin1().constData()), client()->findChild<QWidget *>(name));
         }
+        QVERIFY(m_window->control<QFileDialog>("OpenDialog1"));
     }
 
     void stackingOrder() {
@@ -316,13 +312,13 @@ private slots:
     }
 
     void busyLampShowsOrangeDisc() {
-        const QPoint centre = m_window->Shape1->geometry().center();
+        const QPoint centre = m_window->control<BusyLamp>("Shape1")->geometry().center();
         const QColor dark = client()->grab().toImage().pixelColor(centre);
-        m_window->Shape1->setLit(true);
+        m_window->control<BusyLamp>("Shape1")->setLit(true);
         QCOMPARE(client()->grab().toImage().pixelColor(centre), QColor(0xFF, 0xA5, 0x00));
         // A circle: the lamp's corners stay dark.
-        QCOMPARE(client()->grab().toImage().pixelColor(m_window->Shape1->geometry().topLeft()), dark);
-        m_window->Shape1->setLit(false);
+        QCOMPARE(client()->grab().toImage().pixelColor(m_window->control<BusyLamp>("Shape1")->geometry().topLeft()), dark);
+        m_window->control<BusyLamp>("Shape1")->setLit(false);
         QCOMPARE(client()->grab().toImage().pixelColor(centre), dark);
     }
 
@@ -334,31 +330,31 @@ private slots:
         QCOMPARE(m_window->minimumSize(), QSize(655, 420));
         QVERIFY(m_window->maximumWidth() > 2000 && m_window->maximumHeight() > 2000);
         QVERIFY(!m_window->windowIcon().isNull());
-        QCOMPARE(m_window->StatusBar1->currentMessage(), QString());
-        QVERIFY(!m_window->UploadProgress->isVisible());
-        QVERIFY(!m_window->Shape1->isLit());
+        QCOMPARE(m_window->control<QStatusBar>("StatusBar1")->currentMessage(), QString());
+        QVERIFY(!m_window->control<QProgressBar>("UploadProgress")->isVisible());
+        QVERIFY(!m_window->control<BusyLamp>("Shape1")->isLit());
         // The console starts cleared: an empty first line, and the empty line where text will go.
-        QCOMPARE(m_window->Memo->shownText(), QStringLiteral("\n"));
+        QCOMPARE(m_window->control<ConsoleView>("Memo")->shownText(), QStringLiteral("\n"));
         QCOMPARE(m_window->consoleText().text(), QByteArray("\n\r"));
-        QCOMPARE(m_window->SpeedButton2->focusPolicy(), Qt::NoFocus);
-        QCOMPARE(m_window->SpeedButtonFileSel->focusPolicy(), Qt::NoFocus);
-        QVERIFY(!m_window->SpeedButtonFileSel->icon().isNull());
-        QVERIFY(m_window->ComboBoxFile->isEditable());
-        QCOMPARE(m_window->ComboBoxFile->count(), 0);
+        QCOMPARE(m_window->control<QToolButton>("SpeedButton2")->focusPolicy(), Qt::NoFocus);
+        QCOMPARE(m_window->control<QToolButton>("SpeedButtonFileSel")->focusPolicy(), Qt::NoFocus);
+        QVERIFY(!m_window->control<QToolButton>("SpeedButtonFileSel")->icon().isNull());
+        QVERIFY(m_window->control<QComboBox>("ComboBoxFile")->isEditable());
+        QCOMPARE(m_window->control<QComboBox>("ComboBoxFile")->count(), 0);
     }
 
     void statusBarCarriesTextAndProgress() {
-        m_window->StatusBar1->showMessage(QStringLiteral("Port ttyUSB0 connected"));
-        m_window->UploadProgress->show();
+        m_window->control<QStatusBar>("StatusBar1")->showMessage(QStringLiteral("Port ttyUSB0 connected"));
+        m_window->control<QProgressBar>("UploadProgress")->show();
         QCOMPARE(m_window->statusText(), QStringLiteral("Port ttyUSB0 connected"));
-        QVERIFY(m_window->UploadProgress->isVisible());
-        QVERIFY(m_window->UploadProgress->geometry().left() > m_window->StatusBar1->width() / 2);
-        m_window->UploadProgress->hide();
-        m_window->StatusBar1->clearMessage();
+        QVERIFY(m_window->control<QProgressBar>("UploadProgress")->isVisible());
+        QVERIFY(m_window->control<QProgressBar>("UploadProgress")->geometry().left() > m_window->control<QStatusBar>("StatusBar1")->width() / 2);
+        m_window->control<QProgressBar>("UploadProgress")->hide();
+        m_window->control<QStatusBar>("StatusBar1")->clearMessage();
     }
 
     void openDialog() {
-        QFileDialog *dialog = m_window->OpenDialog1;
+        QFileDialog *dialog = m_window->control<QFileDialog>("OpenDialog1");
         QVERIFY(dialog);
         QCOMPARE(dialog->parentWidget(), m_window.get());
         QCOMPARE(dialog->windowTitle(), QStringLiteral("Open existing file"));
@@ -383,32 +379,32 @@ private slots:
         m_window->resize(size);
         QCoreApplication::processEvents();
         QCOMPARE(client()->size(), expected);
-        QCOMPARE(m_window->Memo->geometry(), QRect(0, 216, expected.width(), expected.height() - 216 - 24));
-        QCOMPARE(m_window->StatusBar1->geometry(), QRect(0, expected.height() - 24, expected.width(), 24));
-        QCOMPARE(m_window->BtnSend->geometry(), QRect(536, 8, 75, 25));
-        QCOMPARE(m_window->Panel9->geometry(), QRect(550, 145, 93, 56));
+        QCOMPARE(m_window->control<ConsoleView>("Memo")->geometry(), QRect(0, 216, expected.width(), expected.height() - 216 - 24));
+        QCOMPARE(m_window->control<QStatusBar>("StatusBar1")->geometry(), QRect(0, expected.height() - 24, expected.width(), 24));
+        QCOMPARE(m_window->control<QPushButton>("BtnSend")->geometry(), QRect(536, 8, 75, 25));
+        QCOMPARE(m_window->control<QWidget>("Panel9")->geometry(), QRect(550, 145, 93, 56));
     }
 
     void fonts() {
-        const QFontInfo console(m_window->Memo->font());
+        const QFontInfo console(m_window->control<ConsoleView>("Memo")->font());
         QCOMPARE(console.pixelSize(), 13);
         QVERIFY2(QFontDatabase::writingSystems(console.family()).contains(QFontDatabase::Japanese),
                  qPrintable(console.family()));
-        const QFontMetrics metrics(m_window->Memo->font());
+        const QFontMetrics metrics(m_window->control<ConsoleView>("Memo")->font());
         QCOMPARE(metrics.horizontalAdvance(QLatin1Char('i')), metrics.horizontalAdvance(QLatin1Char('W')));
 
-        QCOMPARE(QFontInfo(m_window->SpeedButton2->font()).pixelSize(), 9);
-        QCOMPARE(QFontInfo(m_window->EditDevice->font()).pixelSize(), 12);
+        QCOMPARE(QFontInfo(m_window->control<QToolButton>("SpeedButton2")->font()).pixelSize(), 9);
+        QCOMPARE(QFontInfo(m_window->control<QLineEdit>("EditDevice")->font()).pixelSize(), 12);
     }
 
     void japaneseTextHasGlyphs_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QFont>("font");
-        QTest::newRow("BtnSend") << m_window->BtnSend->text() << m_window->BtnSend->font();
-        QTest::newRow("console") << QStringLiteral("ファイルが存在しません。") << m_window->Memo->font();
-        QTest::newRow("SubForm Label1") << m_window->subForm()->Label1->text() << m_window->subForm()->Label1->font();
+        QTest::newRow("BtnSend") << m_window->control<QPushButton>("BtnSend")->text() << m_window->control<QPushButton>("BtnSend")->font();
+        QTest::newRow("console") << QStringLiteral("ファイルが存在しません。") << m_window->control<ConsoleView>("Memo")->font();
+        QTest::newRow("SubForm Label1") << m_window->subForm()->findChild<QLabel *>("Label1")->text() << m_window->subForm()->findChild<QLabel *>("Label1")->font();
         QTest::newRow("MessageForm") << QStringLiteral("COMポートの接続を確認してください。")
-                                     << m_window->messageForm()->Label1->font();
+                                     << m_window->messageForm()->findChild<QLabel *>("Label1")->font();
     }
 
     void japaneseTextHasGlyphs() {
@@ -517,15 +513,15 @@ private slots:
 
     void targetDeviceList() {
         SubForm *sub = m_window->subForm();
-        QVERIFY(sub->ComboBox1->isEditable());
+        QVERIFY(sub->findChild<QComboBox *>("ComboBox1")->isEditable());
         QStringList items;
-        for (int i = 0; i < sub->ComboBox1->count(); ++i)
-            items << sub->ComboBox1->itemText(i);
+        for (int i = 0; i < sub->findChild<QComboBox *>("ComboBox1")->count(); ++i)
+            items << sub->findChild<QComboBox *>("ComboBox1")->itemText(i);
         const QStringList expected = {"PIC12F508", "PIC12F509", "PIC16F505", "PIC12F510", "PIC16F506", "PIC10F200",
                                       "PIC10F202", "PIC10F204", "PIC10F206", "PIC16F54",  "PIC16F57",  "PIC16F59",
                                       "PIC10F220", "PIC10F222", "PIC12F519", "PIC16F570", "PIC16F527", "PIC16F526"};
         QCOMPARE(items, expected);
-        QCOMPARE(sub->ComboBox1->currentIndex(), -1);
+        QCOMPARE(sub->findChild<QComboBox *>("ComboBox1")->currentIndex(), -1);
         QCOMPARE(sub->deviceName(), QString());
     }
 
@@ -539,10 +535,10 @@ private slots:
         QFETCH(QString, text);
         MessageForm *form = m_window->messageForm();
         form->setMessage(text);
-        QCOMPARE(form->Label1->text(), text);
-        QCOMPARE(form->Label1->pos(), QPoint(48, 16));
-        QVERIFY(form->rect().contains(form->Label1->geometry()));
-        QVERIFY(form->Label1->geometry().bottom() < form->Button1->y());
+        QCOMPARE(form->findChild<QLabel *>("Label1")->text(), text);
+        QCOMPARE(form->findChild<QLabel *>("Label1")->pos(), QPoint(48, 16));
+        QVERIFY(form->rect().contains(form->findChild<QLabel *>("Label1")->geometry()));
+        QVERIFY(form->findChild<QLabel *>("Label1")->geometry().bottom() < form->findChild<QPushButton *>("Button1")->y());
         QCOMPARE(form->size(), QSize(286, 92));
     }
 
@@ -553,34 +549,34 @@ private slots:
                    [&](QWidget *modal) {
                        QCOMPARE(modal, sub);
                        QCOMPARE(sub->geometry().center(), m_window->geometry().center());
-                       sub->ComboBox1->setCurrentText(QStringLiteral("PIC10F206"));
+                       sub->findChild<QComboBox *>("ComboBox1")->setCurrentText(QStringLiteral("PIC10F206"));
                        // No default button: Enter in the device box leaves the dialog open.
-                       QTest::keyClick(sub->ComboBox1->lineEdit(), Qt::Key_Return);
+                       QTest::keyClick(sub->findChild<QComboBox *>("ComboBox1")->lineEdit(), Qt::Key_Return);
                        QVERIFY(sub->isVisible());
-                       QTest::mouseClick(sub->Button1, Qt::LeftButton);
+                       QTest::mouseClick(sub->findChild<QPushButton *>("Button1"), Qt::LeftButton);
                    });
         QVERIFY(!sub->isVisible());
         whileModal([&] { showModalCentred(sub, m_window.get()); },
                    [&](QWidget *) {
-                       QCOMPARE(sub->ComboBox1->currentText(), QStringLiteral("PIC10F206"));
+                       QCOMPARE(sub->findChild<QComboBox *>("ComboBox1")->currentText(), QStringLiteral("PIC10F206"));
                        sub->close();
                    });
         QCOMPARE(sub->deviceName(), QStringLiteral("PIC10F206"));
-        QCOMPARE(sub->ComboBox1->count(), 18);
+        QCOMPARE(sub->findChild<QComboBox *>("ComboBox1")->count(), 18);
 
         EraseForm *erase = m_window->eraseForm();
         whileModal([&] { showModalCentred(erase, m_window.get()); },
                    [&](QWidget *modal) {
                        QCOMPARE(modal, erase);
-                       QTest::mouseClick(erase->RadioButton4, Qt::LeftButton, {}, QPoint(5, 9));
-                       erase->Edit1->setText(QStringLiteral("5"));
+                       QTest::mouseClick(erase->findChild<QRadioButton *>("RadioButton4"), Qt::LeftButton, {}, QPoint(5, 9));
+                       erase->findChild<QLineEdit *>("Edit1")->setText(QStringLiteral("5"));
                        erase->close();
                    });
         whileModal([&] { showModalCentred(erase, m_window.get()); },
                    [&](QWidget *) {
-                       QVERIFY(erase->RadioButton4->isChecked());
-                       QVERIFY(!erase->RadioButton1->isChecked());
-                       erase->Button1->click();
+                       QVERIFY(erase->findChild<QRadioButton *>("RadioButton4")->isChecked());
+                       QVERIFY(!erase->findChild<QRadioButton *>("RadioButton1")->isChecked());
+                       erase->findChild<QPushButton *>("Button1")->click();
                    });
         QCOMPARE(erase->selectedOption(), 3);
         QCOMPARE(erase->rowText(), QStringLiteral("5"));
@@ -588,14 +584,14 @@ private slots:
         OsccalForm *osccal = m_window->osccalForm();
         whileModal([&] { showModalCentred(osccal, m_window.get()); },
                    [&](QWidget *) {
-                       osccal->RadioButton2->click();
-                       osccal->Edit1->setText(QStringLiteral("3400"));
-                       osccal->Button1->click();
+                       osccal->findChild<QRadioButton *>("RadioButton2")->click();
+                       osccal->findChild<QLineEdit *>("Edit1")->setText(QStringLiteral("3400"));
+                       osccal->findChild<QPushButton *>("Button1")->click();
                    });
         whileModal([&] { showModalCentred(osccal, m_window.get()); },
                    [&](QWidget *) {
-                       QVERIFY(osccal->RadioButton2->isChecked());
-                       osccal->Button1->click();
+                       QVERIFY(osccal->findChild<QRadioButton *>("RadioButton2")->isChecked());
+                       osccal->findChild<QPushButton *>("Button1")->click();
                    });
         QVERIFY(osccal->writeSelected());
         QCOMPARE(osccal->value(), QStringLiteral("3400"));
