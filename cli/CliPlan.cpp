@@ -210,11 +210,13 @@ bool Parser::command(const QString &arg) {
 
     if (arg == u"erase") {
         // The option is optional: the next word counts as one only when it is one of them or a row number.
-        static const QStringList words = {QStringLiteral("flash"), QStringLiteral("id"), QStringLiteral("config"),
-                                          QStringLiteral("eeprom")};
+        // The erase dialog's five choices: flash, id, config, eeprom, or a row number alone.
         const QString candidate = next();
-        if (words.contains(candidate) || isDigits(candidate)) {
-            pending.argument = candidate;
+        int choice = 0;
+        while (choice < 4 && eraseOption(choice, QString()) != candidate)
+            ++choice;
+        if (choice < 4 || isDigits(candidate)) {
+            pending.argument = eraseOption(choice, candidate);
             ++m_at;
         } else {
             pending.argument = eraseOption(0, QString());

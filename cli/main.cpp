@@ -84,8 +84,10 @@ int main(int argc, char *argv[]) {
             print(stderr, QStringLiteral("tallowin-cli: udev is not available: no adapter can be seen arriving\n"));
         print(stderr, QStringLiteral("tallowin-cli: waiting for an adapter to be plugged in\n"));
         const QString port = waiter.wait(*plan.waitForAdapterSecs * 1000, interrupted);
-        if (interrupted)
+        if (interrupted) {
+            print(stderr, QStringLiteral("tallowin-cli: interrupted\n"));
             return ExitCode::Interrupted;
+        }
         if (port.isEmpty()) {
             print(stderr, QStringLiteral("tallowin-cli: no adapter was plugged in within %1 s\n")
                               .arg(*plan.waitForAdapterSecs));
