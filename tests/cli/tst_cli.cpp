@@ -434,6 +434,15 @@ private slots:
         QVERIFY(outcome.err.contains(dead.portPath().toUtf8() + ": failed (exit 3)"));
     }
 
+    void noAdapterArrives() {
+        QElapsedTimer timer;
+        timer.start();
+        const Outcome outcome = run({"--wait-for-adapter=1", "-f", "p14", "id"});
+        QCOMPARE(outcome.code, 3);
+        QVERIFY2(outcome.err.contains("no adapter was plugged in within 1 s"), outcome.err.constData());
+        QVERIFY(timer.elapsed() >= 1000);
+    }
+
     // The wait for a newly plugged adapter, with scripted ports and notices in place of udev.
     void adapterWaitTakesTheNewPort() {
         ScriptedPortSource ports;
