@@ -18,6 +18,7 @@ BoxConnection::BoxConnection(QObject *parent) : QObject(parent), m_port(new Seri
     m_probeWatchdog.setSingleShot(true);
     m_probeWatchdog.setInterval(ProbeWatchdogMs);
     connect(&m_probeWatchdog, &QTimer::timeout, this, &BoxConnection::onProbeWatchdog);
+    connect(m_port, &SerialPort::rxData, this, &BoxConnection::takeReceived);
 }
 
 bool BoxConnection::connected() const
@@ -77,7 +78,7 @@ void BoxConnection::takeReceived()
         m_exchange.clearLamp();
     m_console.insertChunk(chunk);
     m_exchange.dataAccepted();
-    emit textAppended();
+    emit textAppended(chunk);
 }
 
 void BoxConnection::clearConsole()

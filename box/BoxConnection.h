@@ -43,7 +43,7 @@ public:
     void close();
 
     // Takes what the port received: the banner after an open, otherwise text for the console. Runs on every
-    // rxData of the port; stands aside while an upload reads the port itself.
+    // rxData of the port (connected here); stands aside while an upload reads the port itself.
     void takeReceived();
     // Empties the console text (it then holds what it held at start).
     void clearConsole();
@@ -80,8 +80,8 @@ public:
 signals:
     // The watchdog has run out: accepted when the banner came; otherwise the port has been closed again.
     void probeFinished(bool accepted);
-    // Text was added to the console.
-    void textAppended();
+    // A chunk of the box's text was added to the console, as it came from the port.
+    void textAppended(const QByteArray &chunk);
     // A line went out that the user should see as sent.
     void lineEchoed(const QString &line);
 

@@ -11,24 +11,14 @@
 #include <QEventLoop>
 
 PortRun::PortRun(const CliPlan &plan, QString port, CliOutput &out, const std::atomic<bool> &interrupted)
-    : m_plan(plan), m_port(std::move(port)), m_out(out), m_interrupted(interrupted)
-{
+    : m_plan(plan), m_port(std::move(port)), m_out(out), m_interrupted(interrupted) {
     if (!plan.failOn.isEmpty())
         m_failOn = QRegularExpression(plan.failOn, QRegularExpression::MultilineOption);
-    connect(&m_box.port(), &SerialPort::rxData, this, &PortRun::onRxData);
+    connect(&m_box, &BoxConnection::textAppended, this, &PortRun::onRxData);
 }
 
-void PortRun::onRxData() {
-    // The connection keeps the console text: every LF of a chunk becomes CR LF there, and the chunk goes in just
-    // before the text's last character. What grew there is this chunk, and undoing the LF rule gives its bytes.
-    const QByteArray &text = m_box.console().text();
-    const qsizetype before = text.size();
-    m_box.takeReceived();
-    const qsizetype after = m_box.console().text().size();
-    if (after <= before)
-        return; // the banner, data before it, or data the upload reads itself
-    QByteArray chunk = m_box.console().text().mid(before - 1, after - before);
-    chunk.replace("\r\n", "\n");
+void PortRun::onRxData(const QByteArray &chunk) {
+    // The connection took the chunk into its console text (the banner and what the upload reads never come here).
     m_reply += chunk;
     if (m_showReply)
         m_out.boxText(m_port, chunk, m_partial);
@@ -94,9 +84,9 @@ int PortRun::waitForPrompt(const QDeadlineTimer &deadline, const CliStep &step) 
         if (!m_box.port().isActive())
             return fail(ExitCode::NoBox, QStringLiteral("the port was lost during %1").arg(step.what));
         if (deadline.hasExpired())
-            return fail(ExitCode::TimedOut, QStringLiteral("no prompt from the box within %1 s after %2")
-                                                .arg(m_plan.timeoutSecs)
-                                                .arg(step.what));
+            return fail(
+                ExitCode::TimedOut,
+                QStringLiteral("no prompt from the box within %1 s after %2").arg(m_plan.timeoutSecs).arg(step.what));
         // The exchange's 100 ms tick wakes this wait, so the deadline and Ctrl+C are looked at in time.
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
@@ -138,10 +128,11 @@ int PortRun::runStep(const CliStep &step) {
             return ExitCode::Interrupted;
         switch (result.stream) {
         case HexUpload::Result::Silent:
-            return fail(ExitCode::UploadFailed, QStringLiteral("%1: the box stopped answering during the upload")
-                                                    .arg(step.what));
+            return fail(ExitCode::UploadFailed,
+                        QStringLiteral("%1: the box stopped answering during the upload").arg(step.what));
         case HexUpload::Result::PortLost:
-            return fail(ExitCode::UploadFailed, QStringLiteral("%1: the port was lost during the upload").arg(step.what));
+            return fail(ExitCode::UploadFailed,
+                        QStringLiteral("%1: the port was lost during the upload").arg(step.what));
         case HexUpload::Result::EndedEarly:
             endedEarly = true;
             break;

@@ -32,7 +32,7 @@ private:
     // port or Ctrl+C.
     int waitForPrompt(const QDeadlineTimer &deadline, const CliStep &step);
     int fail(int code, const QString &message);
-    void onRxData();
+    void onRxData(const QByteArray &chunk);
 
     const CliPlan &m_plan;
     QString m_port;

@@ -79,11 +79,10 @@ void MainWindow::connectHandlers()
     connect(m_closeButton, &QPushButton::clicked, this, &MainWindow::BCloseClick);
     connect(m_clearConsoleButton, &QPushButton::clicked, this, &MainWindow::BClearMemoClick);
     connect(m_portSettingsButton, &QPushButton::clicked, this, &MainWindow::BPortSettingsClick);
-    connect(&m_box.port(), &SerialPort::rxData, this, &MainWindow::SerialRxData);
     connect(&m_box.port(), &SerialPort::status, this, &MainWindow::SerialStatus);
     connect(&m_box, &BoxConnection::probeFinished, this, &MainWindow::Timer3Timer);
     connect(&m_box, &BoxConnection::lineEchoed, m_commandLine, &QLineEdit::setText);
-    connect(&m_box, &BoxConnection::textAppended, m_console, &ConsoleView::textAppended);
+    connect(&m_box, &BoxConnection::textAppended, this, &MainWindow::SerialRxData);
     connect(&m_box.exchange(), &Exchange::busyChanged, this, &MainWindow::applyLamp);
     connect(m_notices, &DeviceNotices::arrived, this, &MainWindow::DeviceArrival);
     connect(m_notices, &DeviceNotices::removed, this, &MainWindow::DeviceRemoval);
@@ -244,7 +243,8 @@ void MainWindow::DeviceRemoval()
 
 void MainWindow::SerialRxData()
 {
-    m_box.takeReceived(); // the console view follows through textAppended
+    // The box connection took the chunk into the console text; the view shows the new end.
+    m_console->textAppended();
 }
 
 void MainWindow::BClearMemoClick()

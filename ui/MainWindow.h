@@ -54,7 +54,7 @@ public:
     void DeviceRemoval();
 
     // --- receive path and console ---
-    void SerialRxData();
+    void SerialRxData(); // text of the box was added to the console
     void BClearMemoClick();
 
     // --- command exchange ---
