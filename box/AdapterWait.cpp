@@ -10,8 +10,7 @@
 #include <QTimer>
 
 AdapterWait::AdapterWait(DeviceNotices &notices, const PortSource &ports, int pauseMs)
-    : m_book(ports), m_pauseMs(pauseMs)
-{
+    : m_book(ports), m_pauseMs(pauseMs) {
     m_book.rememberPresent();
     connect(&notices, &DeviceNotices::arrived, this, &AdapterWait::onArrived);
     // After a removal the ports present then are the known ones, so the same adapter plugged in again counts.

@@ -30,8 +30,10 @@ bool PortLock::acquire(const QString &path, QString *error) {
         const int err = errno;
         ::close(fd);
         if (error)
-            *error = err == EWOULDBLOCK ? inUse(path)
-                                        : QStringLiteral("%1: cannot lock it: %2").arg(path, QString::fromLocal8Bit(std::strerror(err)));
+            *error =
+                err == EWOULDBLOCK
+                    ? inUse(path)
+                    : QStringLiteral("%1: cannot lock it: %2").arg(path, QString::fromLocal8Bit(std::strerror(err)));
         return false;
     }
     m_fd = fd;

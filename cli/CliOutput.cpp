@@ -36,9 +36,7 @@ QByteArray visibleBytes(const QByteArray &raw) {
 }
 
 CliOutput::CliOutput(bool raw, bool prefixed)
-    : m_raw(raw), m_prefixed(prefixed), m_bar(!prefixed && ::isatty(STDERR_FILENO))
-{
-}
+    : m_raw(raw), m_prefixed(prefixed), m_bar(!prefixed && ::isatty(STDERR_FILENO)) {}
 
 void CliOutput::writeOut(const QByteArray &bytes) {
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
@@ -105,9 +103,7 @@ void CliOutput::errLine(const QString &text) {
 }
 
 UploadProgress::UploadProgress(CliOutput &out, QString port, QString what)
-    : m_out(out), m_port(std::move(port)), m_what(std::move(what))
-{
-}
+    : m_out(out), m_port(std::move(port)), m_what(std::move(what)) {}
 
 void UploadProgress::update(int sent, int total) {
     if (total <= 0)

@@ -52,10 +52,10 @@ bool isDigits(const QString &text) {
 
 // A command as given, before the family is known.
 struct PendingCommand {
-    QString name;     // a catalogue caption, "vpp", "program", "verify", "view", "list" or "send"
-    QString argument; // erase option, osccal value, file path, box file name or free line
-    bool write = false;  // osccal write
-    bool onBox = false;  // program/verify/view of a file on the box
+    QString name;       // a catalogue caption, "vpp", "program", "verify", "view", "list" or "send"
+    QString argument;   // erase option, osccal value, file path, box file name or free line
+    bool write = false; // osccal write
+    bool onBox = false; // program/verify/view of a file on the box
 };
 
 class Parser {

@@ -20,11 +20,11 @@ struct CliStep {
         List,   // the box's file listing, printed as names
     };
     Kind kind = Kind::Line;
-    QString what;            // how messages name the step, e.g. "erase flash" or "program blink.hex"
-    QString line;            // Line: the line to send
-    QString word;            // Upload: program, verify or view
-    QString path;            // Upload: the local file
-    QList<QByteArray> hex;   // Upload: the file's lines
+    QString what;          // how messages name the step, e.g. "erase flash" or "program blink.hex"
+    QString line;          // Line: the line to send
+    QString word;          // Upload: program, verify or view
+    QString path;          // Upload: the local file
+    QList<QByteArray> hex; // Upload: the file's lines
 };
 
 struct CliPlan {
@@ -43,7 +43,7 @@ struct CliPlan {
 
 struct CliParseResult {
     CliPlan plan;
-    QString error;   // usage error, empty when the arguments are fine
+    QString error;        // usage error, empty when the arguments are fine
     bool badFile = false; // the error is an unreadable or empty file, not a usage fault
 };
 

@@ -1,9 +1,9 @@
 // tallowin-cli: the box's commands from a shell or a script, over the same connection core as the window.
-#include "box/AdapterWait.h"
 #include "CliOutput.h"
 #include "CliPlan.h"
 #include "ExitCodes.h"
 #include "PortRun.h"
+#include "box/AdapterWait.h"
 #include "serial/PortSource.h"
 #include "serial/UdevDeviceNotices.h"
 
@@ -89,8 +89,9 @@ int main(int argc, char *argv[]) {
             return ExitCode::Interrupted;
         }
         if (port.isEmpty()) {
-            print(stderr, QStringLiteral("tallowin-cli: no adapter was plugged in within %1 s\n")
-                              .arg(*plan.waitForAdapterSecs));
+            print(
+                stderr,
+                QStringLiteral("tallowin-cli: no adapter was plugged in within %1 s\n").arg(*plan.waitForAdapterSecs));
             return ExitCode::NoBox;
         }
         print(stderr, QStringLiteral("tallowin-cli: adapter on %1\n").arg(port));

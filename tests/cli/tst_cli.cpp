@@ -81,8 +81,8 @@ private:
         for (int i = 0; i < count; ++i) {
             const int address = i * 4;
             const int sum = (0x100 - ((4 + (address >> 8) + (address & 0xFF) + 1 + 2 + 3 + 4) & 0xFF)) & 0xFF;
-            all << QByteArray(":04") + QByteArray::number(address, 16).toUpper().rightJustified(4, '0') +
-                       "0001020304" + QByteArray::number(sum, 16).toUpper().rightJustified(2, '0');
+            all << QByteArray(":04") + QByteArray::number(address, 16).toUpper().rightJustified(4, '0') + "0001020304" +
+                       QByteArray::number(sum, 16).toUpper().rightJustified(2, '0');
         }
         all << ":00000001FF";
         for (const QByteArray &line : all)
@@ -258,15 +258,13 @@ private slots:
         QTest::newRow("no banner") << "nobanner" << QStringList{"-f", "p14", "id"} << 3 << "no banner" << Probe;
         QTest::newRow("no prompt") << "noprompt" << QStringList{"-f", "p14", "--timeout", "1", "id", "blank"} << 4
                                    << "no prompt from the box within 1 s after id" << Probe + "p14  id\n";
-        QTest::newRow("fail-on matches")
-            << "" << QStringList{"-f", "p14", "--fail-on", "not found", "view", "--on-box", "gone.hex", "id"} << 6
-            << "matched --fail-on" << Probe + "p14 view gone.hex\n";
-        QTest::newRow("refused upload line")
-            << "refuse" << QStringList{"-f", "p14", "program", "@three.hex", "id"} << 5 << "refused a line"
-            << QByteArray("-");
-        QTest::newRow("silent upload")
-            << "silentupload" << QStringList{"-f", "p14", "program", "@three.hex", "id"} << 5
-            << "stopped answering during the upload" << QByteArray("-");
+        QTest::newRow("fail-on matches") << "" << QStringList{"-f",   "p14",      "--fail-on", "not found",
+                                                              "view", "--on-box", "gone.hex",  "id"}
+                                         << 6 << "matched --fail-on" << Probe + "p14 view gone.hex\n";
+        QTest::newRow("refused upload line") << "refuse" << QStringList{"-f", "p14", "program", "@three.hex", "id"} << 5
+                                             << "refused a line" << QByteArray("-");
+        QTest::newRow("silent upload") << "silentupload" << QStringList{"-f", "p14", "program", "@three.hex", "id"} << 5
+                                       << "stopped answering during the upload" << QByteArray("-");
     }
     void boxFaults() {
         QFETCH(QString, fault);
@@ -326,8 +324,8 @@ private slots:
     void severalCommandsRunInOrderOverOneConnection() {
         QList<QByteArray> lines;
         const QString hex = hexFile("two.hex", 2, &lines);
-        const Outcome outcome = run({"-p", m_box.portPath(), "-f", "p14", "--mode", "lvp", "erase", "flash",
-                                     "program", hex, "verify", hex, "config"});
+        const Outcome outcome = run({"-p", m_box.portPath(), "-f", "p14", "--mode", "lvp", "erase", "flash", "program",
+                                     hex, "verify", hex, "config"});
         QVERIFY2(outcome.code == 0, outcome.err.constData());
         const QByteArray stream = streamed(1, lines);
         QCOMPARE(m_box.received(), Probe + "p14 lvp erase flash\n" + stream + "p14 lvp program temp.hex\n" + stream +
