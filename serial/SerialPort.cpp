@@ -4,11 +4,16 @@
 
 #include "PortNames.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QSerialPort>
+#include <QSocketNotifier>
+#include <QTimerEvent>
 
+#include <cerrno>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -20,7 +25,49 @@ QSerialPort::StopBits stopBitsOnLine(const LineSettings &settings) {
     return settings.dataBits() == QSerialPort::Data5 ? QSerialPort::TwoStop : QSerialPort::OneStop;
 }
 
+// Events whose handlers may act on what the box said: timers (the exchange's ticks, the probe's watchdog), other
+// sockets (hot-plug notices), queued calls and the user's input. Bytes held back are delivered before any of them.
+bool mayActOnReceivedData(const QEvent *event) {
+    switch (event->type()) {
+    case QEvent::Timer:
+    case QEvent::SockAct:
+    case QEvent::MetaCall:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::ShortcutOverride:
+    case QEvent::Shortcut:
+    case QEvent::Wheel:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// QSerialPort's notifier that watches the line for input; it exists while the port is open.
+QSocketNotifier *readNotifierOf(QSerialPort *port) {
+    for (QSocketNotifier *notifier : port->findChildren<QSocketNotifier *>(Qt::FindDirectChildrenOnly)) {
+        if (notifier->type() == QSocketNotifier::Read)
+            return notifier;
+    }
+    return nullptr;
+}
+
 } // namespace
+
+// Marks a blocking call of ours for as long as it runs; see onReadyRead().
+class SerialPort::Blocking {
+public:
+    explicit Blocking(SerialPort *port) : m_port(port) { ++m_port->m_blocking; }
+    ~Blocking() { --m_port->m_blocking; }
+    Blocking(const Blocking &) = delete;
+    Blocking &operator=(const Blocking &) = delete;
+
+private:
+    SerialPort *m_port;
+};
 
 SerialPort::SerialPort(QObject *parent) : QObject(parent), m_port(new QSerialPort(this)) {
     connect(m_port, &QSerialPort::readyRead, this, &SerialPort::onReadyRead);
@@ -28,6 +75,7 @@ SerialPort::SerialPort(QObject *parent) : QObject(parent), m_port(new QSerialPor
 }
 
 SerialPort::~SerialPort() {
+    stopHolding(false);
     // No status report from a dying object: the window that listens may be half gone.
     m_port->disconnect(this);
     m_port->close();
@@ -71,6 +119,8 @@ bool SerialPort::open(QString *error) {
     }
     m_failed = false;
     m_openPath = path;
+    m_lineNotifier = readNotifierOf(m_port);
+    m_sinceDelivery.invalidate();
     emit status(HR_Connect, path);
     return true;
 }
@@ -82,6 +132,7 @@ void SerialPort::close() {
 void SerialPort::closeNow() {
     if (!m_port->isOpen())
         return;
+    stopHolding(false);
     m_closing = true;
     m_port->close(); // restoring the old termios of a hung-up line fails and reports an error: ignored
     m_closing = false;
@@ -113,7 +164,8 @@ void SerialPort::onError(int error) {
 }
 
 void SerialPort::rearmReading() {
-    if (!isActive())
+    // While a delivery is held back the line is unwatched on purpose; the end of the hold watches it again.
+    if (!isActive() || m_holding)
         return;
     // After a ResourceError QSerialPort stops watching the line for input; its read path watches it again, and
     // with nothing buffered the read returns nothing.
@@ -141,6 +193,7 @@ qint64 SerialPort::write(const QByteArray &bytes) {
 }
 
 bool SerialPort::flush(int msecs) {
+    const Blocking blocking(this);
     const QDeadlineTimer deadline(msecs);
     while (isActive() && m_port->bytesToWrite() > 0 && !deadline.hasExpired()) {
         if (!m_port->waitForBytesWritten(int(deadline.remainingTime())))
@@ -166,13 +219,34 @@ bool SerialPort::bytesWaiting() {
 QByteArray SerialPort::read() {
     if (!isActive())
         return {};
-    // Bytes the event loop has not yet pulled into QSerialPort's buffer count as received too. The zero wait only
-    // runs while the kernel holds some; the bound keeps a line that never falls quiet from holding us here.
-    for (int round = 0; round < 64 && isActive() && kernelBytes() > 0; ++round)
-        m_port->waitForReadyRead(0);
+    const Blocking blocking(this);
+    // First what QSerialPort has buffered, taken without its read path: that would watch the line again, which must
+    // stay unwatched while a delivery is held back.
+    QByteArray bytes;
+    if (const qint64 buffered = m_port->bytesAvailable(); buffered > 0)
+        bytes = m_port->read(buffered);
+    // Then what the kernel holds, straight from the line. More than the line discipline's 4 KiB may be queued
+    // behind it; the bound keeps a line that never falls quiet from holding us here.
+    const int fd = int(m_port->handle());
+    for (int round = 0; round < 64; ++round) {
+        const qint64 waiting = kernelBytes();
+        if (waiting <= 0)
+            break;
+        const qsizetype at = bytes.size();
+        bytes.resize(at + waiting);
+        const ssize_t got = ::read(fd, bytes.data() + at, size_t(waiting));
+        bytes.resize(at + qMax<ssize_t>(got, 0));
+        if (got <= 0) {
+            if (got < 0 && errno != EAGAIN && errno != EINTR && lineHungUp())
+                m_failed = true;
+            break;
+        }
+        if (got < 4096)
+            break;
+    }
     closeIfFailed();
     ++m_readCount;
-    return m_port->readAll();
+    return bytes;
 }
 
 bool SerialPort::waitForBytes(int msecs) {
@@ -180,7 +254,8 @@ bool SerialPort::waitForBytes(int msecs) {
         return false;
     if (bytesWaiting())
         return true;
-    // Emits readyRead synchronously; onReadyRead only queues a delivery, so no handler runs inside this call.
+    // Emits readyRead synchronously; onReadyRead only queues a delivery then, so no handler runs inside this call.
+    const Blocking blocking(this);
     const bool arrived = m_port->waitForReadyRead(msecs);
     closeIfFailed();
     return arrived && isActive();
@@ -201,34 +276,125 @@ int SerialPort::handle() const {
 }
 
 void SerialPort::onReadyRead() {
-    // The handler never runs inside readyRead: QIODevice does not emit readyRead again while one of its slots still
-    // runs, so a handler that waits or pumps events there would miss what arrives meanwhile.
-    queueDelivery();
+    // Inside our own blocking calls no handler may run (they dispatch no events, and a handler there could take the
+    // bytes the blocking reader waits for): the delivery waits for the event loop.
+    if (m_blocking > 0) {
+        queueDelivery();
+        return;
+    }
+    // From the event loop the handler runs at once, in the wake-up that brought the bytes: a queued call would cost a
+    // second pass of the event loop for every chunk. QIODevice does not emit readyRead again while this runs, so
+    // what a handler that waits or pumps events lets pile up in the buffer is delivered once it returns.
+    const bool streaming = m_sinceDelivery.isValid() && !m_sinceDelivery.hasExpired(MaxDeliveryDelayMs);
+    delivered(deliver(true), streaming);
 }
 
 void SerialPort::queueDelivery() {
     if (m_deliveryQueued)
         return;
     m_deliveryQueued = true;
-    QMetaObject::invokeMethod(this, &SerialPort::deliver, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, &SerialPort::onDeliveryDue, Qt::QueuedConnection);
 }
 
-void SerialPort::deliver() {
+void SerialPort::onDeliveryDue() {
     m_deliveryQueued = false;
+    deliver();
+}
+
+bool SerialPort::deliver(bool knownWaiting) {
     if (m_delivering) {
         // A handler pumps events: let it finish, then look again.
         m_lookAgain = true;
-        return;
+        return false;
     }
-    if (!bytesWaiting())
-        return;
+    if (!knownWaiting && !bytesWaiting())
+        return false;
     m_delivering = true;
     m_lookAgain = false;
     const quint64 readsBefore = m_readCount;
     emit rxData();
     m_delivering = false;
+    const bool tookSome = m_readCount != readsBefore;
     // Come again while unread bytes remain, but only if the handler took some: one that stood aside (an upload
-    // owns the port) would otherwise be called in a busy loop. resumeDelivery() brings it back.
-    if ((m_readCount != readsBefore || m_lookAgain) && bytesWaiting())
+    // owns the port) would otherwise be called in a busy loop. resumeDelivery() brings it back. Bytes still in the
+    // kernel need no look here: the line's notifier, or the hold below, reports them.
+    if ((tookSome || m_lookAgain) && isActive() && m_port->bytesAvailable() > 0)
         queueDelivery();
+    return tookSome;
+}
+
+// Every wake-up costs the GUI thread far more than the bytes it brings, and a line at full speed brings a chunk
+// every few milliseconds. So once chunks follow each other closely the line's notifier is switched off and the
+// line is looked at MaxDeliveryDelayMs after the last delivery instead, which takes all the chunks that came
+// meanwhile in one call. Bytes never wait past that bound, nor past any event that might act on them (see
+// mayActOnReceivedData); an empty look, a hang-up or a handler that stands aside watch the line again.
+void SerialPort::delivered(bool tookSome, bool streaming) {
+    if (!tookSome || !isActive()) {
+        stopHolding();
+        return;
+    }
+    m_sinceDelivery.start();
+    if (m_holding || (streaming && canHold()))
+        startHolding();
+}
+
+bool SerialPort::canHold() const {
+    // The catch-up before other events needs the application's event filter, which only sees the main thread.
+    const QCoreApplication *app = QCoreApplication::instance();
+    return m_lineNotifier && app && thread() == app->thread();
+}
+
+void SerialPort::startHolding() {
+    if (!m_holding) {
+        m_holding = true;
+        m_lineNotifier->setEnabled(false);
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+    m_holdTimer.start(MaxDeliveryDelayMs, Qt::PreciseTimer, this);
+}
+
+void SerialPort::stopHolding(bool watchAgain) {
+    if (!m_holding)
+        return;
+    m_holding = false;
+    m_holdTimer.stop();
+    if (QCoreApplication *app = QCoreApplication::instance())
+        app->removeEventFilter(this);
+    if (watchAgain && m_lineNotifier && isActive())
+        m_lineNotifier->setEnabled(true);
+}
+
+short SerialPort::lineEvents() const {
+    pollfd p{int(m_port->handle()), POLLIN, 0};
+    return ::poll(&p, 1, 0) < 0 ? short(POLLERR) : p.revents;
+}
+
+void SerialPort::catchUp() {
+    const short events = lineEvents();
+    // A hang-up goes the usual way: the notifier reports it and the port closes on the error.
+    if (!(events & POLLIN) || (events & (POLLHUP | POLLERR | POLLNVAL))) {
+        stopHolding();
+        return;
+    }
+    delivered(deliver(true), true);
+}
+
+void SerialPort::timerEvent(QTimerEvent *event) {
+    if (event->timerId() != m_holdTimer.timerId()) {
+        QObject::timerEvent(event);
+        return;
+    }
+    catchUp();
+}
+
+bool SerialPort::eventFilter(QObject *watched, QEvent *event) {
+    // Installed only while holding. Inside a handler the catch-up waits for the handler to return.
+    if (m_holding && !m_delivering && watched != this && mayActOnReceivedData(event)) {
+        const short events = lineEvents();
+        if (events & (POLLHUP | POLLERR | POLLNVAL))
+            stopHolding();
+        else if (events & POLLIN)
+            delivered(deliver(true), true);
+    }
+    return QObject::eventFilter(watched, event);
 }

@@ -4,11 +4,15 @@
 
 #include "LineSettings.h"
 
+#include <QBasicTimer>
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 class QSerialPort;
+class QSocketNotifier;
 
 // Reasons of the status report; the window acts on HR_SerialClose, HR_Connect and HR_Wait only.
 enum HookSerialReason : int {
@@ -24,6 +28,9 @@ enum HookSerialReason : int {
 class SerialPort : public QObject {
     Q_OBJECT
 public:
+    // The longest time received bytes may wait before rxData() while the line streams (see rxData()).
+    static constexpr int MaxDeliveryDelayMs = 20;
+
     explicit SerialPort(QObject *parent = nullptr);
     ~SerialPort() override;
 
@@ -65,15 +72,32 @@ public:
 
 signals:
     // Received bytes wait. Delivered on the GUI thread; comes again while unread bytes remain.
+    // The first chunks after a quiet spell come at once. Once chunks follow each other closely (two within
+    // MaxDeliveryDelayMs) the line is looked at every MaxDeliveryDelayMs instead of at every chunk, so one call
+    // takes several chunks; but before the GUI thread handles a timer, a socket notice, a queued call or the user's
+    // input, every byte that has arrived is delivered first: timers and handlers see the data they saw before.
     void rxData();
     // Status report: reason as HookSerialReason, value the device path for HR_SerialClose / HR_Connect.
     void status(int reason, const QString &value);
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void timerEvent(QTimerEvent *event) override;
+
 private:
+    class Blocking;
+
     void onReadyRead();
     void onError(int error);
-    void deliver();
+    bool deliver(bool knownWaiting = false);
     void queueDelivery();
+    void onDeliveryDue();
+    void delivered(bool tookSome, bool streaming);
+    void catchUp();
+    bool canHold() const;
+    void startHolding();
+    void stopHolding(bool watchAgain = true);
+    short lineEvents() const;
     void closeNow();
     void closeAfterFailure();
     void rearmReading();
@@ -90,5 +114,10 @@ private:
     bool m_lookAgain = false; // a delivery came due while the handler still ran
     bool m_failed = false;    // the line reported an error; the port closes at the next safe point
     bool m_closing = false;
+    int m_blocking = 0;      // depth of our own blocking calls (read, waitForBytes, flush) now running
+    QPointer<QSocketNotifier> m_lineNotifier; // QSerialPort's watch on the line for input
+    QBasicTimer m_holdTimer;
+    bool m_holding = false;      // the line's notifier is off; m_holdTimer or another event looks at the line
+    QElapsedTimer m_sinceDelivery; // since the last delivery that took bytes
     quint64 m_readCount = 0; // read() calls, to tell whether a handler took anything
 };

@@ -2,13 +2,24 @@
 // waits without an event loop, received-data delivery, hang-up, and the line settings as the kernel sees them.
 #include "serial/SerialPort.h"
 #include "tools/boxsim/BoxSimulator.h"
+#include "tools/boxsim/Pty.h"
 
 #include <QDeadlineTimer>
+#include <QEventLoop>
 #include <QSignalSpy>
+#include <QSocketNotifier>
 #include <QTest>
+#include <QTimer>
 
+#include <algorithm>
 #include <asm/termbits.h> // termios2: the line's speed as a number, custom rates included
+#include <chrono>
+#include <functional>
+#include <memory>
 #include <sys/ioctl.h>
+#include <thread>
+#include <time.h>
+#include <unistd.h>
 
 namespace {
 
@@ -36,6 +47,99 @@ struct Rig {
         return count;
     }
 };
+
+// The port on a bare pseudo-terminal whose other end the test writes itself, at times it chooses.
+struct Line {
+    Pty pty;
+    SerialPort port;
+
+    bool open() {
+        if (!pty.open())
+            return false;
+        port.setDevice(pty.slavePath());
+        return port.open();
+    }
+    bool write(const QByteArray &bytes) { return pty.write(bytes); }
+};
+
+using Clock = std::chrono::steady_clock;
+
+double msBetween(Clock::time_point from, Clock::time_point to) {
+    return std::chrono::duration<double, std::milli>(to - from).count();
+}
+
+// Writes the chunks into the line `spacingMs` apart on a thread of its own and notes when each went in.
+class PacedWriter {
+public:
+    PacedWriter(Line &line, QList<QByteArray> chunks, int spacingMs)
+        : m_times(chunks.size()), m_thread([this, &line, chunks, spacingMs] {
+              timespec next{};
+              clock_gettime(CLOCK_MONOTONIC, &next);
+              for (qsizetype i = 0; i < chunks.size(); ++i) {
+                  if (i > 0) {
+                      next.tv_nsec += spacingMs * 1000000L;
+                      next.tv_sec += next.tv_nsec / 1000000000L;
+                      next.tv_nsec %= 1000000000L;
+                      clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr);
+                  }
+                  m_times[i] = Clock::now();
+                  line.write(chunks[i]);
+              }
+          }) {}
+    ~PacedWriter() { join(); }
+    void join() {
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    // When chunk i went into the line; valid after join().
+    Clock::time_point at(qsizetype i) const { return m_times[i]; }
+
+private:
+    std::vector<Clock::time_point> m_times;
+    std::thread m_thread;
+};
+
+// Every delivery: when it came and how many bytes had arrived in all by then.
+struct Deliveries {
+    QByteArray got;
+    QList<QPair<Clock::time_point, qsizetype>> calls;
+
+    void take(SerialPort &port) {
+        got += port.read();
+        calls.append({Clock::now(), got.size()});
+    }
+    // When the byte at offset `end - 1` was delivered.
+    Clock::time_point deliveredAt(qsizetype end) const {
+        for (const auto &[at, total] : calls) {
+            if (total >= end)
+                return at;
+        }
+        return Clock::time_point::max();
+    }
+};
+
+// Runs only the event loop, with no timer of the test's own, until done() holds after a delivery; false when
+// that took longer than msecs. Only the port's own look at the line can then deliver what it holds back.
+bool runUntilDelivered(SerialPort &port, const std::function<bool()> &done, int msecs) {
+    QEventLoop loop;
+    bool timedOut = false;
+    QObject::connect(&port, &SerialPort::rxData, &loop, [&] {
+        if (done())
+            loop.quit();
+    });
+    QTimer::singleShot(msecs, &loop, [&] {
+        timedOut = true;
+        loop.quit();
+    });
+    if (!done())
+        loop.exec();
+    return !timedOut && done();
+}
+
+double median(QList<double> values) {
+    std::sort(values.begin(), values.end());
+    return values.isEmpty() ? 0 : values[values.size() / 2];
+}
 
 // Received bytes that still lie in the kernel, not yet taken into the port's buffer.
 int kernelBytes(int fd) {
@@ -78,6 +182,13 @@ private slots:
     void rxDataComesAgainForUnreadBytes();
     void rxDataWaitsForResumeWhenReaderStandsAside();
     void readingInHandlerWhileDataStreamsKeepsPortOpen();
+    void closeChunksComeTogether_data();
+    void closeChunksComeTogether();
+    void heldBytesComeBeforeOtherEvents_data();
+    void heldBytesComeBeforeOtherEvents();
+    void promptComesWithoutFurtherBytes_data();
+    void promptComesWithoutFurtherBytes();
+    void uploadReadsBesideAHeldDelivery();
     void hangUpClosesOnce_data();
     void hangUpClosesOnce();
     void lineSettingsReachTheLine_data();
@@ -314,17 +425,219 @@ void TestSerialPort::readingInHandlerWhileDataStreamsKeepsPortOpen() {
     QCOMPARE(rig.status.size(), 0);
 }
 
+void TestSerialPort::closeChunksComeTogether_data() {
+    QTest::addColumn<int>("spacingMs");
+    QTest::addColumn<int>("chunks");
+    QTest::addColumn<int>("mostCalls");
+    // 10 ms: a 921,600 baud line behind an adapter that hands over its bytes every 10 ms.
+    QTest::newRow("1 ms apart") << 1 << 100 << 30;
+    QTest::newRow("5 ms apart") << 5 << 40 << 20;
+    QTest::newRow("10 ms apart") << 10 << 30 << 24;
+}
+
+void TestSerialPort::closeChunksComeTogether() {
+    QFETCH(int, spacingMs);
+    QFETCH(int, chunks);
+    QFETCH(int, mostCalls);
+    Line line;
+    QVERIFY(line.open());
+    QList<QByteArray> sent;
+    QByteArray all;
+    for (int i = 0; i < chunks; ++i) {
+        sent.append(QByteArray::number(i).rightJustified(4, '0') + ":0123456789ABCDEF\r\n");
+        all += sent.last();
+    }
+    Deliveries deliveries;
+    connect(&line.port, &SerialPort::rxData, this, [&] { deliveries.take(line.port); });
+    PacedWriter writer(line, sent, spacingMs);
+    QVERIFY(runUntilDelivered(line.port, [&] { return deliveries.got.size() >= all.size(); }, 20000));
+    writer.join();
+    QCOMPARE(deliveries.got, all);
+    // Several chunks per call...
+    QVERIFY2(deliveries.calls.size() <= mostCalls, qPrintable(QString::number(deliveries.calls.size())));
+    // ...and none waits longer than the bound: most by far less, a rare one a little more when the machine is busy.
+    QList<double> waits;
+    qsizetype end = 0;
+    for (int i = 0; i < chunks; ++i) {
+        end += sent[i].size();
+        waits.append(msBetween(writer.at(i), deliveries.deliveredAt(end)));
+    }
+    const double longest = *std::max_element(waits.begin(), waits.end());
+    QVERIFY2(median(waits) <= SerialPort::MaxDeliveryDelayMs, qPrintable(QString::number(median(waits))));
+    QVERIFY2(longest <= SerialPort::MaxDeliveryDelayMs + 200, qPrintable(QString::number(longest)));
+}
+
+void TestSerialPort::heldBytesComeBeforeOtherEvents_data() {
+    QTest::addColumn<QString>("event");
+    QTest::newRow("timer (the exchange's tick)") << "timer";
+    QTest::newRow("queued call") << "queued call";
+    QTest::newRow("another socket (hot-plug notice)") << "socket";
+}
+
+void TestSerialPort::heldBytesComeBeforeOtherEvents() {
+    QFETCH(QString, event);
+    Line line;
+    QVERIFY(line.open());
+    const int fd = line.port.handle();
+    QByteArray got;
+    QByteArray seenByEvent = "(the event never came)";
+    auto otherEvent = [&] { seenByEvent = got; };
+
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.setInterval(1);
+    connect(&timer, &QTimer::timeout, this, otherEvent);
+    QObject receiver;
+    int pipeFds[2];
+    QCOMPARE(::pipe(pipeFds), 0);
+    std::unique_ptr<QSocketNotifier> notice;
+
+    int calls = 0;
+    connect(&line.port, &SerialPort::rxData, this, [&] {
+        got += line.port.read();
+        ++calls;
+        if (calls == 1) {
+            // A second chunk right behind the first: the line streams, and what follows it is held back.
+            line.write("two ");
+            QVERIFY(waitForKernelBytes(fd, 4));
+        } else if (calls == 2) {
+            line.write("held");
+            QVERIFY(waitForKernelBytes(fd, 4));
+            // An event that comes due long before the port would look at the line again by itself.
+            if (event == "timer") {
+                timer.start();
+                QThread::msleep(5);
+            } else if (event == "queued call") {
+                QMetaObject::invokeMethod(&receiver, otherEvent, Qt::QueuedConnection);
+            } else {
+                QCOMPARE(::write(pipeFds[1], "x", 1), 1);
+                notice = std::make_unique<QSocketNotifier>(pipeFds[0], QSocketNotifier::Read);
+                connect(notice.get(), &QSocketNotifier::activated, this, [&] {
+                    notice->setEnabled(false);
+                    otherEvent();
+                });
+            }
+        }
+    });
+    line.write("one ");
+    QTRY_COMPARE(seenByEvent, "one two held");
+    notice.reset();
+    ::close(pipeFds[0]);
+    ::close(pipeFds[1]);
+}
+
+void TestSerialPort::promptComesWithoutFurtherBytes_data() {
+    // Chunks written `gapMs` apart; the last completes the box's prompt "\r\r". No byte follows it.
+    QTest::addColumn<QList<QByteArray>>("chunks");
+    QTest::addColumn<int>("gapMs");
+    QTest::addColumn<int>("promptWithinMs"); // the chunk with the prompt is delivered this soon (best of 3 tries)
+
+    QList<QByteArray> dump{"p14 dump\r\n"};
+    for (int i = 0; i < 30; ++i)
+        dump.append(":10" + QByteArray::number(i * 16, 16).rightJustified(4, '0') + "00FF3FFF3FFF3FFF3FFF3FFF3FFF3FFF3F00\r\n");
+    // After a quiet spell the echo and the answer come as they arrive: the lamp goes out as early as ever.
+    QTest::newRow("short reply after a quiet spell")
+        << QList<QByteArray>{"p14 id\r\n", "Device ID: 2B45 rev 5 (PIC16F1827)\r\n\r\r"} << 2
+        << SerialPort::MaxDeliveryDelayMs / 2;
+    // At the end of a stream the prompt may have been held back, never longer than the bound.
+    QTest::newRow("end of a long reply") << dump + QList<QByteArray>{"\r\r"} << 2
+                                         << SerialPort::MaxDeliveryDelayMs + 50;
+    QTest::newRow("prompt split across held chunks") << dump + QList<QByteArray>{"\r", "\r"} << 2
+                                                     << SerialPort::MaxDeliveryDelayMs + 50;
+}
+
+void TestSerialPort::promptComesWithoutFurtherBytes() {
+    QFETCH(QList<QByteArray>, chunks);
+    QFETCH(int, gapMs);
+    QFETCH(int, promptWithinMs);
+    const QByteArray all = chunks.join();
+    Line line;
+    QVERIFY(line.open());
+    double best = 1e9;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        QTest::qWait(3 * SerialPort::MaxDeliveryDelayMs); // a quiet spell
+        Deliveries deliveries;
+        const QMetaObject::Connection taking =
+            connect(&line.port, &SerialPort::rxData, this, [&] { deliveries.take(line.port); });
+        PacedWriter writer(line, chunks, gapMs);
+        // Delivered by the port itself: no further byte and no other event comes to push it out.
+        QVERIFY(runUntilDelivered(line.port, [&] { return deliveries.got.size() >= all.size(); }, 5000));
+        writer.join();
+        disconnect(taking);
+        QCOMPARE(deliveries.got, all);
+        QVERIFY(deliveries.got.endsWith("\r\r"));
+        best = qMin(best, msBetween(writer.at(chunks.size() - 1), deliveries.deliveredAt(all.size())));
+    }
+    QVERIFY2(best <= promptWithinMs, qPrintable(QString::number(best)));
+}
+
+void TestSerialPort::uploadReadsBesideAHeldDelivery() {
+    // An upload takes over the port right after a stream, while the port holds back a delivery: its blocking reads
+    // get every byte, no handler runs inside them, and the window's reader gets the rest once it comes back.
+    Line line;
+    QVERIFY(line.open());
+    const int fd = line.port.handle();
+    bool uploading = false;
+    bool handlerInsideUpload = false;
+    QByteArray got;
+    int calls = 0;
+    connect(&line.port, &SerialPort::rxData, this, [&] {
+        handlerInsideUpload |= uploading;
+        if (uploading)
+            return;
+        got += line.port.read();
+        if (++calls == 1) {
+            line.write("two ");
+            QVERIFY(waitForKernelBytes(fd, 4));
+        }
+    });
+    line.write("one ");
+    QTRY_COMPARE(got, "one two ");
+
+    uploading = true;
+    QByteArray upload;
+    for (const QByteArray &mark : {QByteArray("~"), QByteArray("~"), QByteArray("~\r\n")}) {
+        line.write(mark);
+        const QDeadlineTimer deadline(5000);
+        while (!upload.endsWith(mark) && line.port.waitForBytes(int(deadline.remainingTime())))
+            upload += line.port.read();
+    }
+    QCOMPARE(upload, "~~~\r\n");
+    QVERIFY(!handlerInsideUpload);
+
+    line.write("after");
+    QVERIFY(waitForKernelBytes(fd, 5));
+    QTest::qWait(3 * SerialPort::MaxDeliveryDelayMs); // the reader still stands aside
+    uploading = false;
+    line.port.resumeDelivery();
+    QTRY_COMPARE(got, "one two after");
+    QVERIFY(line.port.isActive());
+}
+
 void TestSerialPort::hangUpClosesOnce_data() {
     QTest::addColumn<bool>("blocking");
-    QTest::newRow("event loop running") << false;
-    QTest::newRow("blocked in waitForBytes") << true;
+    QTest::addColumn<bool>("streaming"); // the line streamed just before, so a delivery may be held back
+    QTest::newRow("event loop running") << false << false;
+    QTest::newRow("event loop running, line streaming") << false << true;
+    QTest::newRow("blocked in waitForBytes") << true << false;
 }
 
 void TestSerialPort::hangUpClosesOnce() {
     QFETCH(bool, blocking);
+    QFETCH(bool, streaming);
     Rig rig;
     QVERIFY(rig.startAndOpen());
     const QString path = rig.box.portPath();
+    if (streaming) {
+        QByteArray got;
+        connect(&rig.port, &SerialPort::rxData, this, [&] {
+            got += rig.port.read();
+            if (got == "one ")
+                rig.box.send("two ");
+        });
+        rig.box.send("one ");
+        QTRY_COMPARE(got, "one two ");
+    }
     rig.box.hangUp();
     if (blocking) {
         QVERIFY(!rig.port.waitForBytes(5000));
