@@ -94,76 +94,84 @@ SetupForm::SetupForm(const PortSource &ports, QWidget *parent)
     // The buttons use the dialog font's size in the family the group box uses.
     const QFont buttonFont = Fonts::meiryo(QFontInfo(font()).pixelSize());
 
-    GroupBox1 = new QGroupBox(QStringLiteral("Settings"), this);
-    GroupBox1->setFont(Fonts::meiryo(16));
-    GroupBox1->setGeometry(16, 8, 272, 240);
+    auto *box = new QGroupBox(QStringLiteral("Settings"), this);
+    box->setFont(Fonts::meiryo(16));
+    box->setGeometry(16, 8, 272, 240);
 
-    Label1 = makeLabel(GroupBox1, QStringLiteral("Port"), 8);
-    Label2 = makeLabel(GroupBox1, QStringLiteral("Baud rate"), 40);
-    Label3 = makeLabel(GroupBox1, QStringLiteral("Data bits"), 72);
-    Label4 = makeLabel(GroupBox1, QStringLiteral("Stop bits"), 104);
-    Label5 = makeLabel(GroupBox1, QStringLiteral("Parity"), 136);
-    Label6 = makeLabel(GroupBox1, QStringLiteral("Flow control"), 172);
+    makeLabel(box, QStringLiteral("Port"), 8)->setObjectName(QStringLiteral("Label1"));
+    makeLabel(box, QStringLiteral("Baud rate"), 40)->setObjectName(QStringLiteral("Label2"));
+    makeLabel(box, QStringLiteral("Data bits"), 72)->setObjectName(QStringLiteral("Label3"));
+    makeLabel(box, QStringLiteral("Stop bits"), 104)->setObjectName(QStringLiteral("Label4"));
+    makeLabel(box, QStringLiteral("Parity"), 136)->setObjectName(QStringLiteral("Label5"));
+    makeLabel(box, QStringLiteral("Flow control"), 172)->setObjectName(QStringLiteral("Label6"));
 
-    ComComboBox1 = makeComboBox<DropDownComboBox>(GroupBox1, 8);
-    ComComboBox2 = makeComboBox<QComboBox>(GroupBox1, 40);
-    ComComboBox3 = makeComboBox<QComboBox>(GroupBox1, 72);
-    ComComboBox4 = makeComboBox<QComboBox>(GroupBox1, 104);
-    ComComboBox5 = makeComboBox<QComboBox>(GroupBox1, 136);
-    ComComboBox6 = makeComboBox<QComboBox>(GroupBox1, 168);
+    portBox = makeComboBox<DropDownComboBox>(box, 8);
+    baudRateBox = makeComboBox<QComboBox>(box, 40);
+    dataBitsBox = makeComboBox<QComboBox>(box, 72);
+    stopBitsBox = makeComboBox<QComboBox>(box, 104);
+    parityBox = makeComboBox<QComboBox>(box, 136);
+    flowControlBox = makeComboBox<QComboBox>(box, 168);
 
-    Button1 = makeButton(this, QStringLiteral("OK"), 104, buttonFont);
-    Button2 = makeButton(this, QStringLiteral("Cancel"), 200, buttonFont);
-    connect(Button1, &QPushButton::clicked, this, &QDialog::accept);
-    connect(Button2, &QPushButton::clicked, this, &QDialog::reject);
+    okButton = makeButton(this, QStringLiteral("OK"), 104, buttonFont);
+    cancelButton = makeButton(this, QStringLiteral("Cancel"), 200, buttonFont);
+    // Members are named by role; each control also carries its usual name, by which tests and inspectors find it.
+    const std::pair<QWidget *, const char *> names[] = {
+        {box, "GroupBox1"},          {portBox, "ComComboBox1"},     {baudRateBox, "ComComboBox2"},
+        {dataBitsBox, "ComComboBox3"}, {stopBitsBox, "ComComboBox4"}, {parityBox, "ComComboBox5"},
+        {flowControlBox, "ComComboBox6"}, {okButton, "Button1"},     {cancelButton, "Button2"},
+    };
+    for (const auto &[widget, name] : names)
+        widget->setObjectName(QString::fromLatin1(name));
+    connect(okButton, &QPushButton::clicked, this, &QDialog::accept);
+    connect(cancelButton, &QPushButton::clicked, this, &QDialog::reject);
 
-    setTabOrder(ComComboBox1, ComComboBox2);
-    setTabOrder(ComComboBox2, ComComboBox3);
-    setTabOrder(ComComboBox3, ComComboBox4);
-    setTabOrder(ComComboBox4, ComComboBox5);
-    setTabOrder(ComComboBox5, ComComboBox6);
-    setTabOrder(ComComboBox6, Button1);
-    setTabOrder(Button1, Button2);
-    ComComboBox1->setFocus();
+    setTabOrder(portBox, baudRateBox);
+    setTabOrder(baudRateBox, dataBitsBox);
+    setTabOrder(dataBitsBox, stopBitsBox);
+    setTabOrder(stopBitsBox, parityBox);
+    setTabOrder(parityBox, flowControlBox);
+    setTabOrder(flowControlBox, okButton);
+    setTabOrder(okButton, cancelButton);
+    portBox->setFocus();
 
-    connect(ComComboBox1, &DropDownComboBox::dropDown, this, &SetupForm::ComComboBox1DropDown);
-    connect(ComComboBox1, &DropDownComboBox::closeUp, this, &SetupForm::ComComboBox1CloseUp);
+    connect(portBox, &DropDownComboBox::dropDown, this, &SetupForm::ComComboBox1DropDown);
+    connect(portBox, &DropDownComboBox::closeUp, this, &SetupForm::ComComboBox1CloseUp);
 
     FormCreate(ports);
 }
 
 void SetupForm::FormCreate(const PortSource &ports) {
-    ComComboBox1->addItems(BuildPortList(ports));
-    ComComboBox2->addItems(BaudRateTexts().texts);
-    ComComboBox3->addItems(DataBitsTexts().texts);
-    ComComboBox4->addItems(StopBitsTexts().texts);
-    ComComboBox5->addItems(ParityTexts().texts);
-    ComComboBox6->addItems(FlowControlTexts().texts);
+    portBox->addItems(BuildPortList(ports));
+    baudRateBox->addItems(BaudRateTexts().texts);
+    dataBitsBox->addItems(DataBitsTexts().texts);
+    stopBitsBox->addItems(StopBitsTexts().texts);
+    parityBox->addItems(ParityTexts().texts);
+    flowControlBox->addItems(FlowControlTexts().texts);
 }
 
 void SetupForm::ComComboBox1DropDown() {
     // An empty box with no current item: closing the list without a choice then picks the first port.
-    ComComboBox1->setCurrentIndex(-1);
-    ComComboBox1->clearEditText();
+    portBox->setCurrentIndex(-1);
+    portBox->clearEditText();
 
     // The entries carry the device's name, which is much wider than the box: widen the list to the widest entry.
-    const QFontMetrics metrics(ComComboBox1->font());
+    const QFontMetrics metrics(portBox->font());
     int width = 0;
-    for (int i = 0; i < ComComboBox1->count(); ++i)
-        width = qMax(width, metrics.horizontalAdvance(ComComboBox1->itemText(i)));
+    for (int i = 0; i < portBox->count(); ++i)
+        width = qMax(width, metrics.horizontalAdvance(portBox->itemText(i)));
     width += 10;
-    if (ComComboBox1->count() > ComComboBox1->maxVisibleItems())
-        width += ComComboBox1->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, ComComboBox1);
+    if (portBox->count() > portBox->maxVisibleItems())
+        width += portBox->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, portBox);
     // The list is never narrower than the box itself.
-    ComComboBox1->view()->setMinimumWidth(qMax(width, ComComboBox1->width()));
+    portBox->view()->setMinimumWidth(qMax(width, portBox->width()));
 }
 
 void SetupForm::ComComboBox1CloseUp() {
-    if (ComComboBox1->currentIndex() < 0 && ComComboBox1->count() > 0)
-        ComComboBox1->setCurrentIndex(0);
+    if (portBox->currentIndex() < 0 && portBox->count() > 0)
+        portBox->setCurrentIndex(0);
     // With no ports listed there is nothing to take; the box keeps its text.
-    if (ComComboBox1->currentIndex() >= 0)
-        ComComboBox1->setEditText(portNameFromEntry(ComComboBox1->itemText(ComComboBox1->currentIndex())));
+    if (portBox->currentIndex() >= 0)
+        portBox->setEditText(portNameFromEntry(portBox->itemText(portBox->currentIndex())));
 }
 
 void SetupForm::keyPressEvent(QKeyEvent *event) {
@@ -189,12 +197,12 @@ bool ShowPortSettings(SerialPort &serial, const PortSource &ports, QWidget *main
     QPointer<SetupForm> form = new SetupForm(ports, mainWindow);
 
     const LineSettings current = serial.settings();
-    setBoxText(form->ComComboBox1, serial.device());
-    setBoxText(form->ComComboBox2, tableText(BaudRateTexts(), current.BaudRate));
-    setBoxText(form->ComComboBox3, tableText(DataBitsTexts(), current.DataBits));
-    setBoxText(form->ComComboBox4, tableText(StopBitsTexts(), current.StopBits));
-    setBoxText(form->ComComboBox5, tableText(ParityTexts(), current.Parity));
-    setBoxText(form->ComComboBox6, tableText(FlowControlTexts(), current.FlowControl));
+    setBoxText(form->portBox, serial.device());
+    setBoxText(form->baudRateBox, tableText(BaudRateTexts(), current.BaudRate));
+    setBoxText(form->dataBitsBox, tableText(DataBitsTexts(), current.DataBits));
+    setBoxText(form->stopBitsBox, tableText(StopBitsTexts(), current.StopBits));
+    setBoxText(form->parityBox, tableText(ParityTexts(), current.Parity));
+    setBoxText(form->flowControlBox, tableText(FlowControlTexts(), current.FlowControl));
 
     const int result = form->exec();
     if (!form)
@@ -202,13 +210,13 @@ bool ShowPortSettings(SerialPort &serial, const PortSource &ports, QWidget *main
     const bool accepted = result == QDialog::Accepted;
     if (accepted) {
         serial.close();
-        serial.setDevice(form->ComComboBox1->currentText());
+        serial.setDevice(form->portBox->currentText());
         LineSettings chosen = current;
-        chosen.BaudRate = BaudRateIndex(form->ComComboBox2->currentText());
-        chosen.DataBits = DataBitsIndex(form->ComComboBox3->currentText());
-        chosen.StopBits = StopBitsIndex(form->ComComboBox4->currentText());
-        chosen.Parity = ParityIndex(form->ComComboBox5->currentText());
-        chosen.FlowControl = FlowControlIndex(form->ComComboBox6->currentText());
+        chosen.BaudRate = BaudRateIndex(form->baudRateBox->currentText());
+        chosen.DataBits = DataBitsIndex(form->dataBitsBox->currentText());
+        chosen.StopBits = StopBitsIndex(form->stopBitsBox->currentText());
+        chosen.Parity = ParityIndex(form->parityBox->currentText());
+        chosen.FlowControl = FlowControlIndex(form->flowControlBox->currentText());
         serial.setSettings(chosen);
     }
     delete form;

@@ -45,11 +45,9 @@ public:
     void ComComboBox1DropDown();
     void ComComboBox1CloseUp();
 
-    QGroupBox *GroupBox1;
-    QLabel *Label1, *Label2, *Label3, *Label4, *Label5, *Label6;
-    DropDownComboBox *ComComboBox1;
-    QComboBox *ComComboBox2, *ComComboBox3, *ComComboBox4, *ComComboBox5, *ComComboBox6;
-    QPushButton *Button1, *Button2;
+    DropDownComboBox *portBox;
+    QComboBox *baudRateBox, *dataBitsBox, *stopBitsBox, *parityBox, *flowControlBox;
+    QPushButton *okButton, *cancelButton;
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;

@@ -105,15 +105,15 @@ void PortSettingsTest::portList() {
     QCOMPARE(BuildPortList(ports).value(row), entry);
 
     SetupForm form(ports);
-    QCOMPARE(form.ComComboBox1->count(), SystemPorts.size());
-    QCOMPARE(form.ComComboBox1->itemText(row), entry);
+    QCOMPARE(form.portBox->count(), SystemPorts.size());
+    QCOMPARE(form.portBox->itemText(row), entry);
 
-    form.ComComboBox1->setEditText(QStringLiteral("COM1"));
+    form.portBox->setEditText(QStringLiteral("COM1"));
     form.ComComboBox1DropDown();
-    QCOMPARE(form.ComComboBox1->currentText(), QString());
-    form.ComComboBox1->setCurrentIndex(row);
+    QCOMPARE(form.portBox->currentText(), QString());
+    form.portBox->setCurrentIndex(row);
     form.ComComboBox1CloseUp();
-    QCOMPARE(form.ComComboBox1->currentText(), boxText);
+    QCOMPARE(form.portBox->currentText(), boxText);
 }
 
 void PortSettingsTest::closingListWithoutChoice_data() {
@@ -130,10 +130,10 @@ void PortSettingsTest::closingListWithoutChoice() {
 
     const ScriptedPortSource source = sourceOf(ports);
     SetupForm form(source);
-    form.ComComboBox1->setEditText(QStringLiteral("ttyUSB3"));
+    form.portBox->setEditText(QStringLiteral("ttyUSB3"));
     form.ComComboBox1DropDown();
     form.ComComboBox1CloseUp();
-    QCOMPARE(form.ComComboBox1->currentText(), boxText);
+    QCOMPARE(form.portBox->currentText(), boxText);
 }
 
 void PortSettingsTest::choosingFromOpenList() {
@@ -141,25 +141,25 @@ void PortSettingsTest::choosingFromOpenList() {
     // up with the bare name, not the whole entry.
     const ScriptedPortSource ports = sourceOf(SystemPorts);
     SetupForm form(ports);
-    form.ComComboBox1->setEditText(QStringLiteral("COM1"));
+    form.portBox->setEditText(QStringLiteral("COM1"));
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
 
-    form.ComComboBox1->showPopup();
-    QAbstractItemView *list = form.ComComboBox1->view();
+    form.portBox->showPopup();
+    QAbstractItemView *list = form.portBox->view();
     QTRY_VERIFY(list->isVisible());
-    QCOMPARE(form.ComComboBox1->currentText(), QString()); // opening the list cleared the box
+    QCOMPARE(form.portBox->currentText(), QString()); // opening the list cleared the box
 
     list->setCurrentIndex(list->model()->index(2, 0));
     QTest::keyClick(list, Qt::Key_Return);
-    QTRY_COMPARE(form.ComComboBox1->currentText(), QStringLiteral("ttyUSB0"));
+    QTRY_COMPARE(form.portBox->currentText(), QStringLiteral("ttyUSB0"));
     QVERIFY(!list->isVisible());
 
     // Open again and leave with Escape: nothing chosen, so the first port.
-    form.ComComboBox1->showPopup();
+    form.portBox->showPopup();
     QTRY_VERIFY(list->isVisible());
     QTest::keyClick(list, Qt::Key_Escape);
-    QTRY_COMPARE(form.ComComboBox1->currentText(), QStringLiteral("ttyS0"));
+    QTRY_COMPARE(form.portBox->currentText(), QStringLiteral("ttyS0"));
     QVERIFY(form.isVisible()); // Escape closed the list, not the dialog
 }
 
@@ -183,7 +183,7 @@ void PortSettingsTest::dropDownWidth() {
     SetupForm form(source);
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
-    DropDownComboBox *box = form.ComComboBox1;
+    DropDownComboBox *box = form.portBox;
     box->showPopup();
     QAbstractItemView *list = box->view();
     QTRY_VERIFY(list->isVisible());
@@ -224,14 +224,14 @@ void PortSettingsTest::showsCurrentSettings() {
 
     QStringList shown;
     const bool accepted = showDialog(serial, ports, [&](SetupForm *form) {
-        for (QComboBox *box : {static_cast<QComboBox *>(form->ComComboBox1), form->ComComboBox2, form->ComComboBox3,
-                               form->ComComboBox4, form->ComComboBox5, form->ComComboBox6})
+        for (QComboBox *box : {static_cast<QComboBox *>(form->portBox), form->baudRateBox, form->dataBitsBox,
+                               form->stopBitsBox, form->parityBox, form->flowControlBox})
             shown << box->currentText();
         // The lists are filled, whatever the current values.
-        QCOMPARE(form->ComComboBox1->count(), SystemPorts.size());
-        QCOMPARE(form->ComComboBox2->count(), BaudRateTexts().texts.size());
-        QCOMPARE(form->ComComboBox6->itemText(2), QStringLiteral("HardWare"));
-        form->Button2->click();
+        QCOMPARE(form->portBox->count(), SystemPorts.size());
+        QCOMPARE(form->baudRateBox->count(), BaudRateTexts().texts.size());
+        QCOMPARE(form->flowControlBox->itemText(2), QStringLiteral("HardWare"));
+        form->cancelButton->click();
     });
     QVERIFY(!accepted);
     QCOMPARE(shown, texts);
@@ -273,13 +273,13 @@ void PortSettingsTest::okStoresChoicesInPort() {
     const ScriptedPortSource ports = sourceOf(SystemPorts);
 
     const bool accepted = showDialog(serial, ports, [&](SetupForm *form) {
-        QCOMPARE(form->ComComboBox1->currentText(), box.portPath());
-        form->ComComboBox2->setEditText(typed[0]);
-        form->ComComboBox3->setEditText(typed[1]);
-        form->ComComboBox4->setEditText(typed[2]);
-        form->ComComboBox5->setEditText(typed[3]);
-        form->ComComboBox6->setEditText(typed[4]);
-        QTest::mouseClick(form->Button1, Qt::LeftButton);
+        QCOMPARE(form->portBox->currentText(), box.portPath());
+        form->baudRateBox->setEditText(typed[0]);
+        form->dataBitsBox->setEditText(typed[1]);
+        form->stopBitsBox->setEditText(typed[2]);
+        form->parityBox->setEditText(typed[3]);
+        form->flowControlBox->setEditText(typed[4]);
+        QTest::mouseClick(form->okButton, Qt::LeftButton);
     });
     QVERIFY(accepted);
 
@@ -312,8 +312,8 @@ void PortSettingsTest::okTakesPortTextAsTyped() {
     const ScriptedPortSource ports = sourceOf(SystemPorts);
     const QString typed = QStringLiteral(" ttyusb1 ");
     const bool accepted = showDialog(serial, ports, [&](SetupForm *form) {
-        form->ComComboBox1->setEditText(typed);
-        form->Button1->click();
+        form->portBox->setEditText(typed);
+        form->okButton->click();
     });
     QVERIFY(accepted);
     QCOMPARE(serial.device(), typed); // no trimming, no check, no case change
@@ -340,11 +340,11 @@ void PortSettingsTest::cancelChangesNothing() {
     const ScriptedPortSource ports = sourceOf(SystemPorts);
 
     const bool accepted = showDialog(serial, ports, [&](SetupForm *form) {
-        form->ComComboBox1->setEditText(QStringLiteral("ttyUSB0"));
-        form->ComComboBox2->setEditText(QStringLiteral("115200"));
-        form->ComComboBox5->setEditText(QStringLiteral("None"));
+        form->portBox->setEditText(QStringLiteral("ttyUSB0"));
+        form->baudRateBox->setEditText(QStringLiteral("115200"));
+        form->parityBox->setEditText(QStringLiteral("None"));
         if (byButton)
-            form->Button2->click();
+            form->cancelButton->click();
         else
             form->close();
     });
