@@ -93,7 +93,8 @@ void BoxConnection::writeLine(const QString &line)
     m_port->write(singleLine(line).toUtf8() + '\n');
 }
 
-void BoxConnection::runExchange(const QString &line, bool echo, const std::function<void()> &beforeWait)
+void BoxConnection::runExchange(const QString &line, bool echo, const std::function<void()> &beforeWait,
+                                const std::function<void()> &wait)
 {
     m_exchange.BeginExchange();
     writeLine(line);
@@ -101,7 +102,10 @@ void BoxConnection::runExchange(const QString &line, bool echo, const std::funct
         emit lineEchoed(singleLine(line));
     if (beforeWait)
         beforeWait();
-    m_exchange.WaitForReply();
+    if (wait)
+        wait();
+    else
+        m_exchange.WaitForReply();
     m_exchange.EndExchange();
 }
 
@@ -118,27 +122,28 @@ bool BoxConnection::waitForPrompt(int msecs)
 }
 
 BoxConnection::UploadResult BoxConnection::upload(const QList<QByteArray> &lines, const LineInputs &in,
-                                                  const QString &word,
-                                                  const std::function<void(int, int)> &progress,
-                                                  const std::function<void()> &beforeWait)
+                                                  const QString &word, const UploadHooks &hooks)
 {
     m_exchange.lightLamp();
     m_exchange.state().UploadActive = 1;
-    const HexUpload::Result stream = HexUpload::run(*m_port, in.family, lines, progress);
+    const HexUpload::Result stream = HexUpload::run(*m_port, in.family, lines, hooks.progress, hooks.shouldStop);
     // What the box said after the stream waits in the port; it is announced again once someone listens.
     m_port->resumeDelivery();
-    if (stream == HexUpload::Result::Silent || stream == HexUpload::Result::PortLost) {
+    if (stream != HexUpload::Result::Completed && stream != HexUpload::Result::EndedEarly) {
         m_exchange.state().UploadActive = 0;
         // Nothing of ours runs on the box now, so no prompt will come to put the lamp out.
         m_exchange.clearLamp();
         return {stream};
     }
     // The line on the stored file goes out before anything that waited during the stream is handled.
-    runExchange(fileCommandLine(in, word, QString::fromLatin1(StoredHexFile)), true, [&] {
-        m_port->flush();
-        if (beforeWait)
-            beforeWait();
-    });
+    runExchange(
+        fileCommandLine(in, word, QString::fromLatin1(StoredHexFile)), true,
+        [&] {
+            m_port->flush();
+            if (hooks.beforeWait)
+                hooks.beforeWait();
+        },
+        hooks.wait);
     return {stream};
 }
 

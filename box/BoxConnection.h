@@ -52,8 +52,9 @@ public:
     void writeLine(const QString &line);
 
     // One command: the exchange begins, the line goes out (echoed through lineEchoed when echo is set), then
-    // beforeWait runs, the reply is waited for as the exchange rules say, and the exchange ends.
-    void runExchange(const QString &line, bool echo = true, const std::function<void()> &beforeWait = {});
+    // beforeWait runs, the reply is waited for (by wait, or else as the exchange rules say), and the exchange ends.
+    void runExchange(const QString &line, bool echo = true, const std::function<void()> &beforeWait = {},
+                     const std::function<void()> &wait = {});
 
     // Waits for the box's prompt after the exchange's reply: true once the lamp is dark, false after msecs.
     // Events are dispatched meanwhile.
@@ -66,12 +67,19 @@ public:
     // The name under which the box stores a streamed file.
     static constexpr const char *StoredHexFile = "temp.hex";
 
+    // What an upload may be given besides its lines: progress(sent, total) after each line, shouldStop() asked
+    // while the stream waits, and beforeWait and wait for the exchange of the line on temp.hex (as runExchange).
+    struct UploadHooks {
+        std::function<void(int sent, int total)> progress;
+        std::function<bool()> shouldStop;
+        std::function<void()> beforeWait;
+        std::function<void()> wait;
+    };
     // Streams lines to the box as temp.hex (the port is read here, blocking, dispatching no events), then, unless
-    // the stream failed, runs the exchange of the line that names temp.hex with word; beforeWait as for
-    // runExchange. When the stream fails (silent box, port lost) the lamp is put out and nothing more is sent.
+    // the stream failed, runs the exchange of the line that names temp.hex with word. When the stream fails
+    // (silent box, port lost, stopped) the lamp is put out and nothing more is sent.
     UploadResult upload(const QList<QByteArray> &lines, const LineInputs &in, const QString &word,
-                        const std::function<void(int sent, int total)> &progress = {},
-                        const std::function<void()> &beforeWait = {});
+                        const UploadHooks &hooks = {});
 
     // Asks the box for its files and reads the listing back from the console: the names, sorted, or nothing when
     // the box gave no reply beyond the echo within the time-out.

@@ -97,36 +97,34 @@ int PortRun::runStep(const CliStep &step) {
     if (m_interrupted)
         return ExitCode::Interrupted;
     m_reply.clear();
-    Exchange &exchange = m_box.exchange();
     int code = ExitCode::Ok;
     bool endedEarly = false;
 
     switch (step.kind) {
     case CliStep::Kind::Line: {
         const QDeadlineTimer deadline(qint64(m_plan.timeoutSecs) * 1000);
-        exchange.BeginExchange();
-        m_box.writeLine(step.line);
-        m_box.port().flush();
-        code = waitForPrompt(deadline, step);
-        exchange.EndExchange();
+        m_box.runExchange(
+            step.line, false, [&] { m_box.port().flush(); }, [&] { code = waitForPrompt(deadline, step); });
         break;
     }
     case CliStep::Kind::Upload: {
         UploadProgress progress(m_out, m_port, step.what);
-        bool stopped = false;
-        const BoxConnection::UploadResult result =
-            m_box.upload(step.hex, m_plan.inputs, step.word, [&](int sent, int total) {
-                progress.update(sent, total);
-                // The stream reads the port itself and dispatches nothing; closing the port is what stops it.
-                if (m_interrupted && !stopped) {
-                    stopped = true;
-                    m_box.port().close();
-                }
-            });
+        BoxConnection::UploadHooks hooks;
+        hooks.progress = [&](int sent, int total) { progress.update(sent, total); };
+        // The stream dispatches nothing; it asks after Ctrl+C while it waits for the box, several times a second.
+        hooks.shouldStop = [&] { return bool(m_interrupted); };
+        // The prompt decides, with the full time-out counted from the end of the stream.
+        hooks.wait = [&] { code = waitForPrompt(QDeadlineTimer(qint64(m_plan.timeoutSecs) * 1000), step); };
+        const BoxConnection::UploadResult result = m_box.upload(step.hex, m_plan.inputs, step.word, hooks);
         progress.finish();
-        if (m_interrupted)
+        if (m_interrupted) {
+            m_box.port().close();
             return ExitCode::Interrupted;
+        }
         switch (result.stream) {
+        case HexUpload::Result::Stopped:
+            m_box.port().close();
+            return ExitCode::Interrupted;
         case HexUpload::Result::Silent:
             return fail(ExitCode::UploadFailed,
                         QStringLiteral("%1: the box stopped answering during the upload").arg(step.what));
@@ -139,9 +137,6 @@ int PortRun::runStep(const CliStep &step) {
         case HexUpload::Result::Completed:
             break;
         }
-        // The line on temp.hex has gone out and its reply has been waited for as the window waits; the prompt
-        // decides here, with the full time-out counted from the end of the stream.
-        code = waitForPrompt(QDeadlineTimer(qint64(m_plan.timeoutSecs) * 1000), step);
         break;
     }
     case CliStep::Kind::List: {

@@ -18,7 +18,8 @@ void send(SerialPort &port, const QByteArray &bytes)
 } // namespace
 
 HexUpload::Result HexUpload::run(SerialPort &port, Family family, const QList<QByteArray> &lines,
-                                 const std::function<void(int, int)> &progress)
+                                 const std::function<void(int, int)> &progress,
+                                 const std::function<bool()> &shouldStop)
 {
     UploadHandshake handshake(lines);
     send(port, uploadAnnouncementHead(family));
@@ -29,11 +30,13 @@ HexUpload::Result HexUpload::run(SerialPort &port, Family family, const QList<QB
     for (;;) {
         if (!port.isActive())
             return Result::PortLost;
+        if (shouldStop && shouldStop())
+            return Result::Stopped;
         if (!port.bytesWaiting()) {
             const qint64 left = SilenceLimitMs - silence.elapsed();
             if (left <= 0)
                 return Result::Silent;
-            port.waitForBytes(int(left));
+            port.waitForBytes(int(shouldStop ? qMin<qint64>(left, StopCheckMs) : left));
             continue;
         }
         const QByteArray chunk = port.read();

@@ -21,9 +21,14 @@ public:
         EndedEarly, // the box answered without the ready mark; the command on the stored file still follows
         Silent,     // the box stayed silent for SilenceLimitMs
         PortLost,   // the port closed or vanished during the stream
+        Stopped,    // shouldStop() asked the stream to end
     };
 
-    // progress(sent, total) is called after each line goes out.
+    // How long the stream waits on the port at a time before it asks shouldStop() again.
+    static constexpr int StopCheckMs = 100;
+
+    // progress(sent, total) is called after each line goes out; shouldStop() is asked while the stream waits.
     static Result run(SerialPort &port, Family family, const QList<QByteArray> &lines,
-                      const std::function<void(int, int)> &progress = {});
+                      const std::function<void(int, int)> &progress = {},
+                      const std::function<bool()> &shouldStop = {});
 };

@@ -463,7 +463,10 @@ void MainWindow::UploadHexFile(const QString &word, const LineInputs &in, const 
     };
     m_box.exchange().lightLamp();
     m_uploadProgress->repaint();
-    const BoxConnection::UploadResult result = m_box.upload(lines, in, word, progress, afterLine);
+    BoxConnection::UploadHooks hooks;
+    hooks.progress = progress;
+    hooks.beforeWait = afterLine;
+    const BoxConnection::UploadResult result = m_box.upload(lines, in, word, hooks);
     if (!result.sent()) {
         // The stream stopped before its end marker, so temp.hex on the box is partial or stale: the next press
         // streams the file again.

@@ -111,12 +111,15 @@ private slots:
     void uploadStreamsThenNamesTheStoredFile_data()
     {
         QTest::addColumn<bool>("silent");
-        QTest::newRow("box takes every line") << false;
-        QTest::newRow("box never answers the announcement") << true;
+        QTest::addColumn<bool>("stop");
+        QTest::newRow("box takes every line") << false << false;
+        QTest::newRow("box never answers the announcement") << true << false;
+        QTest::newRow("stopped while the box keeps silent") << true << true;
     }
     void uploadStreamsThenNamesTheStoredFile()
     {
         QFETCH(bool, silent);
+        QFETCH(bool, stop);
         BoxSimulator box;
         QVERIFY(box.start());
         BoxConnection link;
@@ -130,10 +133,14 @@ private slots:
         LineInputs in;
         in.family = Family::p16;
         in.voltageWord = QStringLiteral("hvp ");
-        const BoxConnection::UploadResult result = link.upload(lines, in, QStringLiteral("program"));
+        BoxConnection::UploadHooks hooks;
+        int asked = 0;
+        if (stop)
+            hooks.shouldStop = [&] { return ++asked > 3; };
+        const BoxConnection::UploadResult result = link.upload(lines, in, QStringLiteral("program"), hooks);
         QCOMPARE(link.exchange().state().UploadActive, 0);
         if (silent) {
-            QCOMPARE(result.stream, HexUpload::Result::Silent);
+            QCOMPARE(result.stream, stop ? HexUpload::Result::Stopped : HexUpload::Result::Silent);
             QVERIFY(!result.sent());
             QVERIFY(!link.exchange().busy());
             QCOMPARE(box.received(), QByteArray("\x83\x10\0\0", 4));
