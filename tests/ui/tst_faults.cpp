@@ -152,9 +152,11 @@ private slots:
         QByteArray flooded;
         std::atomic<bool> stop{false};
         std::atomic<bool> stopped{false};
+        // Ten seconds, or 128 MiB where the window reads faster: the console keeps all of it, and this test too.
+        constexpr qsizetype MaxNoise = qsizetype(128) << 20;
         std::thread noise([&] {
             std::mt19937 random(20261217);
-            while (!stop) {
+            while (!stop && flooded.size() < MaxNoise) {
                 QByteArray chunk(4096, '\0');
                 for (char &c : chunk) {
                     const unsigned pick = random() % 8;
@@ -167,7 +169,7 @@ private slots:
         });
         QElapsedTimer flood;
         flood.start();
-        while (flood.elapsed() < 10000)
+        while (flood.elapsed() < 10000 && !stopped)
             QVERIFY(answersWithinASecond());
         // The last chunk goes into the line only while the window reads: the events go on until it is in.
         stop = true;
