@@ -144,7 +144,7 @@ bool connectWindow(MainWindow &window, BoxLine &line)
     responder.join();
     // The watchdog has to fire before the port counts as fully up, and the banner's 100 ms must pass.
     return ok && waitUntil([&] { return window.statusText().contains(QStringLiteral("connected")) &&
-                                        window.BOpen->isEnabled(); },
+                                        window.control<QPushButton>("BOpen")->isEnabled(); },
                            3000);
 }
 
