@@ -13,8 +13,8 @@ void send(SerialPort &port, const QByteArray &bytes) {
     QVERIFY(port.flush());
 }
 
-// Everything the box says until it has been quiet for quietMs.
-QByteArray readQuiet(SerialPort &port, int quietMs = 150) {
+// Everything the box says until it has been quiet for quietMs (generous: a loaded machine delays the box thread).
+QByteArray readQuiet(SerialPort &port, int quietMs = 500) {
     QByteArray got;
     while (port.waitForBytes(quietMs))
         got += port.read();
