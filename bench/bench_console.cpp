@@ -1,4 +1,5 @@
-// Console throughput and cost: box output pushed through a pseudo-terminal into the running main window.
+// Console throughput and cost: box output pushed through a pseudo-terminal into the running main window; the paced
+// stream also goes into picocom, when it is installed, for a plain terminal's cost beside ours.
 #include "BenchSupport.h"
 
 #include "serial/SerialPort.h"
@@ -9,12 +10,20 @@
 #include <QByteArray>
 #include <QPushButton>
 #include <QEventLoop>
+#include <QStandardPaths>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace Bench;
 
@@ -22,7 +31,8 @@ namespace {
 
 constexpr qint64 MiB = 1024 * 1024;
 constexpr qint64 FloodBytes = 20 * MiB;
-constexpr qint64 PacedBytes = 1 * MiB;
+constexpr qint64 PacedBytes = MiB / 2; // per round, each for the window and for picocom
+constexpr int PacedRounds = 3;          // a median of three, since the figures are small and the machine is shared
 constexpr double PacedRate = 92160; // bytes per second: a 921,600 baud line at ten bits a byte
 constexpr int PacedSliceMs = 10;
 constexpr int LineLength = 45; // ":10AAAA00" + 32 data digits + checksum + CR LF
@@ -35,6 +45,9 @@ public:
     bool open() { return m_pty.open(); }
     QString slavePath() const { return m_pty.slavePath(); }
 
+    // What the other end wrote, waiting at most msecs for the first byte.
+    QByteArray read(int msecs) { return m_pty.read(msecs); }
+
     // Writes every byte, waiting while the line's queue is full; false when the reader stalls for 10 s.
     bool writeAll(const char *data, qint64 size) { return m_pty.write(QByteArray::fromRawData(data, size), 10000); }
 
@@ -44,7 +57,7 @@ public:
         QByteArray seen;
         const double deadline = wallNow() + msecs / 1000.0;
         while (wallNow() < deadline) {
-            seen += m_pty.read(20);
+            seen += read(20);
             if (seen.contains("*\n"))
                 return m_pty.write(QByteArrayLiteral("\r\nPIC programmer box 5.01\r\n"));
         }
@@ -148,9 +161,40 @@ bool connectWindow(MainWindow &window, BoxLine &line)
                            3000);
 }
 
-bool paced(MainWindow &window, BoxLine &line)
+// Writes `lines` lines of box output into the line at PacedRate, in one write every PacedSliceMs, as a UART at
+// 921,600 baud behind an adapter that hands its bytes over every 10 ms would. Runs on a thread of its own; the
+// CPU it spends is returned in *cpu, so the reader's share can be told from it.
+bool writePaced(BoxLine &line, qint64 lines, std::atomic<double> *cpu)
 {
-    heading("console, 1 MiB paced at 92,160 bytes/s");
+    const double cpu0 = threadCpu();
+    timespec next{};
+    clock_gettime(CLOCK_MONOTONIC, &next);
+    const QByteArray data = hexDump(0, lines); // made before the clock starts
+    const double start = wallNow();
+    qint64 sent = 0;
+    bool ok = true;
+    while (sent < data.size()) {
+        next.tv_nsec += PacedSliceMs * 1000000L;
+        if (next.tv_nsec >= 1000000000L) {
+            next.tv_nsec -= 1000000000L;
+            ++next.tv_sec;
+        }
+        clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr);
+        const qint64 due = qMin<qint64>(data.size(), qint64((wallNow() - start) * PacedRate));
+        if (due > sent && !line.writeAll(data.constData() + sent, due - sent)) {
+            ok = false;
+            break;
+        }
+        sent = qMax(sent, due);
+    }
+    *cpu = threadCpu() - cpu0;
+    return ok;
+}
+
+// The paced stream into the window: the CPU the process spends on it, less the writer thread, as a share of a
+// core. Negative when the stream did not arrive.
+double pacedIntoWindow(MainWindow &window, BoxLine &line, double *guiThreadShare)
+{
     const qint64 lines = linesFor(PacedBytes);
     std::atomic<double> writerCpu{0};
     std::atomic<bool> writerOk{true};
@@ -158,30 +202,7 @@ bool paced(MainWindow &window, BoxLine &line)
     const double wall0 = wallNow();
     const double process0 = processCpu();
     const double gui0 = threadCpu();
-    std::thread writer([&] {
-        const double cpu0 = threadCpu();
-        timespec next{};
-        clock_gettime(CLOCK_MONOTONIC, &next);
-        const QByteArray data = hexDump(0, lines); // 1 MiB: made before the clock starts
-        const double start = wallNow();
-        qint64 sent = 0;
-        while (sent < data.size()) {
-            next.tv_nsec += PacedSliceMs * 1000000L;
-            if (next.tv_nsec >= 1000000000L) {
-                next.tv_nsec -= 1000000000L;
-                ++next.tv_sec;
-            }
-            clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr);
-            const qint64 due = qMin<qint64>(data.size(), qint64((wallNow() - start) * PacedRate));
-            if (due > sent && !line.writeAll(data.constData() + sent, due - sent)) {
-                writerOk = false;
-                break;
-            }
-            sent = qMax(sent, due);
-        }
-        writerCpu = threadCpu() - cpu0;
-    });
-
+    std::thread writer([&] { writerOk = writePaced(line, lines, &writerCpu); });
     const Progress progress = followConsole(window, lines, 60000);
     writer.join();
     const double wall = wallNow() - wall0;
@@ -189,12 +210,194 @@ bool paced(MainWindow &window, BoxLine &line)
     const double process = processCpu() - process0;
     if (!writerOk || progress.done < 0) {
         failed(window, progress, wall0, lines * LineLength);
-        return false;
+        return -1;
     }
-    const double guiSide = process - writerCpu;
-    note("duration", wall, "s");
-    report("GUI side CPU (process minus writer thread)", 100.0 * guiSide / wall, "% core", "< 2", 100.0 * guiSide / wall < 2);
-    note("GUI thread alone (its own CPU clock)", 100.0 * gui / wall, "% core");
+    *guiThreadShare = 100.0 * gui / wall;
+    return 100.0 * (process - writerCpu) / wall;
+}
+
+// Run time of a process so far, seconds: /proc/<pid>/schedstat counts nanoseconds; /proc/<pid>/stat's clock
+// ticks (10 ms) are the fallback.
+double processRunTime(pid_t pid)
+{
+    QFile schedstat(QStringLiteral("/proc/%1/schedstat").arg(pid));
+    if (schedstat.open(QIODevice::ReadOnly)) {
+        bool ok = false;
+        const double ns = schedstat.readAll().split(' ').value(0).toDouble(&ok);
+        if (ok)
+            return ns * 1e-9;
+    }
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray text = stat.readAll();
+    // Fields after the command name (which may hold blanks): utime and stime are the 12th and 13th.
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    return (fields.value(11).toDouble() + fields.value(12).toDouble()) / double(sysconf(_SC_CLK_TCK));
+}
+
+// picocom on a line of its own, its terminal a second pseudo-terminal that a thread of ours reads and drops.
+class Picocom {
+public:
+    ~Picocom() { stop(); }
+
+    static QString program() { return QStandardPaths::findExecutable(QStringLiteral("picocom")); }
+
+    bool start(const QString &port)
+    {
+        if (!m_terminal.open())
+            return false;
+        const QByteArray terminal = m_terminal.slavePath().toLocal8Bit();
+        const QByteArray path = program().toLocal8Bit();
+        const QByteArray portPath = port.toLocal8Bit();
+        // No lock file, no hang-up or reset when it ends, no banner: it only moves bytes from the line to its
+        // terminal, as it does for a user who watches the box.
+        const char *argv[] = {path.constData(), "--quiet",   "--nolock", "--noreset", "--baud",
+                              "921600",        "--flow",    "n",        portPath.constData(), nullptr};
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        for (int fd = 0; fd < 3; ++fd)
+            posix_spawn_file_actions_addopen(&actions, fd, terminal.constData(), O_RDWR, 0);
+        // A session of its own, with that terminal as its controlling one: picocom ends by signalling its whole
+        // process group, which must not take us along.
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+        const int rc =
+            posix_spawn(&m_pid, path.constData(), &actions, &attributes, const_cast<char **>(argv), environ);
+        posix_spawnattr_destroy(&attributes);
+        posix_spawn_file_actions_destroy(&actions);
+        if (rc != 0) {
+            m_pid = -1;
+            return false;
+        }
+        m_draining = true;
+        m_drain = std::thread([this] {
+            while (m_draining)
+                m_shown += m_terminal.read(20).size();
+        });
+        return true;
+    }
+
+    pid_t pid() const { return m_pid; }
+    // Bytes picocom has put on its terminal.
+    qint64 shown() const { return m_shown; }
+    bool running() const { return m_pid > 0 && ::waitpid(m_pid, nullptr, WNOHANG) == 0; }
+
+    void stop()
+    {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGTERM);
+            ::waitpid(m_pid, nullptr, 0);
+            m_pid = -1;
+        }
+        m_draining = false;
+        if (m_drain.joinable())
+            m_drain.join();
+    }
+
+private:
+    BoxLine m_terminal; // the master end stands for the terminal window picocom writes to
+    pid_t m_pid = -1;
+    std::thread m_drain;
+    std::atomic<bool> m_draining{false};
+    std::atomic<qint64> m_shown{0};
+};
+
+// The same paced stream into picocom: its CPU as a share of a core, negative when it did not run through.
+double pacedIntoPicocom()
+{
+    BoxLine line;
+    Picocom picocom;
+    if (!line.open() || !picocom.start(line.slavePath())) {
+        std::printf("  picocom: could not start it\n");
+        return -1;
+    }
+    // Started, its line set up and waiting: the measurement covers the stream only.
+    const double settle = wallNow() + 0.5;
+    while (wallNow() < settle)
+        QThread::msleep(20);
+    if (!picocom.running()) {
+        std::printf("  picocom: ended by itself before the stream began\n");
+        return -1;
+    }
+    const qint64 lines = linesFor(PacedBytes);
+    const qint64 bytes = lines * LineLength;
+    std::atomic<double> writerCpu{0};
+    const double wall0 = wallNow();
+    const double cpu0 = processRunTime(picocom.pid());
+    const bool written = writePaced(line, lines, &writerCpu);
+    const double deadline = wallNow() + 10;
+    while (written && picocom.shown() < bytes && wallNow() < deadline)
+        QThread::msleep(1);
+    const double cpu = processRunTime(picocom.pid()) - cpu0;
+    const double wall = wallNow() - wall0;
+    if (!written || picocom.shown() < bytes) {
+        std::printf("  picocom: %lld of %lld bytes reached its terminal\n", picocom.shown(), bytes);
+        return -1;
+    }
+    return 100.0 * cpu / wall;
+}
+
+struct Spread {
+    double median = -1, low = -1, high = -1;
+};
+
+Spread spread(QList<double> values)
+{
+    if (values.isEmpty())
+        return {};
+    std::sort(values.begin(), values.end());
+    const qsizetype n = values.size();
+    const double median = n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+    return {median, values.first(), values.last()};
+}
+
+void reportSpread(const char *what, const Spread &s, const char *goal, bool met)
+{
+    std::printf("  %-52s %10.2f %-6s (%.2f .. %.2f)", what, s.median, "% core", s.low, s.high);
+    if (goal)
+        std::printf(" (goal %s)%s", goal, met ? "" : "  ** MISSED **");
+    std::printf("\n");
+    std::fflush(stdout);
+}
+
+// Rounds of the paced stream, the window and picocom taking turns so that both see the same spells of a busy
+// machine. Prints medians and ranges.
+bool paced(MainWindow &window, BoxLine &line)
+{
+    heading(qPrintable(QStringLiteral("console, paced at 92,160 bytes/s in 10 ms bursts, window shown: %1 rounds of "
+                                      "%2 KiB, median (range)")
+                           .arg(PacedRounds)
+                           .arg(PacedBytes / 1024)));
+    const bool withPicocom = !Picocom::program().isEmpty();
+    QList<double> ours, oursThread, theirs;
+    for (int round = 0; round < PacedRounds; ++round) {
+        double guiThread = 0;
+        const double share = pacedIntoWindow(window, line, &guiThread);
+        if (share < 0)
+            return false;
+        ours.append(share);
+        oursThread.append(guiThread);
+        if (withPicocom) {
+            const double picocom = pacedIntoPicocom();
+            if (picocom >= 0)
+                theirs.append(picocom);
+        }
+    }
+    const Spread our = spread(ours);
+    reportSpread("GUI side CPU (process minus writer thread)", our, "< 2", our.median < 2);
+    reportSpread("GUI thread alone (its own CPU clock)", spread(oursThread), nullptr, true);
+    if (!withPicocom) {
+        std::printf("  picocom not installed: no figure to compare with\n");
+        return true;
+    }
+    if (theirs.isEmpty())
+        return false;
+    const Spread their = spread(theirs);
+    reportSpread("picocom, same stream into its terminal", their, nullptr, true);
+    const double ratio = our.median / their.median;
+    report("GUI side / picocom (medians)", ratio, "x", "<= 2", ratio <= 2);
     return true;
 }
 

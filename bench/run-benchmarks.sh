@@ -14,6 +14,11 @@ export QT_QPA_PLATFORM=offscreen
 export QT_LOGGING_RULES="${QT_LOGGING_RULES:-qt.qpa.*=false}"
 
 echo "Benchmarks ($(nproc) cores; CPU figures are disturbed by anything else running, e.g. a compiler)"
+if command -v picocom >/dev/null; then
+    echo "The paced console figure is set beside picocom's ($(command -v picocom)) for the same stream."
+else
+    echo "picocom is not installed (scripts/install-deps.sh installs it): the paced console figure stands alone."
+fi
 echo
 status=0
 # A fixed order, cheapest first; any further bench_* program runs after them.
@@ -28,8 +33,8 @@ for name in "${order[@]}"; do
     [ -x "$prog" ] || continue
     echo "== $name"
     start=$(date +%s%N)
-    # Each program is bounded, so a hang cannot stall the whole run.
-    timeout --kill-after=5 100 "$prog"
+    # Each program is bounded, so a hang cannot stall the whole run. The console's paced rounds alone take some 40 s.
+    timeout --kill-after=5 150 "$prog"
     rc=$?
     end=$(date +%s%N)
     if [ "$rc" -ne 0 ]; then
