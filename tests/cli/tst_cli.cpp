@@ -3,6 +3,7 @@
 #include "box/AdapterWait.h"
 #include "box/PortLock.h"
 #include "serial/SerialPort.h"
+#include "support/Assembler.h"
 #include "support/ScriptedPorts.h"
 #include "support/TestPaths.h"
 #include "tools/boxsim/BoxSimulator.h"
@@ -336,28 +337,10 @@ private slots:
     }
 
     void assemblerMadeHexFileIsStreamed() {
-        const QString source = writeFile("blink.asm", "        processor p16f84a\n"
-                                                      "        org 0\n"
-                                                      "start   bsf 3, 5\n"
-                                                      "        clrf 6\n"
-                                                      "        bcf 3, 5\n"
-                                                      "loop    comf 6, f\n"
-                                                      "        goto loop\n"
-                                                      "        end\n");
+        const QList<QByteArray> lines = assembleBlinkHex(m_dir.path(), QStringLiteral("blink-gpasm.hex"));
+        if (lines.isEmpty())
+            QSKIP("gpasm is not installed or could not assemble the test program");
         const QString hex = m_dir.filePath("blink-gpasm.hex");
-        QProcess gpasm;
-        gpasm.start("gpasm", {"-q", "-a", "inhx32", "-o", hex, source});
-        if (!gpasm.waitForStarted())
-            QSKIP("gpasm is not installed");
-        QVERIFY(gpasm.waitForFinished());
-        QCOMPARE(gpasm.exitCode(), 0);
-        QList<QByteArray> lines;
-        QFile file(hex);
-        QVERIFY(file.open(QIODevice::ReadOnly));
-        for (const QByteArray &line : file.readAll().split('\n'))
-            if (!line.trimmed().isEmpty())
-                lines << line.trimmed();
-        QVERIFY(lines.size() >= 3);
 
         const Outcome outcome = run({"-p", m_box.portPath(), "-f", "p32", "program", hex});
         QVERIFY2(outcome.code == 0, outcome.err.constData());

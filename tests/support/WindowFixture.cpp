@@ -1,6 +1,9 @@
 // A main window connected to a simulated box on a pseudo-terminal.
 #include "WindowFixture.h"
 
+#include "ModalDriver.h"
+
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -38,4 +41,20 @@ bool WindowFixture::waitIdle(int msecs)
 void WindowFixture::selectFamily(Family family)
 {
     window->findChild<QRadioButton *>(QString::fromLatin1(familyInfo(family).radioButton))->setChecked(true);
+}
+
+void WindowFixture::chooseLocalFile(const QString &path)
+{
+    window->control<QRadioButton>("RadioButton2")->setChecked(true);
+    QVERIFY(waitIdle());
+    onNextModal([&](QWidget *modal) {
+        auto *dialog = qobject_cast<QFileDialog *>(modal);
+        QVERIFY(dialog);
+        dialog->selectFile(path);
+        if (auto *name = dialog->findChild<QLineEdit *>("fileNameEdit"))
+            name->setText(path);
+        static_cast<QDialog *>(dialog)->accept();
+    });
+    window->control<QRadioButton>("RadioButton1")->setChecked(true);
+    QCOMPARE(window->uploadState(), 1);
 }

@@ -24,4 +24,6 @@ struct WindowFixture {
     bool waitIdle(int msecs = 5000);
     // Selects a family by its radio button.
     void selectFamily(Family family);
+    // Chooses "Self" and picks path in the file-open dialog, as a user does; the file is then to be streamed.
+    void chooseLocalFile(const QString &path);
 };

@@ -38,7 +38,8 @@ private:
         ModalCloser closer;
         if (auto *button = f.window->findChild<QAbstractButton *>(control))
             button->click();
-        QTest::qWaitFor([&] { return f.box.received().size() >= waitForBytes; }, 2000);
+        // Fewer bytes than expected is for the caller to judge.
+        (void)QTest::qWaitFor([&] { return f.box.received().size() >= waitForBytes; }, 2000);
         return f.box.received();
     }
 

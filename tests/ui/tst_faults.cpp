@@ -79,23 +79,6 @@ void sendFree(WindowFixture &f, const QString &line)
     f.window->BtnSendClick();
 }
 
-// Chooses "Self" and picks path in the file-open dialog, as a user does.
-void chooseLocalFile(WindowFixture &f, const QString &path)
-{
-    f.window->control<QRadioButton>("RadioButton2")->setChecked(true);
-    QVERIFY(f.waitIdle());
-    onNextModal([&](QWidget *modal) {
-        auto *dialog = qobject_cast<QFileDialog *>(modal);
-        QVERIFY(dialog);
-        dialog->selectFile(path);
-        if (auto *name = dialog->findChild<QLineEdit *>("fileNameEdit"))
-            name->setText(path);
-        static_cast<QDialog *>(dialog)->accept();
-    });
-    f.window->control<QRadioButton>("RadioButton1")->setChecked(true);
-    QCOMPARE(f.window->uploadState(), 1);
-}
-
 // What the box receives for a streamed file: the announcement, each line with its LF, and the end marker.
 QByteArray streamed(Family family, const QList<QByteArray> &lines)
 {
@@ -344,7 +327,7 @@ private slots:
         for (int i = 0; i < 50; ++i)
             lines.append(":02" + QByteArray::number(0x1000 + 2 * i, 16).toUpper() + "0000FFFF00");
         f.selectFamily(Family::p16);
-        chooseLocalFile(f, writeFile("marks.hex", lines.join("\n") + "\n"));
+        f.chooseLocalFile(writeFile("marks.hex", lines.join("\n") + "\n"));
         QVERIFY(f.waitIdle());
         f.box.clearReceived();
 
@@ -385,7 +368,7 @@ private slots:
         WindowFixture f;
         QVERIFY(startClean(f));
         f.selectFamily(Family::p16);
-        chooseLocalFile(f, writeFile("huge.hex", lines.join("\r\n") + "\r\n"));
+        f.chooseLocalFile(writeFile("huge.hex", lines.join("\r\n") + "\r\n"));
         QVERIFY(f.waitIdle());
         f.box.clearReceived();
 
@@ -426,11 +409,11 @@ private slots:
                 QVERIFY(QFile::rename(fifo, path));
             else
                 QVERIFY(QFile::link(fifo, path));
-            chooseLocalFile(f, path);
+            f.chooseLocalFile(path);
         } else if (kind == "device") {
-            chooseLocalFile(f, QStringLiteral("/dev/zero"));
+            f.chooseLocalFile(QStringLiteral("/dev/zero"));
         } else {
-            chooseLocalFile(f, writeFile(kind + ".hex", ":00000001FF\n"));
+            f.chooseLocalFile(writeFile(kind + ".hex", ":00000001FF\n"));
             QVERIFY(QFile::remove(path));
             if (kind == "directory")
                 QVERIFY(QDir().mkdir(path));

@@ -2,6 +2,7 @@
 // checked byte for byte at the simulated box's end of a pseudo-terminal.
 #include "commands/HexUpload.h"
 #include "commands/Texts.h"
+#include "support/Assembler.h"
 #include "support/ModalDriver.h"
 #include "support/WindowFixture.h"
 #include "ui/BusyLamp.h"
@@ -40,22 +41,6 @@ private:
         return file.fileName();
     }
 
-    // Chooses "Self" and picks path in the file-open dialog.
-    void chooseLocalFile(const QString &path)
-    {
-        f.window->control<QRadioButton>("RadioButton2")->setChecked(true);
-        QVERIFY(f.waitIdle());
-        onNextModal([&](QWidget *modal) {
-            auto *dialog = qobject_cast<QFileDialog *>(modal);
-            QVERIFY(dialog);
-            dialog->selectFile(path);
-            if (auto *name = dialog->findChild<QLineEdit *>("fileNameEdit"))
-                name->setText(path);
-            static_cast<QDialog *>(dialog)->accept();
-        });
-        f.window->control<QRadioButton>("RadioButton1")->setChecked(true);
-    }
-
     // Runs a file button's handler, recording the message dialog's text if one shows.
     QByteArray press(void (MainWindow::*handler)(), int minBytes = 1)
     {
@@ -66,7 +51,8 @@ private:
                 m_lastMessage = label->text();
         });
         (f.window.get()->*handler)();
-        QTest::qWaitFor([&] { return f.box.received().size() >= minBytes; }, 1000);
+        // Fewer bytes than expected is for the caller to judge.
+        (void)QTest::qWaitFor([&] { return f.box.received().size() >= minBytes; }, 1000);
         return f.box.received();
     }
 
@@ -139,7 +125,7 @@ private slots:
         const QString path = writeFile("three.hex", lines.join("\r\n") + "\r\n");
         f.selectFamily(Family::p12);
         f.window->subForm()->findChild<QComboBox *>("ComboBox1")->setEditText("PIC12F508");
-        chooseLocalFile(path);
+        f.chooseLocalFile(path);
         QCOMPARE(f.window->uploadState(), 1);
         QCOMPARE(f.window->control<QComboBox>("ComboBoxFile")->currentText(), path);
 
@@ -172,7 +158,7 @@ private slots:
         QFETCH(QList<QByteArray>, lines);
         f.selectFamily(Family::p16);
         f.window->control<QRadioButton>("RadioButtonHVP")->setChecked(true);
-        chooseLocalFile(writeFile(QString("ends-%1.hex").arg(QTest::currentDataTag()), content));
+        f.chooseLocalFile(writeFile(QString("ends-%1.hex").arg(QTest::currentDataTag()), content));
         const QByteArray command = "p16 hvp view temp.hex\n";
         const QByteArray expected = streamed(Family::p16, lines) + command;
         QCOMPARE(press(&MainWindow::BtnViewClick, int(expected.size())), expected);
@@ -181,29 +167,12 @@ private slots:
 
     void assembledProgramStreamsForP32()
     {
-        const QString source = writeFile("blink.asm", "        list p=16f84a\n"
-                                                      "        org 0\n"
-                                                      "start:  bsf 3, 5\n"
-                                                      "        clrf 6\n"
-                                                      "        bcf 3, 5\n"
-                                                      "loop:   comf 6, f\n"
-                                                      "        goto loop\n"
-                                                      "        end\n");
+        const QList<QByteArray> lines = assembleBlinkHex(m_dir.path(), QStringLiteral("blink.hex"));
+        QVERIFY2(lines.size() >= 3, "gpasm could not assemble the test program");
         const QString hex = m_dir.filePath("blink.hex");
-        QProcess gpasm;
-        gpasm.start("gpasm", {"-q", "-a", "inhx32", "-o", hex, source});
-        QVERIFY(gpasm.waitForFinished());
-        QCOMPARE(gpasm.exitCode(), 0);
-        QList<QByteArray> lines;
-        QFile file(hex);
-        QVERIFY(file.open(QIODevice::ReadOnly));
-        for (const QByteArray &line : file.readAll().split('\n'))
-            if (!line.trimmed().isEmpty())
-                lines << line.trimmed();
-        QVERIFY(lines.size() >= 3);
 
         f.selectFamily(Family::p32);
-        chooseLocalFile(hex);
+        f.chooseLocalFile(hex);
         const QByteArray expected = streamed(Family::p32, lines) + "p32 program temp.hex\n";
         QCOMPARE(press(&MainWindow::BtnProgramClick, int(expected.size())), expected);
         QCOMPARE(f.box.storedTempHex(), lines);
@@ -215,7 +184,7 @@ private slots:
         refusing.uploadFailAfterLines = 0;
         f.box.setBehaviour(refusing);
         f.selectFamily(Family::p14);
-        chooseLocalFile(writeFile("refused.hex", ":0400000001020304F2\n:00000001FF\n"));
+        f.chooseLocalFile(writeFile("refused.hex", ":0400000001020304F2\n:00000001FF\n"));
         const QByteArray expected =
             streamed(Family::p14, {":0400000001020304F2"}).chopped(1) + "p14 program temp.hex\n";
         QCOMPARE(press(&MainWindow::BtnProgramClick, int(expected.size())), expected);
@@ -230,7 +199,7 @@ private slots:
         silent.uploadSilentAfterAnnouncement = true;
         f.box.setBehaviour(silent);
         f.selectFamily(Family::n14);
-        chooseLocalFile(writeFile("silent.hex", ":00000001FF\n"));
+        f.chooseLocalFile(writeFile("silent.hex", ":00000001FF\n"));
         const QByteArray wire = press(&MainWindow::BtnProgramClick);
         QCOMPARE(wire, QByteArray("\x82\x10\0\0", 4));
         QCOMPARE(m_lastMessage, QString::fromUtf8(Texts::BoxSilent));
@@ -256,7 +225,7 @@ private slots:
         f.box.setBehaviour(slow);
         f.selectFamily(Family::p14);
         f.window->control<QRadioButton>("RadioButtonLVP")->setChecked(true);
-        chooseLocalFile(writeFile("choice.hex", ":0400000001020304F2\n:00000001FF\n"));
+        f.chooseLocalFile(writeFile("choice.hex", ":0400000001020304F2\n:00000001FF\n"));
         // Clicks on another family and mode, made while the file streams, wait in the queue like real input.
         QMetaObject::invokeMethod(
             f.window.get(),
@@ -277,7 +246,7 @@ private slots:
     void emptyLocalFileIsRefused()
     {
         f.selectFamily(Family::p14);
-        chooseLocalFile(writeFile("empty.hex", ""));
+        f.chooseLocalFile(writeFile("empty.hex", ""));
         QCOMPARE(press(&MainWindow::BtnProgramClick), QByteArray());
         QCOMPARE(m_lastMessage, QString::fromUtf8(Texts::FileEmpty));
         QCOMPARE(f.window->exchange().state().UploadActive, 0);
@@ -290,7 +259,7 @@ private slots:
         slow.uploadAnswerDelayMs = 30;
         f.box.setBehaviour(slow);
         f.selectFamily(Family::p14);
-        chooseLocalFile(writeFile("keys.hex", ":0400000001020304F2\n:00000001FF\n"));
+        f.chooseLocalFile(writeFile("keys.hex", ":0400000001020304F2\n:00000001FF\n"));
         f.window->control<QLineEdit>("EditSend")->setFocus();
         f.window->control<QLineEdit>("EditSend")->clear();
         // Queued now, delivered only after the stream has ended.
@@ -376,7 +345,7 @@ private slots:
         slow.uploadAnswerDelayMs = 3000;
         f.box.setBehaviour(slow);
         f.selectFamily(Family::p14);
-        chooseLocalFile(writeFile("lost.hex", ":00000001FF\n"));
+        f.chooseLocalFile(writeFile("lost.hex", ":00000001FF\n"));
         std::thread unplug([&] {
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
             f.box.hangUp();
