@@ -6,7 +6,6 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QEventLoop>
-#include <QThread>
 #include <QTimer>
 
 AdapterWait::AdapterWait(DeviceNotices &notices, const PortSource &ports, int pauseMs)
@@ -18,10 +17,7 @@ AdapterWait::AdapterWait(DeviceNotices &notices, const PortSource &ports, int pa
 }
 
 void AdapterWait::onArrived() {
-    m_book.scanAfterArrival();
-    QThread::msleep(m_pauseMs);
-    const QString port = m_book.newPort();
-    m_book.acceptScan();
+    const QString port = m_book.portAfterArrival(m_pauseMs);
     if (!port.isEmpty() && m_found.isEmpty())
         m_found = port;
 }

@@ -4,7 +4,6 @@
 #include "commands/FileListing.h"
 #include "serial/SerialPort.h"
 
-#include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QCoreApplication>
 #include <QThread>
@@ -109,16 +108,20 @@ void BoxConnection::runExchange(const QString &line, bool echo, const std::funct
     m_exchange.EndExchange();
 }
 
-bool BoxConnection::waitForPrompt(int msecs)
+BoxConnection::PromptWait BoxConnection::waitForPrompt(const QDeadlineTimer &deadline,
+                                                        const std::function<bool()> &shouldStop)
 {
-    const QDeadlineTimer deadline(msecs);
     while (m_exchange.busy()) {
-        if (deadline.hasExpired() || !m_port->isActive())
-            return false;
-        // Timer1 ticks every 100 ms, so the wait wakes up to look at the deadline.
+        if (shouldStop && shouldStop())
+            return PromptWait::Stopped;
+        if (!m_port->isActive())
+            return PromptWait::PortLost;
+        if (deadline.hasExpired())
+            return PromptWait::TimedOut;
+        // Timer1 ticks every 100 ms, so the wait wakes up to look at the deadline and shouldStop() again.
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
-    return true;
+    return PromptWait::Prompt;
 }
 
 BoxConnection::UploadResult BoxConnection::upload(const QList<QByteArray> &lines, const LineInputs &in,
@@ -150,17 +153,12 @@ BoxConnection::UploadResult BoxConnection::upload(const QList<QByteArray> &lines
 std::optional<QStringList> BoxConnection::listFiles(Family family)
 {
     const qsizetype linesBefore = m_console.lineCount();
-    m_exchange.BeginExchange();
-    const QString line = listingLine(family);
-    writeLine(line);
-    emit lineEchoed(line);
+    bool replied = false;
     // Past the time-out the wait goes on as long as the reply keeps coming (more than the command's echo arrived).
-    const bool replied = m_exchange.WaitForListing([&] { return m_console.lineCount() > linesBefore + 1; });
-    if (!replied) {
-        m_exchange.EndExchange();
+    runExchange(listingLine(family), true, {}, [&] {
+        replied = m_exchange.WaitForListing([&] { return m_console.lineCount() > linesBefore + 1; });
+    });
+    if (!replied)
         return std::nullopt;
-    }
-    QStringList names = sortedFileNames(parseFileListing(m_console.text()));
-    m_exchange.EndExchange();
-    return names;
+    return sortedFileNames(parseFileListing(m_console.text()));
 }

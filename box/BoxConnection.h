@@ -8,6 +8,7 @@
 #include "serial/ConsoleText.h"
 #include "serial/ReceiveRules.h"
 
+#include <QDeadlineTimer>
 #include <QList>
 #include <QObject>
 #include <QStringList>
@@ -56,9 +57,11 @@ public:
     void runExchange(const QString &line, bool echo = true, const std::function<void()> &beforeWait = {},
                      const std::function<void()> &wait = {});
 
-    // Waits for the box's prompt after the exchange's reply: true once the lamp is dark, false after msecs.
-    // Events are dispatched meanwhile.
-    bool waitForPrompt(int msecs);
+    // Waits for the box's prompt, dispatching events: until the lamp is dark (Prompt), shouldStop() says so, the
+    // port goes away or the deadline passes. The exchange's 100 ms tick keeps the wait looking.
+    enum class PromptWait { Prompt, Stopped, PortLost, TimedOut };
+    PromptWait waitForPrompt(const QDeadlineTimer &deadline, const std::function<bool()> &shouldStop = {});
+    bool waitForPrompt(int msecs) { return waitForPrompt(QDeadlineTimer(msecs)) == PromptWait::Prompt; }
 
     struct UploadResult {
         HexUpload::Result stream;

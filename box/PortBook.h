@@ -3,11 +3,20 @@
 
 #include <QStringList>
 
+#include <functional>
+
 class PortSource;
 
 class PortBook {
 public:
+    // How long an arrived adapter's driver and udev rules get before its port is used.
+    static constexpr int ArrivalPauseMs = 1500;
+
     explicit PortBook(const PortSource &source) : m_source(source) {}
+
+    // A device arrived: scans the ports, runs beforePause, blocks for pauseMs, and returns the new port (or the
+    // empty name), which is known from then on.
+    QString portAfterArrival(int pauseMs = ArrivalPauseMs, const std::function<void()> &beforePause = {});
 
     // The ports present now become the known ones (at start, and after every close).
     void rememberPresent();

@@ -78,19 +78,18 @@ int PortRun::openBox() {
 }
 
 int PortRun::waitForPrompt(const QDeadlineTimer &deadline, const CliStep &step) {
-    while (m_box.exchange().busy()) {
-        if (m_interrupted)
-            return ExitCode::Interrupted;
-        if (!m_box.port().isActive())
-            return fail(ExitCode::NoBox, QStringLiteral("the port was lost during %1").arg(step.what));
-        if (deadline.hasExpired())
-            return fail(
-                ExitCode::TimedOut,
-                QStringLiteral("no prompt from the box within %1 s after %2").arg(m_plan.timeoutSecs).arg(step.what));
-        // The exchange's 100 ms tick wakes this wait, so the deadline and Ctrl+C are looked at in time.
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    switch (m_box.waitForPrompt(deadline, [this] { return bool(m_interrupted); })) {
+    case BoxConnection::PromptWait::Prompt:
+        return ExitCode::Ok;
+    case BoxConnection::PromptWait::Stopped:
+        return ExitCode::Interrupted;
+    case BoxConnection::PromptWait::PortLost:
+        return fail(ExitCode::NoBox, QStringLiteral("the port was lost during %1").arg(step.what));
+    case BoxConnection::PromptWait::TimedOut:
+        break;
     }
-    return ExitCode::Ok;
+    return fail(ExitCode::TimedOut,
+                QStringLiteral("no prompt from the box within %1 s after %2").arg(m_plan.timeoutSecs).arg(step.what));
 }
 
 int PortRun::runStep(const CliStep &step) {

@@ -40,9 +40,6 @@ void print(std::FILE *to, const QString &text) {
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), to);
 }
 
-// The window waits this long after an arrival before it opens the new port.
-constexpr int ArrivalPauseMs = 1500;
-
 } // namespace
 
 int main(int argc, char *argv[]) {
@@ -79,7 +76,7 @@ int main(int argc, char *argv[]) {
     if (plan.waitForAdapterSecs) {
         UdevDeviceNotices notices;
         SystemPortSource ports;
-        AdapterWait waiter(notices, ports, ArrivalPauseMs);
+        AdapterWait waiter(notices, ports, PortBook::ArrivalPauseMs);
         if (!notices.isListening())
             print(stderr, QStringLiteral("tallowin-cli: udev is not available: no adapter can be seen arriving\n"));
         print(stderr, QStringLiteral("tallowin-cli: waiting for an adapter to be plugged in\n"));

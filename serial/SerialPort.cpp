@@ -369,14 +369,14 @@ short SerialPort::lineEvents() const {
     return ::poll(&p, 1, 0) < 0 ? short(POLLERR) : p.revents;
 }
 
-void SerialPort::catchUp() {
+void SerialPort::catchUp(bool lookIsDue) {
     const short events = lineEvents();
-    // A hang-up goes the usual way: the notifier reports it and the port closes on the error.
-    if (!(events & POLLIN) || (events & (POLLHUP | POLLERR | POLLNVAL))) {
+    // A hang-up goes the usual way: the notifier reports it and the port closes on the error. A due look that finds
+    // nothing ends the hold; before another event, nothing waiting leaves the hold as it is.
+    if ((events & (POLLHUP | POLLERR | POLLNVAL)) || (lookIsDue && !(events & POLLIN)))
         stopHolding();
-        return;
-    }
-    delivered(deliver(true), true);
+    else if (events & POLLIN)
+        delivered(deliver(true), true);
 }
 
 void SerialPort::timerEvent(QTimerEvent *event) {
@@ -384,17 +384,12 @@ void SerialPort::timerEvent(QTimerEvent *event) {
         QObject::timerEvent(event);
         return;
     }
-    catchUp();
+    catchUp(true);
 }
 
 bool SerialPort::eventFilter(QObject *watched, QEvent *event) {
     // Installed only while holding. Inside a handler the catch-up waits for the handler to return.
-    if (m_holding && !m_delivering && watched != this && mayActOnReceivedData(event)) {
-        const short events = lineEvents();
-        if (events & (POLLHUP | POLLERR | POLLNVAL))
-            stopHolding();
-        else if (events & POLLIN)
-            delivered(deliver(true), true);
-    }
+    if (m_holding && !m_delivering && watched != this && mayActOnReceivedData(event))
+        catchUp(false);
     return QObject::eventFilter(watched, event);
 }

@@ -93,7 +93,7 @@ private:
     void queueDelivery();
     void onDeliveryDue();
     void delivered(bool tookSome, bool streaming);
-    void catchUp();
+    void catchUp(bool lookIsDue);
     bool canHold() const;
     void startHolding();
     void stopHolding(bool watchAgain = true);

@@ -31,7 +31,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStatusBar>
-#include <QThread>
 #include <QToolButton>
 
 namespace {
@@ -224,13 +223,12 @@ void MainWindow::SerialStatus(int reason, const QString &value)
 
 void MainWindow::DeviceArrival()
 {
-    m_portBook.scanAfterArrival();
-    setHourglass(true);
-    setPortControlsEnabled(false);
-    // The adapter's driver and udev rules need a moment before the port can be opened.
-    QThread::msleep(ArrivalPauseMs);
-    SerialOpen(m_portBook.newPort());
-    m_portBook.acceptScan();
+    // The adapter's driver and udev rules need a moment before the port can be opened; the window waits it out
+    // with the hourglass and the port controls off.
+    SerialOpen(m_portBook.portAfterArrival(ArrivalPauseMs, [this] {
+        setHourglass(true);
+        setPortControlsEnabled(false);
+    }));
 }
 
 void MainWindow::DeviceRemoval()
@@ -448,31 +446,28 @@ void MainWindow::UploadHexFile(const QString &word, const LineInputs &in, const 
     // a second, since painting it for every line would cost more than sending the line.
     QElapsedTimer sincePaint;
     sincePaint.start();
-    bool streamEnded = false;
-    const auto progress = [&](int sent, int total) {
+    BoxConnection::UploadHooks hooks;
+    hooks.progress = [&](int sent, int total) {
         m_uploadProgress->setValue(sent);
         if (sent == total || sincePaint.elapsed() >= ProgressPaintMs) {
             m_uploadProgress->repaint();
             sincePaint.restart();
         }
     };
-    const auto afterLine = [&] {
-        streamEnded = true;
+    // Once the line on temp.hex has gone out (or the stream failed): the bar goes, keys typed meanwhile are dropped.
+    const auto streamOver = [this] {
         m_uploadProgress->hide();
         endKeyDrop();
     };
+    hooks.beforeWait = streamOver;
     m_box.exchange().lightLamp();
     m_uploadProgress->repaint();
-    BoxConnection::UploadHooks hooks;
-    hooks.progress = progress;
-    hooks.beforeWait = afterLine;
     const BoxConnection::UploadResult result = m_box.upload(lines, in, word, hooks);
     if (!result.sent()) {
         // The stream stopped before its end marker, so temp.hex on the box is partial or stale: the next press
         // streams the file again.
         UploadState = 1;
-        if (!streamEnded)
-            afterLine();
+        streamOver();
         MsgDlg(QString::fromUtf8(result.stream == HexUpload::Result::Silent ? Texts::BoxSilent : Texts::PortLost));
     }
 }

@@ -108,7 +108,7 @@ public:
 
     // How long the "Can't open" notice stays before it closes by itself, and the pause after a device arrival.
     static constexpr int CantOpenNoticeMs = 2000;
-    static constexpr int ArrivalPauseMs = 1500;
+    static constexpr int ArrivalPauseMs = PortBook::ArrivalPauseMs;
 
 protected:
     void closeEvent(QCloseEvent *event) override;
