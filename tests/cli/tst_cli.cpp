@@ -6,6 +6,7 @@
 #include "support/Assembler.h"
 #include "support/ScriptedPorts.h"
 #include "support/TestPaths.h"
+#include "support/UploadBytes.h"
 #include "tools/boxsim/BoxSimulator.h"
 
 #include <QElapsedTimer>
@@ -31,16 +32,6 @@ QString cliProgram() {
     return binaryDir() + QStringLiteral("/cli/tallowin-cli");
 }
 
-// The bytes of a stream of lines as temp.hex: announcement, each line with its LF, end marker.
-QByteArray streamed(int familyNumber, const QList<QByteArray> &lines) {
-    QByteArray bytes;
-    bytes += char(0x80 + familyNumber);
-    bytes += char(0x10);
-    bytes += QByteArray(2, '\0');
-    for (const QByteArray &line : lines)
-        bytes += line + '\n';
-    return bytes + '~';
-}
 
 } // namespace
 

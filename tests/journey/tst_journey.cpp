@@ -4,6 +4,7 @@
 #include "Desktop.h"
 #include "support/ScriptedPorts.h"
 #include "support/TestPaths.h"
+#include "support/UploadBytes.h"
 #include "tools/boxsim/BoxSimulator.h"
 #include "ui/MainWindow.h"
 
@@ -59,17 +60,6 @@ QList<QByteArray> hexImage(int dataRecords) {
     return lines;
 }
 
-// What the box receives for one upload of lines in family number n: the two announcement writes, one line per ready
-// mark, and the end marker.
-QByteArray uploadStream(int familyNumber, const QList<QByteArray> &lines) {
-    QByteArray stream;
-    stream += char(0x80 + familyNumber);
-    stream += char(0x10);
-    stream += QByteArray(2, '\0');
-    for (const QByteArray &line : lines)
-        stream += line + '\n';
-    return stream + '~';
-}
 
 QString printable(const QByteArray &bytes) {
     QString text;
@@ -418,7 +408,7 @@ void tst_journey::programLocalFileThenVerifyItsCopy() {
     clickControl(QStringLiteral("BtnProgram"));
     QVERIFY2(m_box->waitForReceived("temp.hex\n", 10000),
              qPrintable(QStringLiteral("one click on \"program\" after the file dialog: ") + boxLog(*m_box)));
-    QCOMPARE(m_box->received(), uploadStream(3, image) + "p16 program temp.hex\n");
+    QCOMPARE(m_box->received(), streamed(3, image) + "p16 program temp.hex\n");
     QCOMPARE(m_box->storedTempHex(), image);
     QVERIFY(waitForConsole(QStringLiteral("Programming temp.hex... OK"), 10000));
 
@@ -500,7 +490,7 @@ void tst_journey::unplugDuringUploadLeavesTheWindowUsable() {
     replugged.clearReceived();
     clickControl(QStringLiteral("BtnProgram"));
     QVERIFY2(replugged.waitForReceived("temp.hex\n", 30000), qPrintable(boxLog(replugged)));
-    QCOMPARE(replugged.received(), uploadStream(3, image) + "p16 program temp.hex\n");
+    QCOMPARE(replugged.received(), streamed(3, image) + "p16 program temp.hex\n");
 
     QVERIFY(closeProgram());
 }

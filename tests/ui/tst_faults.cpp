@@ -4,6 +4,7 @@
 // every byte that was shown.
 #include "commands/Texts.h"
 #include "support/ModalDriver.h"
+#include "support/UploadBytes.h"
 #include "support/WindowFixture.h"
 #include "ui/BusyLamp.h"
 
@@ -77,18 +78,6 @@ void sendFree(WindowFixture &f, const QString &line)
 {
     f.window->control<QLineEdit>("EditSend")->setText(line);
     f.window->BtnSendClick();
-}
-
-// What the box receives for a streamed file: the announcement, each line with its LF, and the end marker.
-QByteArray streamed(Family family, const QList<QByteArray> &lines)
-{
-    QByteArray bytes;
-    bytes += char(0x80 + familyInfo(family).number);
-    bytes += char(0x10);
-    bytes += QByteArray(2, '\0');
-    for (const QByteArray &line : lines)
-        bytes += line + '\n';
-    return bytes + '~';
 }
 
 // Presses "Program", closing and recording any message dialog.

@@ -4,6 +4,7 @@
 #include "commands/Texts.h"
 #include "support/Assembler.h"
 #include "support/ModalDriver.h"
+#include "support/UploadBytes.h"
 #include "support/WindowFixture.h"
 #include "ui/BusyLamp.h"
 #include "ui/Dialogs.h"
@@ -54,17 +55,6 @@ private:
         // Fewer bytes than expected is for the caller to judge.
         (void)QTest::qWaitFor([&] { return f.box.received().size() >= minBytes; }, 1000);
         return f.box.received();
-    }
-
-    static QByteArray streamed(Family family, const QList<QByteArray> &lines)
-    {
-        QByteArray bytes;
-        bytes += char(0x80 + familyInfo(family).number);
-        bytes += char(0x10);
-        bytes += QByteArray(2, '\0');
-        for (const QByteArray &line : lines)
-            bytes += line + '\n';
-        return bytes + '~';
     }
 
 private slots:
