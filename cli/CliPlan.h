@@ -25,6 +25,7 @@ struct CliStep {
     QString word;          // Upload: program, verify or view
     QString path;          // Upload: the local file
     QList<QByteArray> hex; // Upload: the file's lines
+    QByteArray sha256;     // Upload: the file's SHA-256 (raw bytes), for records and the log
 };
 
 struct CliPlan {
@@ -36,8 +37,19 @@ struct CliPlan {
     LineSettings settings;
     LineInputs inputs;
     int timeoutSecs = 300;
+    int probeTimeoutMs = 100; // --probe-timeout: how long the banner may take after the probe
+    int retries = 0;          // --retries: further probes after one went unanswered
     bool raw = false;
-    QString failOn; // regular expression, empty when not given
+    bool checkHex = true; // --no-check clears it: local files are streamed as they stand
+    // Which reply lines fail the run: the documented error words by default, a regular expression of the user's
+    // (--fail-on), or none (--no-fail-on).
+    enum class FailOn { ErrorWords, Pattern, Off };
+    FailOn failOnMode = FailOn::ErrorWords;
+    QString failOn; // FailOn::Pattern: the regular expression
+    enum class Verbosity { Quiet, Normal, Verbose };
+    Verbosity verbosity = Verbosity::Normal; // -q / -v
+    bool json = false; // --json: one JSON record per command and a summary per port on standard output
+    QString logPath;   // --log FILE: the same records, timestamped, appended to FILE
     QList<CliStep> steps;
 };
 

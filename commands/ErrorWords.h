@@ -1,0 +1,20 @@
+// The words by which the box reports a fault in its replies: error, errors, fail, failed, fails, failure, failures
+// and "not found", in any letter case, as whole words. A name is not a word: "fail.hex", "error_led.hex" or
+// "no-error" do not count, so that a file or part name never reads as a fault.
+#pragma once
+
+#include <QRegularExpression>
+#include <QString>
+#include <QStringList>
+
+namespace ErrorWords {
+
+// The expression that finds one of the words in a text (case-insensitive).
+const QRegularExpression &pattern();
+
+// The first line of text (lines split at CR or LF, kept without their ends) that holds an error word, once every
+// occurrence of the given names has been taken out of it; an empty string when no line does. Names are the file or
+// device names of the line that was sent: a reply that repeats them must not trip on them.
+QString firstFaultLine(const QString &text, const QStringList &names = {});
+
+} // namespace ErrorWords
