@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Families.h"
+#include "HexFile.h"
 
 #include <QByteArray>
 #include <QList>
@@ -37,7 +38,3 @@ private:
     bool m_finished = false; // the stream has ended; further chunks change nothing
     bool m_endedEarly = false;
 };
-
-// Reads a local hex file as text lines without their line ends (CR LF, LF or CR alone).
-// Returns false with a reason when the file cannot be read.
-bool readHexLines(const QString &path, QList<QByteArray> &lines, QString *error = nullptr);
