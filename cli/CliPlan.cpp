@@ -1,10 +1,13 @@
 // Parsing the command line's arguments into a plan. Every line comes from the command catalogue; the checks here
-// only refuse what the window would never let through (a command the family does not offer, a value with a line
-// break) so that a bad run sends nothing at all.
+// refuse what the window would never let through (a command the family does not offer, a value with a line break or
+// a blank, a local file that is not a good hex file) so that a bad run sends nothing at all.
 #include "CliPlan.h"
 
-#include "commands/UploadHandshake.h"
+#include "commands/HexCheck.h"
+#include "commands/HexFile.h"
+#include "serial/PortNames.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
 
@@ -12,6 +15,28 @@ namespace {
 
 bool hasLineBreak(const QString &text) {
     return text.contains(QLatin1Char('\n')) || text.contains(QLatin1Char('\r'));
+}
+
+// Why a value the box reads as one word (a part, an osccal value, a file name on the box) is not one, or an empty
+// string. A blank would split it: "--device 'PIC12F508 erase'" would make the box select the part and then erase.
+QString notOneWord(const QString &value) {
+    if (hasLineBreak(value))
+        return QStringLiteral("holds a line break");
+    for (const QChar c : value) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F || c.category() == QChar::Other_Control)
+            return QStringLiteral("holds a control character (U+%1)")
+                .arg(QString::number(c.unicode(), 16).toUpper().rightJustified(4, QLatin1Char('0')));
+        if (c.isSpace())
+            return QStringLiteral("holds a blank (the box reads it as one word)");
+    }
+    return QString();
+}
+
+// The device a port name means, so that ttyUSB0, /dev/ttyUSB0 and a link to it count as one port.
+QString portKey(const QString &name) {
+    const QString path = QDir::cleanPath(devicePathForName(name));
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    return canonical.isEmpty() ? path : canonical;
 }
 
 // The position of text in a setting table, letter case ignored; -1 when the table does not hold it.
@@ -71,16 +96,24 @@ private:
         return false;
     }
     bool takeValue(const QString &option, QString &inlineValue, bool hasInline, QString &value);
+    bool number(const QString &option, const QString &value, int min, int max, const char *unit, int &field);
     bool option(const QString &arg);
+    bool checkCombinations();
     bool command(const QString &arg);
     bool build();
     bool buildStep(const PendingCommand &pending);
+    bool readUpload(const QString &path, CliStep &step);
 
     QStringList m_args;
     qsizetype m_at = 0;
     CliPlan m_plan;
     QString m_error;
-    bool m_badFile = false;
+    bool m_optionsEnded = false; // after "--" every argument is a command or a command's argument
+    QStringList m_portKeys;      // the devices of m_plan.ports, to refuse one given twice
+    bool m_failOnGiven = false;
+    bool m_noFailOnGiven = false;
+    bool m_quietGiven = false;
+    bool m_verboseGiven = false;
     QString m_family;
     QString m_mode;
     bool m_modeGiven = false;
@@ -98,13 +131,53 @@ bool Parser::takeValue(const QString &option, QString &inlineValue, bool hasInli
     return true;
 }
 
+// A whole number from min to max, digits only (no sign, no blanks).
+bool Parser::number(const QString &option, const QString &value, int min, int max, const char *unit, int &field) {
+    bool ok = isDigits(value);
+    const int parsed = ok ? value.toInt(&ok) : 0;
+    if (!ok || parsed < min || parsed > max)
+        return fail(QStringLiteral("%1: \"%2\" is not a number of %3 (%4 to %5)")
+                        .arg(option, value, QLatin1String(unit))
+                        .arg(min)
+                        .arg(max));
+    field = parsed;
+    return true;
+}
+
 bool Parser::option(const QString &arg) {
-    const qsizetype eq = arg.indexOf(QLatin1Char('='));
-    const bool hasInline = eq > 0;
-    const QString name = hasInline ? arg.left(eq) : arg;
-    QString inlineValue = hasInline ? arg.mid(eq + 1) : QString();
+    if (arg == u"--") {
+        m_optionsEnded = true;
+        return true;
+    }
+    QString name = arg;
+    QString inlineValue;
+    bool hasInline = false;
+    if (arg.startsWith(u"--")) {
+        // --name=value
+        const qsizetype eq = arg.indexOf(QLatin1Char('='));
+        hasInline = eq > 0;
+        if (hasInline) {
+            name = arg.left(eq);
+            inlineValue = arg.mid(eq + 1);
+        }
+    } else if (arg.size() > 2) {
+        // A short option's value glued to it: -pttyUSB0, -fp16; -p=ttyUSB0 as well.
+        name = arg.left(2);
+        inlineValue = arg.mid(2);
+        if (inlineValue.startsWith(QLatin1Char('=')))
+            inlineValue.remove(0, 1);
+        hasInline = true;
+        if (name != u"-p" && name != u"-f")
+            return fail(QStringLiteral("unknown option %1").arg(arg));
+    }
     QString value;
 
+    auto flag = [&](auto set) {
+        if (hasInline)
+            return fail(QStringLiteral("%1 takes no value").arg(name));
+        set();
+        return true;
+    };
     auto setting = [&](const SettingTable &table, int &field) {
         if (!takeValue(name, inlineValue, hasInline, value))
             return false;
@@ -115,32 +188,38 @@ bool Parser::option(const QString &arg) {
         return true;
     };
 
-    if (name == u"--help" || name == u"-h") {
-        m_plan.action = CliPlan::Action::Help;
-        return true;
-    }
-    if (name == u"--version") {
-        m_plan.action = CliPlan::Action::Version;
-        return true;
-    }
-    if (name == u"--list-ports") {
-        m_plan.action = CliPlan::Action::ListPorts;
-        return true;
-    }
-    if (name == u"--raw") {
-        m_plan.raw = true;
-        return true;
-    }
+    if (name == u"--help" || name == u"-h")
+        return flag([&] { m_plan.action = CliPlan::Action::Help; });
+    if (name == u"--version" || name == u"-V")
+        return flag([&] { m_plan.action = CliPlan::Action::Version; });
+    if (name == u"--list-ports")
+        return flag([&] { m_plan.action = CliPlan::Action::ListPorts; });
+    if (name == u"--raw")
+        return flag([&] { m_plan.raw = true; });
+    if (name == u"--no-check")
+        return flag([&] { m_plan.checkHex = false; });
+    if (name == u"--json")
+        return flag([&] { m_plan.json = true; });
+    if (name == u"--no-fail-on")
+        return flag([&] { m_noFailOnGiven = true; });
+    if (name == u"--quiet" || name == u"-q")
+        return flag([&] { m_quietGiven = true; });
+    if (name == u"--verbose" || name == u"-v")
+        return flag([&] { m_verboseGiven = true; });
     if (name == u"--wait-for-adapter") {
-        // The value is optional, so it is only taken in the --wait-for-adapter=SECONDS form.
+        // The number of seconds is optional: it is taken from the next argument only when that is a number.
+        if (!hasInline && m_at < m_args.size() && isDigits(m_args.at(m_at))) {
+            inlineValue = m_args.at(m_at++);
+            hasInline = true;
+        }
         if (!hasInline) {
             m_plan.waitForAdapterSecs = 0;
             return true;
         }
-        bool ok = false;
-        const int secs = inlineValue.toInt(&ok);
-        if (!ok || secs <= 0)
-            return fail(QStringLiteral("--wait-for-adapter: \"%1\" is not a number of seconds").arg(inlineValue));
+        int secs = 0;
+        // Bounded so that the wait in milliseconds fits an int.
+        if (!number(name, inlineValue, 1, 86400, "seconds", secs))
+            return false;
         m_plan.waitForAdapterSecs = secs;
         return true;
     }
@@ -151,9 +230,15 @@ bool Parser::option(const QString &arg) {
             return fail(QStringLiteral("the port name holds a line break"));
         if (value.trimmed().isEmpty())
             return fail(QStringLiteral("the port name is empty"));
-        if (m_plan.ports.contains(value))
-            return fail(QStringLiteral("port %1 is given twice").arg(value));
+        const QString key = portKey(value);
+        const qsizetype same = m_portKeys.indexOf(key);
+        if (same >= 0)
+            return value == m_plan.ports.at(same)
+                       ? fail(QStringLiteral("port %1 is given twice").arg(value))
+                       : fail(
+                             QStringLiteral("port %1 is given twice (as %2 and %1)").arg(value, m_plan.ports.at(same)));
         m_plan.ports << value;
+        m_portKeys << key;
         return true;
     }
     if (name == u"--family" || name == u"-f")
@@ -165,29 +250,40 @@ bool Parser::option(const QString &arg) {
     if (name == u"--device") {
         if (!takeValue(name, inlineValue, hasInline, value))
             return false;
-        if (hasLineBreak(value))
-            return fail(QStringLiteral("the device name holds a line break"));
+        const QString why = notOneWord(value);
+        if (!why.isEmpty())
+            return fail(QStringLiteral("the device name %1").arg(why));
         m_plan.inputs.deviceName = value;
         return true;
     }
     if (name == u"--timeout") {
-        if (!takeValue(name, inlineValue, hasInline, value))
-            return false;
-        bool ok = false;
-        const int secs = value.toInt(&ok);
         // Bounded so that the time in milliseconds fits an int.
-        if (!ok || secs <= 0 || secs > 86400)
-            return fail(QStringLiteral("--timeout: \"%1\" is not a number of seconds (1 to 86400)").arg(value));
-        m_plan.timeoutSecs = secs;
-        return true;
+        return takeValue(name, inlineValue, hasInline, value) &&
+               number(name, value, 1, 86400, "seconds", m_plan.timeoutSecs);
     }
+    if (name == u"--probe-timeout") {
+        return takeValue(name, inlineValue, hasInline, value) &&
+               number(name, value, 1, 60000, "milliseconds", m_plan.probeTimeoutMs);
+    }
+    if (name == u"--retries")
+        return takeValue(name, inlineValue, hasInline, value) && number(name, value, 0, 100, "retries", m_plan.retries);
     if (name == u"--fail-on") {
         if (!takeValue(name, inlineValue, hasInline, value))
             return false;
         const QRegularExpression re(value);
         if (value.isEmpty() || !re.isValid())
             return fail(QStringLiteral("--fail-on: \"%1\" is not a valid regular expression").arg(value));
+        m_failOnGiven = true;
+        m_plan.failOnMode = CliPlan::FailOn::Pattern;
         m_plan.failOn = value;
+        return true;
+    }
+    if (name == u"--log") {
+        if (!takeValue(name, inlineValue, hasInline, value))
+            return false;
+        if (value.isEmpty())
+            return fail(QStringLiteral("--log needs a file name"));
+        m_plan.logPath = value;
         return true;
     }
     if (name == u"--baud")
@@ -201,6 +297,21 @@ bool Parser::option(const QString &arg) {
     if (name == u"--flow")
         return setting(FlowControlTexts(), m_plan.settings.FlowControl);
     return fail(QStringLiteral("unknown option %1").arg(arg));
+}
+
+// Options that contradict each other, whatever their order.
+bool Parser::checkCombinations() {
+    if (m_failOnGiven && m_noFailOnGiven)
+        return fail(QStringLiteral("--fail-on and --no-fail-on exclude each other"));
+    if (m_noFailOnGiven)
+        m_plan.failOnMode = CliPlan::FailOn::Off;
+    if (m_quietGiven && m_verboseGiven)
+        return fail(QStringLiteral("--quiet and --verbose exclude each other"));
+    if (m_quietGiven)
+        m_plan.verbosity = CliPlan::Verbosity::Quiet;
+    if (m_verboseGiven)
+        m_plan.verbosity = CliPlan::Verbosity::Verbose;
+    return true;
 }
 
 bool Parser::command(const QString &arg) {
@@ -249,7 +360,37 @@ bool Parser::command(const QString &arg) {
     }
     if (hasLineBreak(pending.argument))
         return fail(QStringLiteral("the value of %1 holds a line break").arg(arg));
+    // Values the box reads as one word; a local file's path is never sent and may hold blanks.
+    if (pending.write || pending.onBox || arg == u"erase") {
+        const QString why = notOneWord(pending.argument);
+        if (!why.isEmpty())
+            return fail(QStringLiteral("the value of %1 %2").arg(arg, why));
+    }
     m_commands << pending;
+    return true;
+}
+
+// Reads and checks a local file for an upload step; a file named before is taken from that step.
+bool Parser::readUpload(const QString &path, CliStep &step) {
+    for (const CliStep &earlier : std::as_const(m_plan.steps)) {
+        if (earlier.kind == CliStep::Kind::Upload && earlier.path == path) {
+            step.hex = earlier.hex;
+            step.sha256 = earlier.sha256;
+            return true;
+        }
+    }
+    LocalHexFile file;
+    QString why;
+    if (!readLocalHexFile(path, file, &why))
+        return fail(QStringLiteral("%1: %2").arg(path, why));
+    if (m_plan.checkHex) {
+        if (const std::optional<HexFault> fault = checkHexFile(file.bytes))
+            return fail(QStringLiteral("%1:%2: %3").arg(path).arg(fault->line).arg(fault->what));
+    }
+    step.hex = splitHexLines(file.bytes);
+    if (step.hex.isEmpty())
+        return fail(QStringLiteral("%1: the file is empty").arg(path));
+    step.sha256 = file.sha256;
     return true;
 }
 
@@ -284,19 +425,11 @@ bool Parser::buildStep(const PendingCommand &pending) {
             step.line = fileCommandLine(in, pending.name, pending.argument);
         } else {
             // A name that is not a local file is refused, never passed on to the box as a name of its own.
-            const QFileInfo file(pending.argument);
-            if (!file.exists())
+            if (!QFileInfo::exists(pending.argument))
                 return fail(QStringLiteral("%1: no such file (a file on the box is named with %2 --on-box NAME)")
                                 .arg(pending.argument, pending.name));
-            QString why;
-            if (!readHexLines(pending.argument, step.hex, &why)) {
-                m_badFile = true;
-                return fail(QStringLiteral("%1: cannot read it: %2").arg(pending.argument, why));
-            }
-            if (step.hex.isEmpty()) {
-                m_badFile = true;
-                return fail(QStringLiteral("%1: the file is empty").arg(pending.argument));
-            }
+            if (!readUpload(pending.argument, step))
+                return false;
             step.kind = CliStep::Kind::Upload;
             step.word = pending.name;
             step.path = pending.argument;
@@ -332,9 +465,12 @@ bool Parser::build() {
     }
     if (m_family.isEmpty())
         return fail(QStringLiteral("--family is required (p12, p14, n14, p16, n16, p24 or p32)"));
+    // Family and mode words are taken in any case and sent as the box spells them, in lower case.
+    const QString familyWord = m_family.toLower();
+    const QString modeWord = m_mode.toLower();
     bool known = false;
     for (const FamilyInfo &info : families()) {
-        if (m_family == QLatin1String(info.prefix)) {
+        if (familyWord == QLatin1String(info.prefix)) {
             m_plan.inputs.family = info.family;
             known = true;
         }
@@ -343,14 +479,14 @@ bool Parser::build() {
         return fail(QStringLiteral("unknown family \"%1\" (p12, p14, n14, p16, n16, p24 or p32)").arg(m_family));
 
     VoltageMode mode = VoltageMode::None;
-    if (m_mode == u"lvp")
+    if (modeWord == u"lvp")
         mode = VoltageMode::Lvp;
-    else if (m_mode == u"hvp")
+    else if (modeWord == u"hvp")
         mode = VoltageMode::Hvp;
-    else if (!m_mode.isEmpty() && m_mode != u"none")
+    else if (!modeWord.isEmpty() && modeWord != u"none")
         return fail(QStringLiteral("unknown mode \"%1\" (lvp, hvp or none)").arg(m_mode));
     if (mode != VoltageMode::None && !familyInfo(m_plan.inputs.family).voltageButtons)
-        return fail(QStringLiteral("%1 parts have no voltage mode").arg(m_family));
+        return fail(QStringLiteral("%1 parts have no voltage mode").arg(familyWord));
     m_plan.inputs.voltageWord = voltageModeWord(mode);
 
     if (m_plan.ports.isEmpty() && !m_plan.waitForAdapterSecs)
@@ -368,14 +504,16 @@ bool Parser::build() {
 CliParseResult Parser::run() {
     while (m_at < m_args.size() && m_error.isEmpty()) {
         const QString arg = m_args.at(m_at++);
-        if (arg.startsWith(QLatin1Char('-')) && arg.size() > 1)
+        if (!m_optionsEnded && arg.startsWith(QLatin1Char('-')) && arg.size() > 1)
             option(arg);
         else
             command(arg);
     }
+    if (m_error.isEmpty())
+        checkCombinations();
     if (m_error.isEmpty() && m_plan.action == CliPlan::Action::Run)
         build();
-    return {m_plan, m_error, m_badFile};
+    return {m_plan, m_error};
 }
 
 } // namespace
@@ -386,31 +524,41 @@ CliParseResult parseCli(const QStringList &args) {
 
 QString cliUsage() {
     return QStringLiteral(
-        R"(Usage: tallowin-cli --port NAME --family FAMILY [OPTIONS] COMMAND...
+        R"(Usage: tallowin-cli --port NAME --family FAMILY [OPTIONS] [--] COMMAND...
        tallowin-cli --list-ports
 
 Sends commands to a PIC programmer box on a serial port, the same lines the Tallowin window sends, and prints
 what the box answers. Several commands run in order over one connection; the run stops at the first that fails.
 
-Options:
+Options (a short option's value may follow it directly: -pttyUSB0, -fp16; "--" ends the options):
   -p, --port NAME         the box's port: ttyUSB0, /dev/ttyUSB0, COM1; give it several times to run the same
                           commands on several boxes at once (output lines then start with the port name)
-      --wait-for-adapter[=SECONDS]
-                          wait for a USB serial adapter to be plugged in and use its port (no limit without SECONDS)
+      --wait-for-adapter [SECONDS]
+                          wait for a USB serial adapter to be plugged in and use its port (no limit without SECONDS;
+                          also --wait-for-adapter=SECONDS)
       --baud RATE         57600 (default), 110 ... 921600
       --data BITS         8 (default), 7, 6, 5
       --stop BITS         1 (default), 1.5, 2
       --parity PARITY     none (default), odd, even, mark, space
       --flow FLOW         none (default), software, hardware
-  -f, --family FAMILY     p12, p14, n14, p16, n16, p24 or p32
+  -f, --family FAMILY     p12, p14, n14, p16, n16, p24 or p32 (any letter case)
       --mode MODE         lvp, hvp or none (default); p32 has none
-      --device PART       the part p12 commands select, e.g. PIC12F508
-      --timeout SECONDS   how long one command may wait for the box's prompt (default 300)
+      --device PART       the part p12 commands select, e.g. PIC12F508 (one word)
+      --timeout SECONDS   how long one command may wait for the box's prompt (1 to 86400, default 300)
+      --probe-timeout MS  how long the banner may take after the probe (1 to 60000, default 100)
+      --retries N         probe again up to N times when the banner does not come (0 to 100, default 0)
       --fail-on REGEX     fail when a reply matches REGEX, e.g. --fail-on 'error|failed'
+                          (default: when a reply holds one of the box's error words)
+      --no-fail-on        judge commands by the prompt alone
+      --no-check          stream local hex files as they stand, without checking them first
+  -q, --quiet             fewer messages on standard error
+  -v, --verbose           more messages on standard error
+      --json              one JSON record per command and a summary per port on standard output
+      --log FILE          append the same records, timestamped, to FILE
       --raw               pass the box's bytes through unchanged (otherwise control bytes are shown as \xHH)
       --list-ports        print the serial ports with the device behind each, and end
   -h, --help              print this help
-      --version           print the version
+  -V, --version           print the version
 
 Commands:
   id, blank, dump, flash, config, exec, boot, data, select, loader, help, vpp
@@ -421,14 +569,21 @@ Commands:
   list                                 print the names of the box's files, one per line
   send LINE                            send LINE as it stands
 
+Local hex files must be regular files (links are followed) of at most 32 MiB, and are checked as Intel HEX before
+anything is sent: every line a record with the right byte count and checksum, types 00 to 05, one end-of-file
+record, after it only blank lines. A fault is reported as FILE:LINE: what is wrong. The device, the osccal value,
+the erase row and the name of a file on the box are single words: blanks and control characters are refused.
+
 Exit codes:
-  0  every command ended with the box's prompt
-  2  usage error: bad option, command, family, mode or value, or a missing file; nothing was sent
-  3  no box: the port cannot be opened or is in use, the box did not answer the probe, or the port was lost
-  4  time-out: a command got no prompt within --timeout
-  5  upload failed: silent box, port lost, a line refused, or an unreadable or empty file
-  6  a reply matched --fail-on
+  0   every command ended with the box's prompt
+  2   usage error: bad option, command, family, mode or value, or a local file that is missing, not a regular
+      file, too big, unreadable or not a good hex file; nothing was sent
+  3   no box: the port cannot be opened or is in use, the box did not answer the probe, or the port was lost
+  4   time-out: a command got no prompt within --timeout
+  5   upload failed: the box stopped answering, refused a line, or the port was lost
+  6   a reply held one of the box's error words, or matched --fail-on
   130 interrupted by Ctrl+C; the port was closed
+  143 ended by SIGTERM; the port was closed
 With several ports the exit code is that of the first port (in the order given) that failed.
 )");
 }

@@ -55,12 +55,12 @@ struct CliPlan {
 
 struct CliParseResult {
     CliPlan plan;
-    QString error;        // usage error, empty when the arguments are fine
-    bool badFile = false; // the error is an unreadable or empty file, not a usage fault
+    QString error; // usage error, empty when the arguments are fine
 };
 
-// Parses the arguments (without the program name). Reads every local hex file named, so that a missing or empty
-// file is refused before anything goes out.
+// Parses the arguments (without the program name). Reads every local hex file named (regular files up to
+// HexFileMaxBytes) and, unless --no-check, checks it as Intel HEX, so that a bad file is refused before anything
+// goes out.
 CliParseResult parseCli(const QStringList &args);
 
 // The text of --help.

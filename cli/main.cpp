@@ -51,8 +51,6 @@ int main(int argc, char *argv[]) {
     const CliParseResult parsed = parseCli(app.arguments().mid(1));
     if (!parsed.error.isEmpty()) {
         print(stderr, QStringLiteral("tallowin-cli: %1\n").arg(parsed.error));
-        if (parsed.badFile)
-            return ExitCode::UploadFailed;
         print(stderr, QStringLiteral("Try 'tallowin-cli --help'.\n"));
         return ExitCode::Usage;
     }

@@ -1,0 +1,235 @@
+// The built tallowin-cli's input checks against a simulated box on a pseudo-terminal: local files that are not good
+// hex files, values that are not one word, repeated ports and bad option values are refused before anything goes
+// out; the option forms people type and upper-case family and mode words send the intended line.
+#include "commands/HexFile.h"
+#include "support/TestPaths.h"
+#include "support/UploadBytes.h"
+#include "tools/boxsim/BoxSimulator.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sys/stat.h>
+
+namespace {
+
+const QByteArray Probe = "*\n";
+const QByteArray Data = ":0400000001020304F2";
+const QByteArray End = ":00000001FF";
+
+struct Outcome {
+    int code = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+} // namespace
+
+class TestCliInput : public QObject {
+    Q_OBJECT
+
+private:
+    BoxSimulator m_box;
+    QTemporaryDir m_dir;
+
+    // Refusals come at once: a run that waits (on a FIFO, on /dev/zero) fails the test after a short time.
+    Outcome run(const QStringList &args, int msecs = 5000) {
+        QProcess process;
+        process.start(binaryDir() + QStringLiteral("/cli/tallowin-cli"), args);
+        Outcome outcome;
+        if (!process.waitForFinished(msecs)) {
+            process.kill();
+            process.waitForFinished();
+            outcome.err = "did not finish in time: " + process.readAllStandardError();
+            return outcome;
+        }
+        outcome.code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+        outcome.out = process.readAllStandardOutput();
+        outcome.err = process.readAllStandardError();
+        return outcome;
+    }
+
+    QString path(const QString &name) const { return m_dir.filePath(name); }
+
+    void writeFile(const QString &name, const QByteArray &bytes) {
+        QFile file(path(name));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+
+    // Arguments with placeholders filled in: %PORT% the box's port, %BARE% the same without /dev/, @NAME a file
+    // in the test folder.
+    QStringList expand(const QStringList &args) const {
+        QStringList out;
+        for (QString arg : args) {
+            arg.replace(QLatin1String("%PORT%"), m_box.portPath());
+            arg.replace(QLatin1String("%BARE%"), m_box.portPath().mid(5));
+            arg.replace(QLatin1String("@"), m_dir.path() + QLatin1Char('/'));
+            out << arg;
+        }
+        return out;
+    }
+
+private slots:
+    void initTestCase() {
+        QVERIFY2(QFile::exists(binaryDir() + QStringLiteral("/cli/tallowin-cli")), "tallowin-cli is not built");
+        QVERIFY(m_dir.isValid());
+        QVERIFY(m_box.start());
+        QVERIFY(m_box.portPath().startsWith(QLatin1String("/dev/")));
+
+        writeFile("good.hex", Data + "\r\n" + End + "\r\n");
+        QVERIFY(QFile::link(path("good.hex"), path("link.hex")));
+        QCOMPARE(::mkfifo(QFile::encodeName(path("pipe.hex")).constData(), 0600), 0);
+        QVERIFY(QDir(m_dir.path()).mkdir("folder.hex"));
+        // Sparse: one byte past the cap without writing it.
+        QFile big(path("big.hex"));
+        QVERIFY(big.open(QIODevice::WriteOnly));
+        QVERIFY(big.resize(HexFileMaxBytes + 1));
+        big.close();
+
+        // One file for each kind of fault of the hex check.
+        writeFile("nocolon.hex", Data.mid(1) + "\n" + End + "\n");
+        writeFile("odd.hex", Data + "\n" + Data.chopped(1) + "\n" + End + "\n");
+        writeFile("nonhex.hex", ":04000000010203G4F2\n" + End + "\n");
+        writeFile("count.hex", ":0500000001020304F1\n" + End + "\n");
+        writeFile("checksum.hex", Data + "\r\n" + ":0400000001020304F3\r\n" + End + "\r\n");
+        writeFile("type.hex", ":00000006FA\n" + End + "\n");
+        writeFile("noend.hex", Data + "\n");
+        writeFile("twoends.hex", Data + "\n" + End + "\n" + End + "\n");
+        writeFile("after.hex", End + "\n\n" + Data + "\n");
+        writeFile("cr.hex", Data + "\r" + End + "\r\n");
+        writeFile("empty.hex", "");
+    }
+
+    void init() {
+        m_box.setBehaviour(BoxBehaviour());
+        m_box.clearReceived();
+    }
+
+    // Each row: the arguments, the exit code and a fragment of the message. Nothing at all may reach the box, not
+    // even the probe.
+    void refused_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("message");
+        auto row = [](const char *name, const QString &args, const QString &message) {
+            QTest::newRow(name) << args.split(QLatin1Char('|')) << 2 << message;
+        };
+        const QString p14 = QStringLiteral("-p|%PORT%|-f|p14|");
+
+        // Local files: never opened unless regular, never read past the cap.
+        row("device file", p14 + "program|/dev/zero", "/dev/zero: is not a regular file");
+        row("FIFO", p14 + "program|@pipe.hex", "pipe.hex: is not a regular file");
+        row("folder", p14 + "verify|@folder.hex", "folder.hex: is a folder");
+        row("above the cap", p14 + "program|@big.hex", "big.hex: is larger than 33554432 bytes");
+        row("missing file", p14 + "id|program|@nowhere.hex", "nowhere.hex: no such file");
+        row("empty file, unchecked", p14 + "--no-check|program|@empty.hex", "empty.hex: the file is empty");
+
+        // The hex check: FILE:LINE: what is wrong.
+        row("no colon", p14 + "program|@nocolon.hex", "nocolon.hex:1: the record does not start with ':'");
+        row("odd digits", p14 + "program|@odd.hex", "odd.hex:2: an odd number of hex digits");
+        row("non-hex digit", p14 + "program|@nonhex.hex", "nonhex.hex:1: 'G' in column 16 is not a hex digit");
+        row("count mismatch", p14 + "program|@count.hex", "count.hex:1: the byte count says 5 data bytes");
+        row("bad checksum", p14 + "program|@checksum.hex", "checksum.hex:2: bad checksum F3, should be F2");
+        row("record type", p14 + "program|@type.hex", "type.hex:1: record type 06");
+        row("no end record", p14 + "program|@noend.hex", "noend.hex:2: no end-of-file record");
+        row("two end records", p14 + "program|@twoends.hex", "twoends.hex:3: a second end-of-file record");
+        row("data after the end", p14 + "program|@after.hex", "after.hex:3: data after the end-of-file record");
+        row("CR alone", p14 + "program|@cr.hex", "cr.hex:1: a CR without LF");
+        row("empty file", p14 + "program|@empty.hex", "empty.hex:1: the file is empty");
+        row("bad file after a good one", p14 + "program|@good.hex|verify|@checksum.hex", "checksum.hex:2:");
+
+        // Values the box reads as one word.
+        row("device with a blank", "-p|%PORT%|-f|p12|--device|PIC12F508 erase|id", "device name holds a blank");
+        row("device with a tab", "-p|%PORT%|-f|p12|--device|PIC12F508\tX|id", "device name holds a control character");
+        row("device with DEL", "-p|%PORT%|-f|p12|--device|PIC12F508\x7f|id", "holds a control character (U+007F)");
+        row("device with an escape", "-p|%PORT%|-f|p12|--device=\x1b[2J|id", "holds a control character (U+001B)");
+        row("device with a wide blank", QStringLiteral("-p|%PORT%|-f|p12|--device|PIC12F508\u3000|id"),
+            "device name holds a blank");
+        row("osccal value with a blank", p14 + "osccal|write|3F F", "value of osccal holds a blank");
+        row("box file with a blank", p14 + "view|--on-box|a b.hex", "value of view holds a blank");
+        row("box file with a control character", p14 + "program|--on-box|a\x01.hex", "holds a control character");
+
+        // The same port twice, in any of its forms.
+        row("same port twice", "-p|%PORT%|-p|%PORT%|-f|p14|id", "given twice");
+        row("glued and separate", "-p|%PORT%|-p%PORT%|-f|p14|id", "given twice");
+        row("path and bare name", "--port|%PORT%|--port=%BARE%|-f|p14|id", "given twice");
+
+        // Option forms and the new options' values.
+        row("options end at --", p14 + "--|--raw|id", "unknown command \"--raw\"");
+        row("adapter wait takes the next number", "--wait-for-adapter|5|-p|%PORT%|-f|p14|id", "exclude each other");
+        row("adapter wait of zero", "--wait-for-adapter|0|-f|p14|id", "--wait-for-adapter: \"0\" is not a number");
+        row("adapter wait too long", "--wait-for-adapter=86401|-f|p14|id", "--wait-for-adapter");
+        row("probe time-out zero", p14 + "--probe-timeout|0|id", "--probe-timeout: \"0\" is not a number");
+        row("probe time-out too long", p14 + "--probe-timeout=60001|id", "1 to 60000");
+        row("probe time-out not a number", p14 + "--probe-timeout|fast|id", "--probe-timeout");
+        row("probe time-out missing", p14 + "id|--probe-timeout", "--probe-timeout needs a value");
+        row("retries negative", p14 + "--retries|-1|id", "--retries: \"-1\" is not a number");
+        row("retries too many", p14 + "--retries|101|id", "0 to 100");
+        row("fail-on bad regex", p14 + "--fail-on|(|id", "--fail-on: \"(\" is not a valid regular expression");
+        row("fail-on empty", p14 + "--fail-on=|id", "--fail-on");
+        row("fail-on and no-fail-on", p14 + "--no-fail-on|--fail-on|error|id", "exclude each other");
+        row("quiet and verbose", p14 + "-v|--quiet|id", "--quiet and --verbose exclude each other");
+        row("log without a name", p14 + "--log=|id", "--log needs a file name");
+        row("flag with a value", p14 + "--json=yes|id", "--json takes no value");
+        row("glued short flag", p14 + "-qv|id", "unknown option -qv");
+    }
+    void refused() {
+        QFETCH(QStringList, args);
+        QFETCH(int, code);
+        QFETCH(QString, message);
+        const Outcome outcome = run(expand(args));
+        QVERIFY2(outcome.code == code, outcome.err.constData());
+        QVERIFY2(QString::fromUtf8(outcome.err).contains(message), outcome.err.constData());
+        QTest::qWait(50);
+        QCOMPARE(m_box.received(), QByteArray());
+    }
+
+    // Each row: the arguments and every byte the box receives, the probe first.
+    void accepted_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QByteArray>("sent");
+        auto row = [](const char *name, const QString &args, const QByteArray &sent) {
+            QTest::newRow(name) << args.split(QLatin1Char('|')) << Probe + sent;
+        };
+        const QByteArray goodStream = streamed(1, {Data, End});
+
+        row("upper-case family and mode", "-p|%PORT%|-f|P14|--mode|LVP|id", "p14 lvp  id\n");
+        row("mixed-case family", "-p|%PORT%|--family=N16|--mode=Hvp|dump", "n16 hvp  dump\n");
+        row("port glued to -p", "-p%PORT%|-f|p14|blank", "p14  blank\n");
+        row("family glued to -f", "-p|%PORT%|-fp16|id", "p16  id\n");
+        row("-p=PORT", "-p=%PORT%|-f=p32|id", "p32  id\n");
+        row("bare port name", "-p|%BARE%|-f|p14|id", "p14  id\n");
+        row("options end at --", "-p|%PORT%|-f|p14|--|erase|12", "p14 erase 12\n");
+        row("new options with good values",
+            "-p|%PORT%|-f|p14|--probe-timeout|500|--retries=2|--no-fail-on|-q|--timeout|10|id", "p14  id\n");
+        row("p12 device as one word", "-p|%PORT%|-f|p12|--device|PIC12F508|osccal|write|0C1A",
+            "p12 select PIC12F508 osccal 0C1A\n");
+        row("free line keeps its blanks", "-p|%PORT%|-f|p14|send|p14  id  ", "p14  id  \n");
+        row("link to a good file", "-p|%PORT%|-f|p14|program|@link.hex", goodStream + "p14 program temp.hex\n");
+        row("local path with a blank", "-p|%PORT%|-f|p14|verify|@with blank.hex", goodStream + "p14 verify temp.hex\n");
+        row("unchecked bad file goes out as it stands", "-p|%PORT%|-f|p14|--no-check|program|@checksum.hex",
+            streamed(1, {Data, ":0400000001020304F3", End}) + "p14 program temp.hex\n");
+    }
+    void accepted() {
+        QFETCH(QStringList, args);
+        QFETCH(QByteArray, sent);
+        if (!QFile::exists(path("with blank.hex")))
+            QVERIFY(QFile::copy(path("good.hex"), path("with blank.hex")));
+        const Outcome outcome = run(expand(args), 20000);
+        QVERIFY2(outcome.code == 0, outcome.err.constData());
+        QCOMPARE(m_box.received(), sent);
+    }
+
+    void versionShortForm() {
+        const Outcome outcome = run({"-V"});
+        QCOMPARE(outcome.code, 0);
+        QVERIFY2(outcome.out.startsWith("tallowin-cli "), outcome.out.constData());
+        QCOMPARE(m_box.received(), QByteArray());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCliInput)
+#include "tst_cliinput.moc"
