@@ -1,12 +1,96 @@
 // The simulated box as the program meets it over a pseudo-terminal: banner, echo and prompt, the file listing,
-// and the hex upload handshake, with some of its misbehaviours.
+// and the hex upload handshake, with some of its misbehaviours; and the serial line it can play, the wire's pace
+// and the USB adapter's latency timer, timed at both ends.
 #include "serial/SerialPort.h"
 #include "tools/boxsim/BoxSimulator.h"
 
 #include <QDeadlineTimer>
 #include <QTest>
 
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
 namespace {
+
+using Clock = std::chrono::steady_clock;
+using Ms = std::chrono::duration<double, std::milli>;
+
+// How late a byte may come and still pass: a loaded two-core machine may keep a thread from running that long.
+// Bytes coming early pass no slack at all.
+constexpr double LateSlackMs = 200;
+// What the clock's rounding to whole nanoseconds may take off a due time.
+constexpr double RoundingMs = 0.001;
+
+// One look at one end of the line: every byte due by beforeMs must be there (slack allowed), and none due after
+// afterMs may be.
+struct Sample {
+    double beforeMs;
+    double afterMs;
+    qsizetype count;
+};
+
+double sinceMs(Clock::time_point start) {
+    return Ms(Clock::now() - start).count();
+}
+
+// Checks samples against the time each byte is due at the far end (in ms from the start, ascending).
+void checkArrivals(const QList<Sample> &samples, const QList<double> &dueMs) {
+    QVERIFY(!samples.isEmpty());
+    for (const Sample &s : samples) {
+        const auto dueBy = [&](double ms) { return std::upper_bound(dueMs.begin(), dueMs.end(), ms) - dueMs.begin(); };
+        const qsizetype mostAllowed = dueBy(s.afterMs + RoundingMs);
+        const qsizetype leastAllowed = dueBy(s.beforeMs - LateSlackMs);
+        QVERIFY2(s.count <= mostAllowed,
+                 qPrintable(
+                     QString("%1 bytes by %2 ms, but only %3 were due").arg(s.count).arg(s.afterMs).arg(mostAllowed)));
+        QVERIFY2(s.count >= leastAllowed, qPrintable(QString("%1 bytes by %2 ms, but %3 were due %4 ms earlier")
+                                                         .arg(s.count)
+                                                         .arg(s.beforeMs)
+                                                         .arg(leastAllowed)
+                                                         .arg(LateSlackMs)));
+    }
+    QCOMPARE(samples.last().count, dueMs.size());
+}
+
+// Reads what the box says until size bytes have come, looking every few milliseconds also while nothing comes.
+QList<Sample> collectAtHost(SerialPort &port, qsizetype size, Clock::time_point start, QByteArray *got = nullptr) {
+    QList<Sample> samples;
+    QByteArray bytes;
+    const QDeadlineTimer deadline(10000);
+    while (bytes.size() < size && !deadline.hasExpired()) {
+        const double before = sinceMs(start); // whatever came before this is in the read below
+        port.waitForBytes(5);
+        bytes += port.read();
+        samples.append({before, sinceMs(start), bytes.size()});
+    }
+    if (got)
+        *got = bytes;
+    return samples;
+}
+
+// Watches what the box has taken in until size bytes have come.
+QList<Sample> collectAtBox(const BoxSimulator &box, qsizetype size, Clock::time_point start) {
+    QList<Sample> samples;
+    const QDeadlineTimer deadline(10000);
+    while (!deadline.hasExpired()) {
+        const double before = sinceMs(start);
+        const qsizetype count = box.received().size();
+        samples.append({before, sinceMs(start), count});
+        if (count >= size)
+            break;
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    return samples;
+}
+
+// When each of size bytes reaches the far end of a line at baud that starts at firstMs.
+QList<double> pacedDue(qsizetype size, int baud, double firstMs = 0) {
+    QList<double> due;
+    for (qsizetype k = 1; k <= size; ++k)
+        due.append(firstMs + double(k) * 10000.0 / baud);
+    return due;
+}
 
 void send(SerialPort &port, const QByteArray &bytes) {
     port.write(bytes);
@@ -35,6 +119,12 @@ private slots:
     void listingIsFramed();
     void uploadHandshake_data();
     void uploadHandshake();
+    void pacedLine_data();
+    void pacedLine();
+    void answerAfterArrival_data();
+    void answerAfterArrival();
+    void adapterLatency_data();
+    void adapterLatency();
 
 private:
     bool start(const BoxBehaviour &behaviour);
@@ -189,6 +279,119 @@ void TestBoxSim::uploadHandshake() {
     QVERIFY(readQuiet(*m_port).contains("Programming temp.hex"));
     send(*m_port, "p14 view temp.hex\n");
     QVERIFY(readQuiet(*m_port).contains(lines.join("\r\n")));
+}
+
+void TestBoxSim::pacedLine_data() {
+    QTest::addColumn<bool>("toBox"); // the program writes; otherwise the box sends
+    QTest::addColumn<int>("baud");
+    QTest::addColumn<int>("size");
+    QTest::newRow("to the box, one byte at 9600") << true << 9600 << 1;
+    QTest::newRow("to the box, a hex line at 57600") << true << 57600 << 45;
+    QTest::newRow("to the box, 600 bytes at 9600") << true << 9600 << 600;
+    QTest::newRow("to the box, more than one read at 57600") << true << 57600 << 6000;
+    QTest::newRow("to the program, one byte at 9600") << false << 9600 << 1;
+    QTest::newRow("to the program, a reply at 57600") << false << 57600 << 45;
+    QTest::newRow("to the program, 600 bytes at 9600") << false << 9600 << 600;
+    QTest::newRow("to the program, 10000 bytes at 115200") << false << 115200 << 10000;
+}
+
+// Bytes cross one after another, each 10 bit times after the one before: never sooner, and not all at the end.
+void TestBoxSim::pacedLine() {
+    QFETCH(bool, toBox);
+    QFETCH(int, baud);
+    QFETCH(int, size);
+    BoxBehaviour behaviour;
+    behaviour.baudRate = baud;
+    QVERIFY(start(behaviour));
+    const QByteArray bytes(size, 'a'); // no line feed: the box answers nothing
+
+    const Clock::time_point sent = Clock::now();
+    QList<Sample> samples;
+    if (toBox) {
+        send(*m_port, bytes);
+        samples = collectAtBox(*m_box, size, sent);
+    } else {
+        m_box->send(bytes);
+        samples = collectAtHost(*m_port, size, sent);
+    }
+    checkArrivals(samples, pacedDue(size, baud));
+}
+
+void TestBoxSim::answerAfterArrival_data() {
+    QTest::addColumn<int>("baud");
+    QTest::addColumn<int>("latencyMs");
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<QByteArray>("answer");
+    QTest::newRow("command at 1200") << 1200 << 0 << QByteArray("p14 id\n")
+                                     << QByteArray("p14 id\r\nDevice ID: 2B45 rev 5 (PIC16F1827)\r\n\r\r");
+    // The answer is one byte, so the adapter holds all of it for its whole latency.
+    QTest::newRow("upload announcement at 57600 through the adapter")
+        << 57600 << 16 << QByteArray("\x81\x10\x00\x00", 4) << QByteArray("~");
+}
+
+// The box answers a line only once its last byte has crossed the wire, and its answer crosses in turn.
+void TestBoxSim::answerAfterArrival() {
+    QFETCH(int, baud);
+    QFETCH(int, latencyMs);
+    QFETCH(QByteArray, line);
+    QFETCH(QByteArray, answer);
+    BoxBehaviour behaviour;
+    behaviour.baudRate = baud;
+    behaviour.adapterLatencyMs = latencyMs;
+    QVERIFY(start(behaviour));
+
+    const Clock::time_point sent = Clock::now();
+    send(*m_port, line);
+    QByteArray got;
+    const QList<Sample> samples = collectAtHost(*m_port, answer.size(), sent, &got);
+    QCOMPARE(got, answer);
+    const double lineMs = double(line.size()) * 10000.0 / baud;
+    QList<double> due = pacedDue(answer.size(), baud, lineMs);
+    if (latencyMs > 0)
+        due.fill(due.first() + latencyMs);
+    checkArrivals(samples, due);
+}
+
+void TestBoxSim::adapterLatency_data() {
+    QTest::addColumn<int>("baud");
+    QTest::addColumn<int>("latencyMs");
+    QTest::addColumn<int>("size");
+    QTest::addColumn<QList<int>>("groups");        // bytes the adapter lets go together, in order
+    QTest::addColumn<QList<double>>("groupDueMs"); // when each group reaches the program
+    QTest::newRow("a lone byte waits the latency") << 0 << 16 << 1 << QList<int>{1} << QList<double>{16};
+    QTest::newRow("a lone byte at 57600: wire, then latency")
+        << 57600 << 16 << 1 << QList<int>{1} << QList<double>{10.0 / 57.6 + 16};
+    // The long latency tells "at once" from "held" on a loaded machine.
+    QTest::newRow("62 bytes go at once") << 0 << 500 << 62 << QList<int>{62} << QList<double>{0};
+    QTest::newRow("61 bytes wait") << 0 << 500 << 61 << QList<int>{61} << QList<double>{500};
+    QTest::newRow("two full packets at once, the rest waits")
+        << 0 << 500 << 130 << QList<int>{124, 6} << QList<double>{0, 500};
+    // At 9600 a byte takes 1.0417 ms: the 62nd arrives at 64.58 ms; the 63rd at 65.63 ms starts a new hold.
+    QTest::newRow("at 9600 a packet leaves with its 62nd byte")
+        << 9600 << 500 << 70 << QList<int>{62, 8} << QList<double>{62 / 0.96, 63 / 0.96 + 500};
+}
+
+// What the box sends is held like an FTDI adapter holds it: for the latency after the first held byte, unless a
+// full packet is waiting.
+void TestBoxSim::adapterLatency() {
+    QFETCH(int, baud);
+    QFETCH(int, latencyMs);
+    QFETCH(int, size);
+    QFETCH(QList<int>, groups);
+    QFETCH(QList<double>, groupDueMs);
+    BoxBehaviour behaviour;
+    behaviour.baudRate = baud;
+    behaviour.adapterLatencyMs = latencyMs;
+    QVERIFY(start(behaviour));
+
+    QList<double> due;
+    for (int i = 0; i < groups.size(); ++i)
+        due.append(QList<double>(groups.at(i), groupDueMs.at(i)));
+    QCOMPARE(due.size(), size);
+
+    const Clock::time_point sent = Clock::now();
+    m_box->send(QByteArray(size, 'x'));
+    checkArrivals(collectAtHost(*m_port, size, sent), due);
 }
 
 QTEST_GUILESS_MAIN(TestBoxSim)

@@ -3,6 +3,7 @@
 #include "BoxSimulator.h"
 
 #include "Pty.h"
+#include "SerialWire.h"
 
 #include <QDeadlineTimer>
 
@@ -16,6 +17,7 @@
 
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 namespace {
@@ -69,10 +71,6 @@ struct BoxSimulator::Impl {
         bool hangUp;
         QByteArray bytes;
     };
-    struct Output {
-        Clock::time_point due;
-        QByteArray bytes;
-    };
     enum class Mode { Command, Announcement, Upload };
 
     Pty pty;
@@ -91,7 +89,8 @@ struct BoxSimulator::Impl {
     bool stop = false;
 
     // The box's own state, touched by its thread only.
-    std::deque<Output> outputs;
+    SerialWire toBox;  // what the program wrote, on its way to the box
+    SerialWire toHost; // what the box says, on its way to the program
     Clock::time_point lastDue{};
     QByteArray input;
     Mode mode = Mode::Command;
@@ -99,11 +98,13 @@ struct BoxSimulator::Impl {
 
     void run();
     void serveRequests();
-    void take(const QByteArray &bytes);
-    void answerLine(QByteArray line, const BoxBehaviour &b);
+    void deliverToBox(Clock::time_point now);
+    std::chrono::nanoseconds timeUntilDue(Clock::time_point now) const;
+    void take(const QByteArray &bytes, Clock::time_point at);
+    void answerLine(QByteArray line, const BoxBehaviour &b, Clock::time_point at);
     QByteArray replyFor(const QByteArray &line, const BoxBehaviour &b) const;
     QByteArray listing(const BoxBehaviour &b) const;
-    void schedule(const QByteArray &bytes, int delayMs, const BoxBehaviour &b);
+    void schedule(const QByteArray &bytes, int delayMs, const BoxBehaviour &b, Clock::time_point at);
     void request(Request r);
 
     BoxBehaviour currentBehaviour() const {
@@ -113,25 +114,28 @@ struct BoxSimulator::Impl {
 };
 
 void BoxSimulator::Impl::run() {
+    // The paced line sleeps until each byte is due; the default timer slack of 50 us would be added to every "~"
+    // of an upload's round trips.
+    ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
     QByteArray buffer(4096, Qt::Uninitialized);
     for (;;) {
         {
             std::lock_guard lock(mutex);
             if (stop)
                 return;
+            toBox.setTiming(behaviour.baudRate, 0);
+            toHost.setTiming(behaviour.baudRate, behaviour.adapterLatencyMs);
         }
         serveRequests();
-        while (!outputs.empty() && outputs.front().due <= Clock::now()) {
-            pty.write(outputs.front().bytes);
-            outputs.pop_front();
-        }
-        int timeoutMs = 200;
-        if (!outputs.empty()) {
-            const auto wait = std::chrono::ceil<std::chrono::milliseconds>(outputs.front().due - Clock::now());
-            timeoutMs = int(std::clamp<qint64>(wait.count(), 0, 200));
-        }
+        const Clock::time_point now = Clock::now();
+        deliverToBox(now);
+        if (const QByteArray due = toHost.takeDue(now); !due.isEmpty())
+            pty.write(due);
+
+        const std::chrono::nanoseconds wait = timeUntilDue(now);
+        const timespec timeout{time_t(wait.count() / 1000000000), long(wait.count() % 1000000000)};
         pollfd fds[2] = {{wakeFd, POLLIN, 0}, {pty.masterFd(), POLLIN, 0}};
-        if (::poll(fds, 2, timeoutMs) <= 0)
+        if (::ppoll(fds, 2, &timeout, nullptr) <= 0)
             continue;
         if (fds[0].revents & POLLIN) {
             quint64 count;
@@ -139,18 +143,35 @@ void BoxSimulator::Impl::run() {
         }
         if (fds[1].revents & POLLIN) {
             const ssize_t n = ::read(pty.masterFd(), buffer.data(), size_t(buffer.size()));
-            if (n > 0) {
-                const QByteArray bytes = buffer.left(n);
-                {
-                    std::lock_guard lock(mutex);
-                    received += bytes;
-                }
-                take(bytes);
-            }
+            // The program's write went into the pseudo-terminal at once; on the line it starts now.
+            if (n > 0)
+                toBox.send(buffer.left(n), Clock::now());
         } else if (fds[1].revents & (POLLHUP | POLLERR)) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10)); // nobody on the line: do not spin
         }
     }
+}
+
+// Hands the box what has crossed the line by now, each byte at the time it arrived, so that the box's answers are
+// timed from the arrival and not from when this thread got round to it.
+void BoxSimulator::Impl::deliverToBox(Clock::time_point now) {
+    for (std::optional<Clock::time_point> due = toBox.nextDue(); due && *due <= now; due = toBox.nextDue()) {
+        const QByteArray bytes = toBox.takeDue(*due);
+        {
+            std::lock_guard lock(mutex);
+            received += bytes;
+        }
+        take(bytes, *due);
+    }
+}
+
+std::chrono::nanoseconds BoxSimulator::Impl::timeUntilDue(Clock::time_point now) const {
+    std::chrono::nanoseconds wait = std::chrono::milliseconds(200);
+    for (const std::optional<Clock::time_point> due : {toBox.nextDue(), toHost.nextDue()}) {
+        if (due)
+            wait = std::clamp<std::chrono::nanoseconds>(*due - now, std::chrono::nanoseconds(0), wait);
+    }
+    return wait;
 }
 
 void BoxSimulator::Impl::serveRequests() {
@@ -161,9 +182,13 @@ void BoxSimulator::Impl::serveRequests() {
         lock.unlock();
         if (r.hangUp) {
             pty.hangUp();
-            outputs.clear();
+            toBox.clear();
+            toHost.clear();
         } else {
-            pty.write(r.bytes);
+            const Clock::time_point now = Clock::now();
+            toHost.send(r.bytes, now);
+            if (const QByteArray due = toHost.takeDue(now); !due.isEmpty())
+                pty.write(due);
         }
         lock.lock();
         ++requestsServed;
@@ -182,18 +207,19 @@ void BoxSimulator::Impl::request(Request r) {
     served.wait(lock, [&] { return requestsServed >= ticket; });
 }
 
-void BoxSimulator::Impl::schedule(const QByteArray &bytes, int delayMs, const BoxBehaviour &b) {
+void BoxSimulator::Impl::schedule(const QByteArray &bytes, int delayMs, const BoxBehaviour &b, Clock::time_point at) {
     // Replies keep their order: each starts after the previous one's last chunk.
-    Clock::time_point due = std::max(Clock::now(), lastDue) + std::chrono::milliseconds(delayMs);
+    Clock::time_point due = std::max(at, lastDue) + std::chrono::milliseconds(delayMs);
     const qsizetype step = b.chunkSize > 0 ? b.chunkSize : bytes.size();
-    for (qsizetype at = 0; at < bytes.size(); at += step) {
-        outputs.push_back({due, bytes.mid(at, step)});
+    for (qsizetype from = 0; from < bytes.size(); from += step) {
+        toHost.send(bytes.mid(from, step), due);
         lastDue = due;
         due += std::chrono::milliseconds(b.chunkDelayMs);
     }
 }
 
-void BoxSimulator::Impl::take(const QByteArray &bytes) {
+// Acts on bytes that reached the box at the time at.
+void BoxSimulator::Impl::take(const QByteArray &bytes, Clock::time_point at) {
     const BoxBehaviour b = currentBehaviour();
     input += bytes;
     for (;;) {
@@ -205,7 +231,7 @@ void BoxSimulator::Impl::take(const QByteArray &bytes) {
             const std::optional<QByteArray> line = takeLine(input);
             if (!line)
                 return;
-            answerLine(*line, b);
+            answerLine(*line, b, at);
         } else if (mode == Mode::Announcement) {
             // 0x80 + family, 0x10, then 0x00 0x00, possibly in separate writes.
             if (input.size() < 4)
@@ -217,7 +243,7 @@ void BoxSimulator::Impl::take(const QByteArray &bytes) {
             }
             mode = Mode::Upload;
             uploadLines.clear();
-            schedule("~", b.uploadAnswerDelayMs, b);
+            schedule("~", b.uploadAnswerDelayMs, b, at);
         } else {
             // The end marker "~" comes alone, without a line feed; hex lines start with ':'.
             if (input.startsWith('~')) {
@@ -227,7 +253,7 @@ void BoxSimulator::Impl::take(const QByteArray &bytes) {
                     std::lock_guard lock(mutex);
                     storedTempHex = uploadLines;
                 }
-                schedule("\r\nstored temp.hex, " + QByteArray::number(uploadLines.size()) + " lines\r\n", 0, b);
+                schedule("\r\nstored temp.hex, " + QByteArray::number(uploadLines.size()) + " lines\r\n", 0, b, at);
                 continue;
             }
             const std::optional<QByteArray> line = takeLine(input);
@@ -235,21 +261,21 @@ void BoxSimulator::Impl::take(const QByteArray &bytes) {
                 return;
             if (uploadLines.size() == b.uploadFailAfterLines) {
                 mode = Mode::Command;
-                schedule("\r\nchecksum error in line " + QByteArray::number(uploadLines.size() + 1) + "\r\n", 0, b);
+                schedule("\r\nchecksum error in line " + QByteArray::number(uploadLines.size() + 1) + "\r\n", 0, b, at);
                 continue;
             }
             uploadLines.append(*line);
-            schedule("~", b.uploadAnswerDelayMs, b);
+            schedule("~", b.uploadAnswerDelayMs, b, at);
         }
     }
 }
 
-void BoxSimulator::Impl::answerLine(QByteArray line, const BoxBehaviour &b) {
+void BoxSimulator::Impl::answerLine(QByteArray line, const BoxBehaviour &b, Clock::time_point at) {
     if (line.endsWith('\r'))
         line.chop(1);
     if (line == "*") {
         if (b.sendBanner)
-            schedule(Banner, b.bannerDelayMs, b);
+            schedule(Banner, b.bannerDelayMs, b, at);
         return;
     }
     if (b.silent)
@@ -258,7 +284,7 @@ void BoxSimulator::Impl::answerLine(QByteArray line, const BoxBehaviour &b) {
     reply += replyFor(line, b);
     if (b.sendPrompt)
         reply += Prompt;
-    schedule(reply, b.replyDelayMs, b);
+    schedule(reply, b.replyDelayMs, b, at);
 }
 
 QByteArray BoxSimulator::Impl::listing(const BoxBehaviour &b) const {

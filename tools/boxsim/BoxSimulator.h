@@ -1,5 +1,6 @@
 // A simulated programmer box on a pseudo-terminal. It runs on a thread of its own, so it keeps answering while the
-// program under test blocks (the hex upload stream). Used by the simulator program and by the tests.
+// program under test blocks (the hex upload stream). Used by the simulator program and by the tests. It can also
+// play the serial line between the two: the wire's baud rate and a USB adapter's latency timer.
 #pragma once
 
 #include <QByteArray>
@@ -21,6 +22,15 @@ struct BoxBehaviour {
     int uploadAnswerDelayMs = 0;    // wait this long before each "~" of the upload handshake
     int uploadFailAfterLines = -1;  // answer this line number (0-based) with an error instead of "~"
     bool uploadSilentAfterAnnouncement = false; // never answer the upload announcement
+
+    // The serial line. A pseudo-terminal moves bytes at once; these make it take the time a real line takes.
+    // baudRate: both directions are paced at this rate, 10 bit times per byte. A write of n bytes reaches the other
+    // end byte after byte, the last n x 10 / baudRate s after it started; the box acts on a byte (and received()
+    // shows it) only once its time on the wire has passed. 0: no pacing.
+    int baudRate = 0;
+    // adapterLatencyMs: what the box sends is held like an FTDI adapter holds it: the held bytes go to the program
+    // this long after the first of them was held, or at once when 62 are waiting. 0: no holding.
+    int adapterLatencyMs = 0;
 };
 
 class BoxSimulator {
@@ -36,7 +46,7 @@ public:
     // Changes the behaviour while running (takes effect for the next thing the box answers).
     void setBehaviour(const BoxBehaviour &behaviour);
 
-    // Every byte the program sent, in order.
+    // Every byte the program sent that has reached the box, in order.
     QByteArray received() const;
     void clearReceived();
     // The hex lines of the last completed upload, as stored in temp.hex.
@@ -44,7 +54,7 @@ public:
     // Waits (without an event loop) until received() contains needle or msecs pass.
     bool waitForReceived(const QByteArray &needle, int msecs) const;
 
-    // Sends raw bytes to the program as if the box said them.
+    // Sends raw bytes to the program as if the box said them (over the paced line, when there is one).
     void send(const QByteArray &bytes);
     // Closes the pseudo-terminal's master: the program sees the line hang up, like an unplugged adapter.
     void hangUp();

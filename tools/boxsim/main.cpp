@@ -21,7 +21,18 @@ int main(int argc, char *argv[]) {
     const QCommandLineOption chunkDelay("chunk-delay", "Pause <ms> between chunks.", "ms", "0");
     const QCommandLineOption replyDelay("reply-delay", "Answer commands after <ms>.", "ms", "0");
     const QCommandLineOption uploadFail("upload-fail", "Reject upload line <n> (0-based).", "n", "-1");
-    parser.addOptions({noBanner, bannerDelay, silent, noPrompt, noEcho, chunk, chunkDelay, replyDelay, uploadFail});
+    const QCommandLineOption baud("baud",
+                                  "Pace both directions of the line at <rate> baud: every byte takes 10 bit times on "
+                                  "the wire, bytes arrive one after another, and the box acts on a byte only once it "
+                                  "has arrived. Off by default: the pseudo-terminal moves bytes at once.",
+                                  "rate", "0");
+    const QCommandLineOption adapterLatency(
+        "adapter-latency",
+        "Hold what the box sends like an FTDI USB adapter with its latency timer at <ms>: the held bytes go to the "
+        "program <ms> after the first of them was held, or at once when 62 are waiting. Off by default.",
+        "ms", "0");
+    parser.addOptions({noBanner, bannerDelay, silent, noPrompt, noEcho, chunk, chunkDelay, replyDelay, uploadFail, baud,
+                       adapterLatency});
     parser.process(app);
 
     BoxBehaviour behaviour;
@@ -34,6 +45,14 @@ int main(int argc, char *argv[]) {
     behaviour.chunkDelayMs = parser.value(chunkDelay).toInt();
     behaviour.replyDelayMs = parser.value(replyDelay).toInt();
     behaviour.uploadFailAfterLines = parser.value(uploadFail).toInt();
+    bool baudOk = false;
+    bool latencyOk = false;
+    behaviour.baudRate = parser.value(baud).toInt(&baudOk);
+    behaviour.adapterLatencyMs = parser.value(adapterLatency).toInt(&latencyOk);
+    if (!baudOk || behaviour.baudRate < 0 || !latencyOk || behaviour.adapterLatencyMs < 0) {
+        std::fprintf(stderr, "--baud and --adapter-latency take a whole number, 0 or more\n");
+        return 2;
+    }
 
     // Block the stop signals before the box's thread starts, so that only sigwait below receives them.
     sigset_t stopSignals;
