@@ -13,7 +13,8 @@ public:
     PortLock &operator=(const PortLock &) = delete;
 
     // Opens the device at path without touching its lines and locks it. False with a reason for the user when the
-    // device is missing, not ours to open, or locked or held exclusively by another program.
+    // device is missing, not a terminal device, not ours to open, or locked or held exclusively by another program
+    // (named where it can be seen).
     bool acquire(const QString &path, QString *error);
     // Drops the lock; call it after the port itself has been closed.
     void release();
@@ -24,5 +25,5 @@ private:
 };
 
 // Why the serial layer could not open the device at path, in words for the user: missing, no permission, or in
-// use by another program.
+// use by another program (named); "cannot be opened" when no holder can be seen.
 QString describeOpenFailure(const QString &path);
