@@ -31,13 +31,23 @@ bool BoxConnection::open(const QString &name)
     const bool opened = m_port->open();
     m_exchange.clearLamp();
     m_rules.resetForOpen();
+    m_probeAnswer.clear();
+    m_banner.clear();
+    m_probesSent = 0;
+    m_probesLeft = m_probeRetries;
     if (!opened)
         return false;
+    sendProbe();
+    return true;
+}
+
+void BoxConnection::sendProbe()
+{
     // The probe goes out now rather than when the event loop next runs: the watchdog's time counts from here.
     m_port->write(Probe);
     m_port->flush();
+    ++m_probesSent;
     m_probeWatchdog.start();
-    return true;
 }
 
 void BoxConnection::onProbeWatchdog()
@@ -47,6 +57,11 @@ void BoxConnection::onProbeWatchdog()
     if (!m_rules.bannerSeen() && m_port->bytesWaiting())
         takeReceived();
     const bool accepted = m_rules.bannerSeen();
+    if (!accepted && m_probesLeft > 0 && m_port->isActive() && !probeAnsweredAsUpload()) {
+        --m_probesLeft;
+        sendProbe();
+        return;
+    }
     if (!accepted)
         close();
     emit probeFinished(accepted);
@@ -68,11 +83,13 @@ void BoxConnection::takeReceived()
     if (result.action == ReceiveRules::Action::Banner) {
         // The rest of the banner follows within a moment; it is not part of any reply.
         QThread::msleep(BannerTailMs);
-        m_port->read();
+        m_banner = chunk + m_port->read();
         return;
     }
-    if (result.action == ReceiveRules::Action::Discard)
+    if (result.action == ReceiveRules::Action::Discard) {
+        m_probeAnswer += chunk.left(ProbeAnswerLimit - m_probeAnswer.size());
         return;
+    }
     if (result.prompt)
         m_exchange.clearLamp();
     m_console.insertChunk(chunk);
@@ -161,4 +178,13 @@ std::optional<QStringList> BoxConnection::listFiles(Family family)
     if (!replied)
         return std::nullopt;
     return sortedFileNames(parseFileListing(m_console.text()));
+}
+
+BoxConnection::Listing BoxConnection::listFiles(Family family, const QDeadlineTimer &deadline,
+                                                const std::function<bool()> &shouldStop)
+{
+    Listing listing;
+    runExchange(listingLine(family), true, {}, [&] { listing.end = waitForPrompt(deadline, shouldStop); });
+    listing.names = sortedFileNames(parseFileListing(m_console.text()));
+    return listing;
 }

@@ -26,6 +26,8 @@ public:
     static constexpr int ProbeWatchdogMs = 100;
     // After the banner its rest follows within this time; it is read and dropped, blocking, as part of the banner.
     static constexpr int BannerTailMs = 100;
+    // At most this much of what came back before the banner is kept for probeAnswer().
+    static constexpr int ProbeAnswerLimit = 256;
 
     explicit BoxConnection(QObject *parent = nullptr);
 
@@ -40,6 +42,19 @@ public:
     // Opens the named port, sends the probe and starts the watchdog; the lamp is put out either way. False when
     // the port cannot be opened: nothing is sent and no watchdog runs then.
     bool open(const QString &name);
+    // How long the banner may take after each probe (ProbeWatchdogMs unless set), and how many more probes go out
+    // on the open port after one went unanswered (none unless set). Take effect at the next open().
+    void setProbeTimeout(int msecs) { m_probeWatchdog.setInterval(msecs); }
+    void setProbeRetries(int retries) { m_probeRetries = retries; }
+    // Probes sent since the last open; more than one means a late banner may still be on its way.
+    int probesSent() const { return m_probesSent; }
+    // What came back after the last open before the banner (kept out of the console), at most ProbeAnswerLimit.
+    QByteArray probeAnswer() const { return m_probeAnswer; }
+    // A box that answers the probe with its ready mark "~" still waits for the lines of an upload that was cut off;
+    // it takes every line as a hex line until it is switched off, so no further probe is sent to it.
+    bool probeAnsweredAsUpload() const { return m_probeAnswer.contains('~'); }
+    // The banner as it came (the box's firmware version), with its rest.
+    QByteArray banner() const { return m_banner; }
     // Closes the port (if open) and puts the lamp out.
     void close();
 
@@ -87,6 +102,13 @@ public:
     // Asks the box for its files and reads the listing back from the console: the names, sorted, or nothing when
     // the box gave no reply beyond the echo within the time-out.
     std::optional<QStringList> listFiles(Family family);
+    // The listing for a caller with a deadline of its own: the exchange waits for the box's prompt (end), however
+    // long the box keeps sending, until deadline or shouldStop(); names holds what the listing held by then.
+    struct Listing {
+        PromptWait end = PromptWait::Prompt;
+        QStringList names;
+    };
+    Listing listFiles(Family family, const QDeadlineTimer &deadline, const std::function<bool()> &shouldStop);
 
 signals:
     // The watchdog has run out: accepted when the banner came; otherwise the port has been closed again.
@@ -98,10 +120,16 @@ signals:
 
 private:
     void onProbeWatchdog();
+    void sendProbe();
 
     SerialPort *m_port;
     ReceiveRules m_rules;
     ConsoleText m_console;
     Exchange m_exchange;
     QTimer m_probeWatchdog;
+    int m_probeRetries = 0;
+    int m_probesLeft = 0;
+    int m_probesSent = 0;
+    QByteArray m_probeAnswer;
+    QByteArray m_banner;
 };
