@@ -137,9 +137,7 @@ bool Parser::number(const QString &option, const QString &value, int min, int ma
     const int parsed = ok ? value.toInt(&ok) : 0;
     if (!ok || parsed < min || parsed > max)
         return fail(QStringLiteral("%1: \"%2\" is not a number of %3 (%4 to %5)")
-                        .arg(option, value, QLatin1String(unit))
-                        .arg(min)
-                        .arg(max));
+                        .arg(option, value, QLatin1String(unit), QString::number(min), QString::number(max)));
     field = parsed;
     return true;
 }
@@ -385,7 +383,7 @@ bool Parser::readUpload(const QString &path, CliStep &step) {
         return fail(QStringLiteral("%1: %2").arg(path, why));
     if (m_plan.checkHex) {
         if (const std::optional<HexFault> fault = checkHexFile(file.bytes))
-            return fail(QStringLiteral("%1:%2: %3").arg(path).arg(fault->line).arg(fault->what));
+            return fail(QStringLiteral("%1:%2: %3").arg(path, QString::number(fault->line), fault->what));
     }
     step.hex = splitHexLines(file.bytes);
     if (step.hex.isEmpty())

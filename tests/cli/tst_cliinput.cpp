@@ -101,6 +101,7 @@ private slots:
         writeFile("after.hex", End + "\n\n" + Data + "\n");
         writeFile("cr.hex", Data + "\r" + End + "\r\n");
         writeFile("empty.hex", "");
+        QVERIFY(QFile::copy(path("checksum.hex"), path("pct%2.hex")));
     }
 
     void init() {
@@ -139,6 +140,7 @@ private slots:
         row("data after the end", p14 + "program|@after.hex", "after.hex:3: data after the end-of-file record");
         row("CR alone", p14 + "program|@cr.hex", "cr.hex:1: a CR without LF");
         row("empty file", p14 + "program|@empty.hex", "empty.hex:1: the file is empty");
+        row("file name with a percent sign", p14 + "program|@pct%2.hex", "pct%2.hex:2: bad checksum");
         row("bad file after a good one", p14 + "program|@good.hex|verify|@checksum.hex", "checksum.hex:2:");
 
         // Values the box reads as one word.
