@@ -1,5 +1,5 @@
-// Console throughput and cost: box output pushed through a pseudo-terminal into the running main window; the paced
-// stream also goes into picocom, when it is installed, for a plain terminal's cost beside ours.
+// Console intake and cost with the main window shown: a flood of box output as fast as the window takes it, beside
+// GTKTerm on the same kind of line; and a stream paced like a 921,600 baud line, the window's CPU beside picocom's.
 #include "BenchSupport.h"
 
 #include "serial/SerialPort.h"
@@ -8,9 +8,14 @@
 
 #include <QApplication>
 #include <QByteArray>
-#include <QPushButton>
+#include <QDir>
 #include <QEventLoop>
+#include <QFileInfo>
+#include <QProcess>
+#include <QPushButton>
+#include <QScopeGuard>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <algorithm>
@@ -21,7 +26,11 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -29,21 +38,25 @@ using namespace Bench;
 
 namespace {
 
-constexpr qint64 MiB = 1024 * 1024;
-constexpr qint64 FloodBytes = 20 * MiB;
-constexpr qint64 PacedBytes = MiB / 2; // per round, each for the window and for picocom
-constexpr int PacedRounds = 3;          // a median of three, since the figures are small and the machine is shared
+constexpr qint64 MB = 1000 * 1000;
+constexpr qint64 FloodBytes = 5 * MB;
+constexpr int FloodRuns = 3;
+constexpr qint64 PacedBytes = 384 * 1024; // per round and reader
+constexpr int PacedRounds = 5;
 constexpr double PacedRate = 92160; // bytes per second: a 921,600 baud line at ten bits a byte
-constexpr int PacedSliceMs = 10;
-constexpr int LineLength = 45; // ":10AAAA00" + 32 data digits + checksum + CR LF
+constexpr int PacedSliceMs = 10;    // an adapter that hands its bytes over every 10 ms
+constexpr int LineLength = 45;      // ":10AAAA00" + 32 data digits + checksum + CR LF
 // The console turns the box's CR LF into CR CR LF, so every line grows by one byte on its way in.
 constexpr int ShownLineLength = LineLength + 1;
+// The feeder's descriptor in the feeding process: the line's master end.
+constexpr int FeederFd = 3;
 
-// A pseudo-terminal whose master plays the box; the window opens the slave as its port.
+// A pseudo-terminal whose master plays the box; the reader opens the slave as its port.
 class BoxLine {
 public:
     bool open() { return m_pty.open(); }
     QString slavePath() const { return m_pty.slavePath(); }
+    int masterFd() const { return m_pty.masterFd(); }
 
     // What the other end wrote, waiting at most msecs for the first byte.
     QByteArray read(int msecs) { return m_pty.read(msecs); }
@@ -52,8 +65,7 @@ public:
     bool writeAll(const char *data, qint64 size) { return m_pty.write(QByteArray::fromRawData(data, size), 10000); }
 
     // Waits up to msecs for the window's probe and answers it with the banner.
-    bool answerProbe(int msecs)
-    {
+    bool answerProbe(int msecs) {
         QByteArray seen;
         const double deadline = wallNow() + msecs / 1000.0;
         while (wallNow() < deadline) {
@@ -68,55 +80,139 @@ private:
     Pty m_pty;
 };
 
-// Hex-dump-like box output, made as it is written so the benchmark holds no copy of its own: `lines` lines of
-// LineLength bytes with running addresses, starting at line number `first`.
-QByteArray hexDump(qint64 first, qint64 lines)
-{
+// Hex-dump-like box output: `lines` lines of LineLength bytes with running addresses, from line number `first`.
+QByteArray hexDump(qint64 first, qint64 lines) {
     QByteArray out;
     out.reserve(lines * LineLength + 1);
     for (qint64 i = first; i < first + lines; ++i) {
         const quint32 address = quint32(i * 16);
         char line[LineLength + 1];
-        std::snprintf(line, sizeof line, ":10%04X00%08X%08X%08X%08X%02X\r\n", address & 0xffff, address,
-                      ~address, address * 2654435761u, address ^ 0x5a5a5a5au, (address * 7) & 0xff);
+        std::snprintf(line, sizeof line, ":10%04X00%08X%08X%08X%08X%02X\r\n", address & 0xffff, address, ~address,
+                      address * 2654435761u, address ^ 0x5a5a5a5au, (address * 7) & 0xff);
         out.append(line, LineLength);
     }
     return out;
 }
 
 // Whole lines that make at least bytes.
-qint64 linesFor(qint64 bytes)
-{
+qint64 linesFor(qint64 bytes) {
     return (bytes + LineLength - 1) / LineLength;
 }
 
-// Runs the event loop until the console holds `bytes` more of box output than at the start, recording when it
-// passes each MiB. Returns the time the last byte was shown on screen, or a negative value on a stall.
+// Run time of a process so far, seconds, every thread of it: the sum of /proc/<pid>/task/*/schedstat, which
+// count nanoseconds (the clock ticks of /proc/<pid>/stat are 10 ms, too coarse for a few per cent of a core).
+double processRunTime(pid_t pid) {
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+    double total = 0;
+    bool any = false;
+    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile schedstat(tasks.filePath(task) + QStringLiteral("/schedstat"));
+        if (!schedstat.open(QIODevice::ReadOnly))
+            continue;
+        bool ok = false;
+        const double ns = schedstat.readAll().split(' ').value(0).toDouble(&ok);
+        if (ok) {
+            total += ns * 1e-9;
+            any = true;
+        }
+    }
+    return any ? total : -1;
+}
+
+// The paced stream, written by a process of its own so that neither reader's CPU figure carries the writing:
+// this same program, started with "feed", writes into the master end it inherits as FeederFd.
+int feed(qint64 lines) {
+    const QByteArray data = hexDump(0, lines); // made before the clock starts
+    timespec next{};
+    clock_gettime(CLOCK_MONOTONIC, &next);
+    const double start = wallNow();
+    qint64 sent = 0;
+    while (sent < data.size()) {
+        next.tv_nsec += PacedSliceMs * 1000000L;
+        if (next.tv_nsec >= 1000000000L) {
+            next.tv_nsec -= 1000000000L;
+            ++next.tv_sec;
+        }
+        clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr);
+        const qint64 due = qMin<qint64>(data.size(), qint64((wallNow() - start) * PacedRate));
+        const double giveUp = wallNow() + 10;
+        while (sent < due) {
+            const ssize_t n = ::write(FeederFd, data.constData() + sent, size_t(due - sent));
+            if (n > 0) {
+                sent += n;
+            } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
+                return 1;
+            } else {
+                if (wallNow() > giveUp)
+                    return 1; // the reader stalled
+                pollfd p{FeederFd, POLLOUT, 0};
+                ::poll(&p, 1, 10);
+            }
+        }
+    }
+    return 0;
+}
+
+// A feeding process for one paced round on `line`.
+class Feeder {
+public:
+    ~Feeder() { wait(); }
+
+    bool start(const BoxLine &line, qint64 lines) {
+        const QByteArray self = QCoreApplication::applicationFilePath().toLocal8Bit();
+        const QByteArray count = QByteArray::number(lines);
+        const char *argv[] = {self.constData(), "feed", count.constData(), nullptr};
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, line.masterFd(), FeederFd);
+        const int rc = posix_spawn(&m_pid, self.constData(), &actions, nullptr, const_cast<char **>(argv), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        if (rc != 0)
+            m_pid = -1;
+        return rc == 0;
+    }
+
+    // Waits for the process to end; true when it wrote everything.
+    bool wait() {
+        if (m_pid <= 0)
+            return m_ok;
+        int status = 0;
+        ::waitpid(m_pid, &status, 0);
+        m_pid = -1;
+        m_ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        return m_ok;
+    }
+
+private:
+    pid_t m_pid = -1;
+    bool m_ok = false;
+};
+
+// What one run into the window showed: when the console passed each MB, and when it held everything.
 struct Progress {
-    QList<double> mibTimes; // mibTimes[i]: when MiB i+1 was in the console
+    QList<double> mbTimes; // mbTimes[i]: when MB i+1 was in the console
     double done = -1;
     qint64 reached = 0;
     double portClosed = -1; // when the window's port closed during the run
 };
 
-Progress followConsole(MainWindow &window, qint64 lines, int limitMs)
-{
+// Runs the event loop until the console holds `lines` more lines of box output than at the start.
+Progress followConsole(MainWindow &window, qint64 lines, int limitMs) {
     const qint64 bytes = lines * LineLength;
     const qint64 growth = lines * ShownLineLength; // what the console will have gained at the end
     Progress progress;
     const qsizetype base = window.consoleText().text().size();
     QEventLoop loop;
     // Connected after the window's own handler, so it runs once the chunk is in the console.
-    const QMetaObject::Connection hook =
-        QObject::connect(&window.serial(), &SerialPort::rxData, &loop, [&] {
-            const qint64 shown = qint64(window.consoleText().text().size() - base) * LineLength / ShownLineLength;
-            const qint64 grown = window.consoleText().text().size() - base;
-            progress.reached = grown >= growth ? bytes : qMin(shown, bytes - 1);
-            while (progress.mibTimes.size() < progress.reached / MiB)
-                progress.mibTimes.append(wallNow());
-            if (grown >= growth)
-                loop.quit();
-        });
+    const QMetaObject::Connection hook = QObject::connect(&window.serial(), &SerialPort::rxData, &loop, [&] {
+        const qint64 grown = window.consoleText().text().size() - base;
+        const qint64 shown = grown * LineLength / ShownLineLength;
+        progress.reached = grown >= growth ? bytes : qMin(shown, bytes - 1);
+        while (progress.mbTimes.size() < progress.reached / MB)
+            progress.mbTimes.append(wallNow());
+        if (grown >= growth)
+            loop.quit();
+    });
     const QMetaObject::Connection closeHook =
         QObject::connect(&window.serial(), &SerialPort::status, &loop, [&](int reason) {
             if (reason == HR_SerialClose) {
@@ -129,15 +225,14 @@ Progress followConsole(MainWindow &window, qint64 lines, int limitMs)
     QObject::disconnect(hook);
     QObject::disconnect(closeHook);
     if (progress.reached >= bytes) {
-        // The widget takes what the last chunks brought on the next pass of the loop; count that too.
+        // The view takes what the last chunks brought on the next pass of the loop; count that too.
         QCoreApplication::processEvents();
         progress.done = wallNow();
     }
     return progress;
 }
 
-void failed(MainWindow &window, const Progress &progress, double wall0, qint64 bytes)
-{
+void failed(MainWindow &window, const Progress &progress, double wall0, qint64 bytes) {
     const double end = progress.portClosed > 0 ? progress.portClosed : wallNow();
     std::printf("  FAILED: %lld of %lld bytes reached the console in %.2f s", progress.reached, bytes, end - wall0);
     if (progress.portClosed > 0)
@@ -146,8 +241,7 @@ void failed(MainWindow &window, const Progress &progress, double wall0, qint64 b
     std::fflush(stdout);
 }
 
-bool connectWindow(MainWindow &window, BoxLine &line)
-{
+bool connectWindow(MainWindow &window, BoxLine &line) {
     if (window.statusText().contains(QStringLiteral("connected")))
         return true;
     std::atomic<bool> answered{false};
@@ -156,84 +250,35 @@ bool connectWindow(MainWindow &window, BoxLine &line)
     const bool ok = waitUntil([&] { return answered && window.bannerSeen(); }, 5000);
     responder.join();
     // The watchdog has to fire before the port counts as fully up, and the banner's 100 ms must pass.
-    return ok && waitUntil([&] { return window.statusText().contains(QStringLiteral("connected")) &&
-                                        window.control<QPushButton>("BOpen")->isEnabled(); },
-                           3000);
+    return ok && waitUntil(
+                     [&] {
+                         return window.statusText().contains(QStringLiteral("connected")) &&
+                                window.control<QPushButton>("BOpen")->isEnabled();
+                     },
+                     3000);
 }
 
-// Writes `lines` lines of box output into the line at PacedRate, in one write every PacedSliceMs, as a UART at
-// 921,600 baud behind an adapter that hands its bytes over every 10 ms would. Runs on a thread of its own; the
-// CPU it spends is returned in *cpu, so the reader's share can be told from it.
-bool writePaced(BoxLine &line, qint64 lines, std::atomic<double> *cpu)
-{
-    const double cpu0 = threadCpu();
-    timespec next{};
-    clock_gettime(CLOCK_MONOTONIC, &next);
-    const QByteArray data = hexDump(0, lines); // made before the clock starts
-    const double start = wallNow();
-    qint64 sent = 0;
-    bool ok = true;
-    while (sent < data.size()) {
-        next.tv_nsec += PacedSliceMs * 1000000L;
-        if (next.tv_nsec >= 1000000000L) {
-            next.tv_nsec -= 1000000000L;
-            ++next.tv_sec;
-        }
-        clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr);
-        const qint64 due = qMin<qint64>(data.size(), qint64((wallNow() - start) * PacedRate));
-        if (due > sent && !line.writeAll(data.constData() + sent, due - sent)) {
-            ok = false;
-            break;
-        }
-        sent = qMax(sent, due);
-    }
-    *cpu = threadCpu() - cpu0;
-    return ok;
-}
+// ---- the paced stream: CPU per reader ----
 
-// The paced stream into the window: the CPU the process spends on it, less the writer thread, as a share of a
-// core. Negative when the stream did not arrive.
-double pacedIntoWindow(MainWindow &window, BoxLine &line, double *guiThreadShare)
-{
+// The paced stream into the window: the CPU the whole process spends from the first byte until the console holds
+// the last, as a share of a core. Negative when the stream did not arrive.
+double pacedIntoWindow(MainWindow &window, BoxLine &line) {
     const qint64 lines = linesFor(PacedBytes);
-    std::atomic<double> writerCpu{0};
-    std::atomic<bool> writerOk{true};
-
+    Feeder feeder;
+    if (!feeder.start(line, lines)) {
+        std::printf("  the feeding process did not start\n");
+        return -1;
+    }
     const double wall0 = wallNow();
-    const double process0 = processCpu();
-    const double gui0 = threadCpu();
-    std::thread writer([&] { writerOk = writePaced(line, lines, &writerCpu); });
+    const double cpu0 = processRunTime(getpid());
     const Progress progress = followConsole(window, lines, 60000);
-    writer.join();
+    const double cpu = processRunTime(getpid()) - cpu0;
     const double wall = wallNow() - wall0;
-    const double gui = threadCpu() - gui0;
-    const double process = processCpu() - process0;
-    if (!writerOk || progress.done < 0) {
+    if (!feeder.wait() || progress.done < 0) {
         failed(window, progress, wall0, lines * LineLength);
         return -1;
     }
-    *guiThreadShare = 100.0 * gui / wall;
-    return 100.0 * (process - writerCpu) / wall;
-}
-
-// Run time of a process so far, seconds: /proc/<pid>/schedstat counts nanoseconds; /proc/<pid>/stat's clock
-// ticks (10 ms) are the fallback.
-double processRunTime(pid_t pid)
-{
-    QFile schedstat(QStringLiteral("/proc/%1/schedstat").arg(pid));
-    if (schedstat.open(QIODevice::ReadOnly)) {
-        bool ok = false;
-        const double ns = schedstat.readAll().split(' ').value(0).toDouble(&ok);
-        if (ok)
-            return ns * 1e-9;
-    }
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray text = stat.readAll();
-    // Fields after the command name (which may hold blanks): utime and stime are the 12th and 13th.
-    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-    return (fields.value(11).toDouble() + fields.value(12).toDouble()) / double(sysconf(_SC_CLK_TCK));
+    return 100.0 * cpu / wall;
 }
 
 // picocom on a line of its own, its terminal a second pseudo-terminal that a thread of ours reads and drops.
@@ -243,8 +288,7 @@ public:
 
     static QString program() { return QStandardPaths::findExecutable(QStringLiteral("picocom")); }
 
-    bool start(const QString &port)
-    {
+    bool start(const QString &port) {
         if (!m_terminal.open())
             return false;
         const QByteArray terminal = m_terminal.slavePath().toLocal8Bit();
@@ -252,8 +296,8 @@ public:
         const QByteArray portPath = port.toLocal8Bit();
         // No lock file, no hang-up or reset when it ends, no banner: it only moves bytes from the line to its
         // terminal, as it does for a user who watches the box.
-        const char *argv[] = {path.constData(), "--quiet",   "--nolock", "--noreset", "--baud",
-                              "921600",        "--flow",    "n",        portPath.constData(), nullptr};
+        const char *argv[] = {path.constData(), "--quiet", "--nolock", "--noreset",          "--baud",
+                              "921600",         "--flow",  "n",        portPath.constData(), nullptr};
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         for (int fd = 0; fd < 3; ++fd)
@@ -263,8 +307,7 @@ public:
         posix_spawnattr_t attributes;
         posix_spawnattr_init(&attributes);
         posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
-        const int rc =
-            posix_spawn(&m_pid, path.constData(), &actions, &attributes, const_cast<char **>(argv), environ);
+        const int rc = posix_spawn(&m_pid, path.constData(), &actions, &attributes, const_cast<char **>(argv), environ);
         posix_spawnattr_destroy(&attributes);
         posix_spawn_file_actions_destroy(&actions);
         if (rc != 0) {
@@ -284,8 +327,7 @@ public:
     qint64 shown() const { return m_shown; }
     bool running() const { return m_pid > 0 && ::waitpid(m_pid, nullptr, WNOHANG) == 0; }
 
-    void stop()
-    {
+    void stop() {
         if (m_pid > 0) {
             ::kill(m_pid, SIGTERM);
             ::waitpid(m_pid, nullptr, 0);
@@ -305,8 +347,7 @@ private:
 };
 
 // The same paced stream into picocom: its CPU as a share of a core, negative when it did not run through.
-double pacedIntoPicocom()
-{
+double pacedIntoPicocom() {
     BoxLine line;
     Picocom picocom;
     if (!line.open() || !picocom.start(line.slavePath())) {
@@ -323,16 +364,19 @@ double pacedIntoPicocom()
     }
     const qint64 lines = linesFor(PacedBytes);
     const qint64 bytes = lines * LineLength;
-    std::atomic<double> writerCpu{0};
+    Feeder feeder;
+    if (!feeder.start(line, lines)) {
+        std::printf("  the feeding process did not start\n");
+        return -1;
+    }
     const double wall0 = wallNow();
     const double cpu0 = processRunTime(picocom.pid());
-    const bool written = writePaced(line, lines, &writerCpu);
-    const double deadline = wallNow() + 10;
-    while (written && picocom.shown() < bytes && wallNow() < deadline)
+    const double deadline = wall0 + 60;
+    while (picocom.shown() < bytes && wallNow() < deadline)
         QThread::msleep(1);
     const double cpu = processRunTime(picocom.pid()) - cpu0;
     const double wall = wallNow() - wall0;
-    if (!written || picocom.shown() < bytes) {
+    if (!feeder.wait() || picocom.shown() < bytes) {
         std::printf("  picocom: %lld of %lld bytes reached its terminal\n", picocom.shown(), bytes);
         return -1;
     }
@@ -343,8 +387,7 @@ struct Spread {
     double median = -1, low = -1, high = -1;
 };
 
-Spread spread(QList<double> values)
-{
+Spread spread(QList<double> values) {
     if (values.isEmpty())
         return {};
     std::sort(values.begin(), values.end());
@@ -353,106 +396,339 @@ Spread spread(QList<double> values)
     return {median, values.first(), values.last()};
 }
 
-void reportSpread(const char *what, const Spread &s, const char *goal, bool met)
-{
-    std::printf("  %-52s %10.2f %-6s (%.2f .. %.2f)", what, s.median, "% core", s.low, s.high);
-    if (goal)
-        std::printf(" (goal %s)%s", goal, met ? "" : "  ** MISSED **");
-    std::printf("\n");
+void reportSpread(const char *what, const Spread &s, const char *unit) {
+    std::printf("  %-52s %10.2f %-6s (%.2f .. %.2f)\n", what, s.median, unit, s.low, s.high);
     std::fflush(stdout);
 }
 
-// Rounds of the paced stream, the window and picocom taking turns so that both see the same spells of a busy
-// machine. Prints medians and ranges.
-bool paced(MainWindow &window, BoxLine &line)
-{
-    heading(qPrintable(QStringLiteral("console, paced at 92,160 bytes/s in 10 ms bursts, window shown: %1 rounds of "
-                                      "%2 KiB, median (range)")
+// Pairs of rounds, the window and picocom taking turns so that both see the same spells of a busy machine.
+bool paced(MainWindow &window, BoxLine &line) {
+    heading(qPrintable(QStringLiteral("console, paced at 92,160 bytes/s in 10 ms bursts, window shown: %1 pairs of "
+                                      "%2 KiB, process CPU from /proc, median (range)")
                            .arg(PacedRounds)
                            .arg(PacedBytes / 1024)));
     const bool withPicocom = !Picocom::program().isEmpty();
-    QList<double> ours, oursThread, theirs;
+    // Each round: the window as shipped, the window with the serial layer's hold switched off, picocom.
+    QList<double> ours, theirs, ratios, unheld;
     for (int round = 0; round < PacedRounds; ++round) {
-        double guiThread = 0;
-        const double share = pacedIntoWindow(window, line, &guiThread);
+        const double share = pacedIntoWindow(window, line);
         if (share < 0)
             return false;
         ours.append(share);
-        oursThread.append(guiThread);
-        if (withPicocom) {
-            const double picocom = pacedIntoPicocom();
-            if (picocom >= 0)
-                theirs.append(picocom);
-        }
+        window.serial().setReceiveHold(false);
+        const double unheldShare = pacedIntoWindow(window, line);
+        window.serial().setReceiveHold(true);
+        if (unheldShare < 0)
+            return false;
+        unheld.append(unheldShare);
+        if (!withPicocom)
+            continue;
+        const double picocom = pacedIntoPicocom();
+        if (picocom <= 0)
+            return false;
+        theirs.append(picocom);
+        ratios.append(share / picocom);
     }
     const Spread our = spread(ours);
-    reportSpread("GUI side CPU (process minus writer thread)", our, "< 2", our.median < 2);
-    reportSpread("GUI thread alone (its own CPU clock)", spread(oursThread), nullptr, true);
+    reportSpread("Tallowin window, whole process", our, "% core");
+    const Spread withoutHold = spread(unheld);
+    reportSpread("Tallowin window, hold switched off", withoutHold, "% core");
+    note("CPU the hold saves at line rate (medians)", 100.0 * (1 - our.median / withoutHold.median), "%");
     if (!withPicocom) {
-        std::printf("  picocom not installed: no figure to compare with\n");
+        std::printf("  picocom is not installed: no figure to compare with, goal not judged\n");
         return true;
     }
-    if (theirs.isEmpty())
-        return false;
-    const Spread their = spread(theirs);
-    reportSpread("picocom, same stream into its terminal", their, nullptr, true);
-    const double ratio = our.median / their.median;
-    report("GUI side / picocom (medians)", ratio, "x", "<= 2", ratio <= 2);
+    reportSpread("picocom, same stream into its terminal", spread(theirs), "% core");
+    QString pairs;
+    for (double r : ratios)
+        pairs += QString::number(r, 'f', 2) + QLatin1Char(' ');
+    std::printf("  window / picocom, each pair: %s\n", qPrintable(pairs.trimmed()));
+    const Spread ratio = spread(ratios);
+    report("window / picocom, median of the pairs", ratio.median, "x", "<= 1.5", ratio.median <= 1.5);
+    report("window / picocom, worst pair", ratio.high, "x", "<= 2", ratio.high <= 2);
     return true;
 }
 
-bool flood(MainWindow &window, BoxLine &line)
-{
-    heading("console, 20 MiB as fast as it comes");
-    const qint64 lines = linesFor(FloodBytes);
-    const double rssBefore = rssMiB();
-    std::atomic<bool> writerOk{true};
+// ---- the flood: intake rate ----
 
+// What one flood run measured.
+struct FloodRun {
+    double seconds = -1;
+    double firstMb = -1, lastMb = -1; // time the first and the last MB took
+};
+
+double mbPerSecond(const FloodRun &run) {
+    return double(linesFor(FloodBytes) * LineLength) / MB / run.seconds;
+}
+
+// Writes the flood into the line on a thread of its own, as fast as the reader takes it, noting when each MB was
+// taken from the writer.
+class FloodWriter {
+public:
+    FloodWriter(BoxLine &line)
+        : m_thread([this, &line] {
+              const qint64 lines = linesFor(FloodBytes);
+              constexpr qint64 Block = 100; // lines per write
+              qint64 written = 0;
+              for (qint64 at = 0; at < lines && m_ok; at += Block) {
+                  const QByteArray block = hexDump(at, qMin(Block, lines - at));
+                  if (!line.writeAll(block.constData(), block.size()))
+                      m_ok = false;
+                  written += block.size();
+                  while (m_mbTimes.size() < written / MB)
+                      m_mbTimes.append(wallNow());
+              }
+              m_end = wallNow();
+          }) {}
+    ~FloodWriter() { join(); }
+    void join() {
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    // Valid after join().
+    bool ok() const { return m_ok; }
+    const QList<double> &mbTimes() const { return m_mbTimes; }
+    double end() const { return m_end; }
+
+private:
+    std::atomic<bool> m_ok{true};
+    QList<double> m_mbTimes;
+    double m_end = -1;
+    std::thread m_thread;
+};
+
+FloodRun timesOf(const QList<double> &mbTimes, double wall0, double end) {
+    FloodRun run;
+    run.seconds = end - wall0;
+    const qsizetype marks = mbTimes.size();
+    if (marks >= 2) {
+        run.firstMb = mbTimes[0] - wall0;
+        run.lastMb = mbTimes[marks - 1] - mbTimes[marks - 2];
+    }
+    return run;
+}
+
+FloodRun floodIntoWindow(MainWindow &window, BoxLine &line) {
     const double wall0 = wallNow();
-    const double gui0 = threadCpu();
-    std::thread writer([&] {
-        constexpr qint64 Block = 100; // lines per write
-        for (qint64 at = 0; at < lines && writerOk; at += Block) {
-            const QByteArray block = hexDump(at, qMin(Block, lines - at));
-            if (!line.writeAll(block.constData(), block.size()))
-                writerOk = false;
-        }
-    });
-
+    FloodWriter writer(line);
+    const qint64 lines = linesFor(FloodBytes);
     const Progress progress = followConsole(window, lines, 90000);
     writer.join();
-    const double gui = threadCpu() - gui0;
-    if (!writerOk || progress.done < 0) {
+    if (!writer.ok() || progress.done < 0) {
         failed(window, progress, wall0, lines * LineLength);
-        return false;
+        return {};
     }
-    const double total = progress.done - wall0;
-    const int marks = int(progress.mibTimes.size());
-    const double first = progress.mibTimes.value(0) - wall0;
-    const double last = progress.mibTimes.value(marks - 1) - progress.mibTimes.value(marks - 2);
-    const double rate = double(lines * LineLength) / MiB / total;
-    report("throughput, 20 MiB overall", rate, "MiB/s", ">= 20", rate >= 20);
-    note("first MiB", first * 1000, "ms");
-    note("last MiB", last * 1000, "ms");
-    report("last MiB / first MiB", last / first, "x", "<= 1.5", last / first <= 1.5);
-    // Every MiB's time, so a cost that grows with the console shows as a slope.
-    QString steps;
-    for (int i = 0; i < marks; ++i) {
-        const double t = progress.mibTimes[i] - (i ? progress.mibTimes[i - 1] : wall0);
-        steps += QString::number(t * 1000, 'f', 0) + (i + 1 < marks ? QStringLiteral(" ") : QString());
+    return timesOf(progress.mbTimes, wall0, progress.done);
+}
+
+// A private X server for GTKTerm.
+class XServer {
+public:
+    ~XServer() {
+        if (m_server.state() != QProcess::NotRunning) {
+            m_server.terminate();
+            if (!m_server.waitForFinished(5000))
+                m_server.kill();
+            m_server.waitForFinished(5000);
+        }
     }
-    std::printf("  ms per MiB: %s\n", qPrintable(steps));
-    note("GUI thread CPU, share of the wall time", 100.0 * gui / total, "% core");
-    note("resident before the flood", rssBefore, "MiB");
-    note("resident after the flood", rssMiB(), "MiB");
+
+    // Starts Xvfb on the first free display (-displayfd); returns its name, empty on failure.
+    QString start() {
+        m_server.start(QStringLiteral("Xvfb"),
+                       {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                        QStringLiteral("0"), QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"),
+                        QStringLiteral("tcp")});
+        if (!m_server.waitForStarted(10000))
+            return {};
+        QByteArray printed;
+        const double deadline = wallNow() + 20;
+        while (!printed.contains('\n') && wallNow() < deadline && m_server.state() == QProcess::Running) {
+            m_server.waitForReadyRead(50);
+            printed += m_server.readAllStandardOutput();
+        }
+        return printed.contains('\n') ? QLatin1Char(':') + QString::fromLatin1(printed.trimmed()) : QString();
+    }
+
+private:
+    QProcess m_server;
+};
+
+// Whether process pid has the file at path open.
+bool holdsOpen(qint64 pid, const QString &path) {
+    const QDir fds(QStringLiteral("/proc/%1/fd").arg(pid));
+    for (const QString &fd : fds.entryList(QDir::System | QDir::NoDotAndDotDot)) {
+        if (QFile::symLinkTarget(fds.filePath(fd)) == path)
+            return true;
+    }
+    return false;
+}
+
+// Received bytes the line holds for its reader, not yet taken.
+int waitingFor(int slaveFd) {
+    int waiting = 0;
+    return ::ioctl(slaveFd, FIONREAD, &waiting) == 0 ? waiting : -1;
+}
+
+// The flood into GTKTerm on the X server `display`. The run ends when the writer is done and the line holds
+// nothing for GTKTerm any more. Empty with *why set when GTKTerm cannot run here.
+FloodRun floodIntoGtkTerm(const QString &display, QString *why) {
+    BoxLine line;
+    if (!line.open()) {
+        *why = QStringLiteral("no pseudo-terminal");
+        return {};
+    }
+    // GTKTerm looks its port up in udev's device tree and closes it again when the device is not there, which is
+    // the case for pseudo-terminals wherever /sys lacks their character device entries (containers).
+    struct stat info {};
+    const QString entry = ::stat(qPrintable(line.slavePath()), &info) == 0
+                              ? QStringLiteral("/sys/dev/char/%1:%2").arg(major(info.st_rdev)).arg(minor(info.st_rdev))
+                              : QString();
+    if (entry.isEmpty() || !QFileInfo::exists(entry)) {
+        *why = QStringLiteral("gtkterm closes a port that udev does not list, and this system has no %1 for the "
+                              "pseudo-terminal")
+                   .arg(entry.isEmpty() ? QStringLiteral("/sys/dev/char entry") : entry);
+        return {};
+    }
+    // A settings file of its own: no first-run notice in front of the window, the user's settings untouched.
+    QTemporaryDir config;
+    QFile rc(config.filePath(QStringLiteral(".gtktermrc")));
+    if (!config.isValid() || !rc.open(QIODevice::WriteOnly)) {
+        *why = QStringLiteral("no folder for its settings");
+        return {};
+    }
+    rc.write(QStringLiteral("[default]\nport\t= %1\nspeed\t= 115200\nbits\t= 8\nstopbits\t= 1\nparity\t= none\n"
+                            "flow\t= none\n")
+                 .arg(line.slavePath())
+                 .toLocal8Bit());
+    rc.close();
+    QProcess gtkterm;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
+    environment.insert(QStringLiteral("DISPLAY"), display);
+    environment.insert(QStringLiteral("GDK_BACKEND"), QStringLiteral("x11"));
+    environment.insert(QStringLiteral("NO_AT_BRIDGE"), QStringLiteral("1"));
+    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    gtkterm.setProcessEnvironment(environment);
+    gtkterm.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    gtkterm.setStandardOutputFile(QProcess::nullDevice());
+    // No lock file: the line is ours alone anyway.
+    gtkterm.start(QStringLiteral("gtkterm"), {QStringLiteral("--port"), line.slavePath(), QStringLiteral("--speed"),
+                                              QStringLiteral("115200"), QStringLiteral("--disable-port-lock")});
+    if (!gtkterm.waitForStarted(10000)) {
+        *why = QStringLiteral("gtkterm does not start");
+        return {};
+    }
+    const auto stop = qScopeGuard([&] {
+        gtkterm.terminate();
+        if (!gtkterm.waitForFinished(5000))
+            gtkterm.kill();
+        gtkterm.waitForFinished(5000);
+    });
+    double deadline = wallNow() + 15;
+    while (!holdsOpen(gtkterm.processId(), line.slavePath()) && wallNow() < deadline &&
+           gtkterm.state() == QProcess::Running)
+        QThread::msleep(20);
+    if (!holdsOpen(gtkterm.processId(), line.slavePath())) {
+        *why = QStringLiteral("gtkterm did not open the line within 15 s");
+        return {};
+    }
+    QThread::msleep(500); // its window up and idle
+    const int slave = ::open(qPrintable(line.slavePath()), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    const auto closeSlave = qScopeGuard([&] { ::close(slave); });
+
+    const double wall0 = wallNow();
+    FloodWriter writer(line);
+    writer.join();
+    deadline = wallNow() + 30;
+    while (waitingFor(slave) > 0 && wallNow() < deadline)
+        QThread::usleep(200);
+    const double end = wallNow();
+    if (!writer.ok() || waitingFor(slave) != 0) {
+        *why = QStringLiteral("gtkterm stopped taking the flood");
+        return {};
+    }
+    return timesOf(writer.mbTimes(), wall0, end);
+}
+
+// Prints the runs' figures; returns the median rate.
+double reportFlood(const char *who, const QList<FloodRun> &runs, bool judged) {
+    QList<double> rates, flatness;
+    for (const FloodRun &run : runs) {
+        rates.append(mbPerSecond(run));
+        flatness.append(run.lastMb / run.firstMb);
+    }
+    const Spread rate = spread(rates);
+    const Spread flat = spread(flatness);
+    const QByteArray rateLine = QByteArray(who) + ", MB/s (median of runs)";
+    const QByteArray flatLine = QByteArray(who) + ", last MB / first MB";
+    if (judged) {
+        report(rateLine.constData(), rate.median, "MB/s", ">= 50", rate.median >= 50);
+        report(flatLine.constData(), flat.median, "x", "<= 1.5", flat.median <= 1.5);
+    } else {
+        note(rateLine.constData(), rate.median, "MB/s");
+        note(flatLine.constData(), flat.median, "x");
+    }
+    QString each;
+    for (const FloodRun &run : runs)
+        each += QStringLiteral("%1 s (%2 MB/s)  ").arg(run.seconds, 0, 'f', 3).arg(mbPerSecond(run), 0, 'f', 1);
+    std::printf("    each run: %s\n", qPrintable(each.trimmed()));
+    std::fflush(stdout);
+    return rate.median;
+}
+
+bool flood(MainWindow &window, BoxLine &line) {
+    heading(qPrintable(QStringLiteral("console, %1 MB of hex text as fast as it is taken, window shown, %2 runs")
+                           .arg(FloodBytes / MB)
+                           .arg(FloodRuns)));
+    // As shipped, then with the serial layer's hold of received data switched off, runs taking turns.
+    QList<FloodRun> ours, unheld;
+    for (int run = 0; run < 2 * FloodRuns; ++run) {
+        const bool held = run % 2 == 0;
+        window.serial().setReceiveHold(held);
+        window.BClearMemoClick();
+        idle(200);
+        const FloodRun one = floodIntoWindow(window, line);
+        window.serial().setReceiveHold(true);
+        if (one.seconds < 0)
+            return false;
+        (held ? ours : unheld).append(one);
+    }
+    const double ourRate = reportFlood("Tallowin window", ours, true);
+    reportFlood("Tallowin window, hold switched off", unheld, false);
     report("process peak resident (ru_maxrss)", peakRssMiB(), "MiB", "< 150", peakRssMiB() < 150);
+
+    // GTKTerm reads the same flood on a line of its own, its window on a private X server.
+    QString why;
+    QList<FloodRun> theirs;
+    XServer x;
+    QString display;
+    if (QStandardPaths::findExecutable(QStringLiteral("gtkterm")).isEmpty())
+        why = QStringLiteral("gtkterm is not installed (bench/run-benchmarks.sh installs it)");
+    else if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty() || (display = x.start()).isEmpty())
+        why = QStringLiteral("no X server for its window (Xvfb)");
+    for (int run = 0; run < FloodRuns && why.isEmpty(); ++run) {
+        const FloodRun one = floodIntoGtkTerm(display, &why);
+        if (one.seconds > 0)
+            theirs.append(one);
+    }
+    if (!why.isEmpty() || theirs.isEmpty()) {
+        std::printf("  GTKTerm: no figure: %s\n", qPrintable(why));
+        return true;
+    }
+    const double theirRate = reportFlood("GTKTerm (taken from the line; on Xvfb)", theirs, false);
+    const double ratio = ourRate / theirRate;
+    note("Tallowin / GTKTerm, MB/s medians", ratio, "x");
     return true;
 }
 
 } // namespace
 
-int main(int argc, char *argv[])
-{
+int main(int argc, char *argv[]) {
+    // The feeding process of the paced stream: no window, no Qt application.
+    if (argc == 3 && QByteArray(argv[1]) == "feed")
+        return feed(QByteArray(argv[2]).toLongLong());
+
     QApplication app(argc, argv);
     BenchWindow bench;
     MainWindow &window = bench.window;
@@ -492,6 +768,6 @@ int main(int argc, char *argv[])
     if (only != QLatin1String("flood"))
         attempt(paced, 2);
     if (only != QLatin1String("paced"))
-        attempt(flood, 3);
+        attempt(flood, 2);
     return ok ? 0 : 1;
 }

@@ -9,6 +9,15 @@ if [ ! -d "$bench_dir" ]; then
     exit 1
 fi
 
+# GTKTerm reads the console flood beside the window; only the benchmarks need it, so it is installed here.
+if ! command -v gtkterm >/dev/null; then
+    echo "Installing gtkterm for the console flood's comparison"
+    if [ "$(id -u)" -eq 0 ]; then sudo=(); else sudo=(sudo); fi
+    export DEBIAN_FRONTEND=noninteractive
+    { "${sudo[@]}" apt-get update -qq && "${sudo[@]}" apt-get install -y -qq --no-install-recommends gtkterm; } >/dev/null ||
+        echo "run-benchmarks: gtkterm could not be installed; the flood figure stands alone" >&2
+fi
+
 export QT_QPA_PLATFORM=offscreen
 # The offscreen platform's notices about what it cannot do would come out between the figures.
 export QT_LOGGING_RULES="${QT_LOGGING_RULES:-qt.qpa.*=false}"
@@ -16,6 +25,7 @@ export QT_LOGGING_RULES="${QT_LOGGING_RULES:-qt.qpa.*=false}"
 echo "Benchmarks ($(nproc) cores; CPU figures are disturbed by anything else running, e.g. a compiler)"
 if command -v picocom >/dev/null; then
     echo "The paced console figure is set beside picocom's ($(command -v picocom)) for the same stream."
+    echo "The console flood is set beside GTKTerm's on Xvfb, where GTKTerm runs."
 else
     echo "picocom is not installed (scripts/install-deps.sh installs it): the paced console figure stands alone."
 fi
@@ -33,8 +43,11 @@ for name in "${order[@]}"; do
     [ -x "$prog" ] || continue
     echo "== $name"
     start=$(date +%s%N)
-    # Each program is bounded, so a hang cannot stall the whole run. The console's paced rounds alone take some 40 s.
-    timeout --kill-after=5 150 "$prog"
+    # Each program is bounded, so a hang cannot stall the whole run. The console's paced rounds alone take some
+    # 70 s, its floods with GTKTerm's up to a minute more.
+    limit=150
+    [ "$name" = bench_console ] && limit=300
+    timeout --kill-after=5 "$limit" "$prog"
     rc=$?
     end=$(date +%s%N)
     if [ "$rc" -ne 0 ]; then

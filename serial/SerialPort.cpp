@@ -11,6 +11,7 @@
 #include <QTimerEvent>
 
 #include <cerrno>
+#include <linux/serial.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -53,6 +54,23 @@ QSocketNotifier *readNotifierOf(QSerialPort *port) {
             return notifier;
     }
     return nullptr;
+}
+
+// Sets or clears ASYNC_LOW_LATENCY on the line and reads it back; false where the driver refuses (a pseudo-terminal
+// answers ENOTTY) or ignores the flag. With the flag the FTDI driver hands received bytes over after 1 ms instead of
+// its 16 ms latency timer; the flag is among those the owner of the port may change without privileges.
+bool setLowLatency(int fd, bool on, bool *wasOn = nullptr) {
+    serial_struct info{};
+    if (::ioctl(fd, TIOCGSERIAL, &info) < 0)
+        return false;
+    if (wasOn)
+        *wasOn = info.flags & ASYNC_LOW_LATENCY;
+    if (bool(info.flags & ASYNC_LOW_LATENCY) != on) {
+        info.flags ^= ASYNC_LOW_LATENCY;
+        if (::ioctl(fd, TIOCSSERIAL, &info) < 0 || ::ioctl(fd, TIOCGSERIAL, &info) < 0)
+            return false;
+    }
+    return bool(info.flags & ASYNC_LOW_LATENCY) == on;
 }
 
 } // namespace
@@ -119,8 +137,12 @@ bool SerialPort::open(QString *error) {
     }
     m_failed = false;
     m_openPath = path;
+    bool wasOn = false;
+    m_lowLatency = setLowLatency(int(m_port->handle()), true, &wasOn);
+    m_restoreLatency = m_lowLatency && !wasOn;
     m_lineNotifier = readNotifierOf(m_port);
     m_sinceDelivery.invalidate();
+    m_sinceFullBuffer.invalidate();
     emit status(HR_Connect, path);
     return true;
 }
@@ -133,6 +155,11 @@ void SerialPort::closeNow() {
     if (!m_port->isOpen())
         return;
     stopHolding(false);
+    // The flag outlives the open file: the next program on the port gets the driver's usual behaviour back. On a
+    // line that is gone this fails, quietly.
+    if (m_restoreLatency)
+        setLowLatency(int(m_port->handle()), false);
+    m_lowLatency = m_restoreLatency = false;
     m_closing = true;
     m_port->close(); // restoring the old termios of a hung-up line fails and reports an error: ignored
     m_closing = false;
@@ -149,8 +176,8 @@ void SerialPort::onError(int error) {
     // A notification that comes after the blocking calls below did its work (read() drained the line, or flush()
     // filled it, between the event loop's poll and the notifier's turn) fails with EAGAIN, which Qt reports as
     // ReadError, WriteError or (for EAGAIN itself) ResourceError. A line that has not hung up is fine then.
-    const bool transient = error == QSerialPort::ReadError || error == QSerialPort::WriteError ||
-                           error == QSerialPort::ResourceError;
+    const bool transient =
+        error == QSerialPort::ReadError || error == QSerialPort::WriteError || error == QSerialPort::ResourceError;
     if (transient && !lineHungUp()) {
         if (error == QSerialPort::ResourceError)
             QMetaObject::invokeMethod(this, &SerialPort::rearmReading, Qt::QueuedConnection);
@@ -225,8 +252,9 @@ QByteArray SerialPort::read() {
     QByteArray bytes;
     if (const qint64 buffered = m_port->bytesAvailable(); buffered > 0)
         bytes = m_port->read(buffered);
-    // Then what the kernel holds, straight from the line. More than the line discipline's 4 KiB may be queued
-    // behind it; the bound keeps a line that never falls quiet from holding us here.
+    // Then what the kernel holds, straight from the line, until it reports nothing waiting: more than the line
+    // discipline's 4 KiB may be queued behind a full buffer. The bound keeps a line that never falls quiet from
+    // holding us here.
     const int fd = int(m_port->handle());
     for (int round = 0; round < 64; ++round) {
         const qint64 waiting = kernelBytes();
@@ -241,11 +269,10 @@ QByteArray SerialPort::read() {
                 m_failed = true;
             break;
         }
-        if (got < 4096)
-            break;
     }
     closeIfFailed();
     ++m_readCount;
+    m_bytesTaken += bytes.size();
     return bytes;
 }
 
@@ -269,6 +296,10 @@ void SerialPort::closeIfFailed() {
 void SerialPort::resumeDelivery() {
     if (bytesWaiting())
         queueDelivery();
+}
+
+bool SerialPort::lowLatency() const {
+    return m_lowLatency && isActive();
 }
 
 int SerialPort::handle() const {
@@ -312,9 +343,12 @@ bool SerialPort::deliver(bool knownWaiting) {
     m_delivering = true;
     m_lookAgain = false;
     const quint64 readsBefore = m_readCount;
+    const quint64 takenBefore = m_bytesTaken;
     emit rxData();
     m_delivering = false;
     const bool tookSome = m_readCount != readsBefore;
+    if (m_bytesTaken - takenBefore >= FullLineBuffer)
+        m_sinceFullBuffer.start();
     // Come again while unread bytes remain, but only if the handler took some: one that stood aside (an upload
     // owns the port) would otherwise be called in a busy loop. resumeDelivery() brings it back. Bytes still in the
     // kernel need no look here: the line's notifier, or the hold below, reports them.
@@ -327,14 +361,21 @@ bool SerialPort::deliver(bool knownWaiting) {
 // every few milliseconds. So once chunks follow each other closely the line's notifier is switched off and the
 // line is looked at MaxDeliveryDelayMs after the last delivery instead, which takes all the chunks that came
 // meanwhile in one call. Bytes never wait past that bound, nor past any event that might act on them (see
-// mayActOnReceivedData); an empty look, a hang-up or a handler that stands aside watch the line again.
+// mayActOnReceivedData); an empty look, a hang-up or a handler that stands aside watch the line again. A source
+// that fills the line buffer between looks would be held to one buffer per look (a pty hands out 4 KiB per read:
+// some 0.2 MB/s), so while deliveries find the buffer full the notifier serves every chunk.
 void SerialPort::delivered(bool tookSome, bool streaming) {
     if (!tookSome || !isActive()) {
         stopHolding();
         return;
     }
     m_sinceDelivery.start();
-    if (m_holding || (streaming && canHold()))
+    // A source that fills the kernel's buffer between two looks is faster than any pace of looking: the line's
+    // notifier serves it, and holding waits until it has not filled the buffer for a while.
+    const bool fastSource = m_sinceFullBuffer.isValid() && !m_sinceFullBuffer.hasExpired(FastSourceSpellMs);
+    if (fastSource)
+        stopHolding();
+    else if (m_holdAllowed && (m_holding || (streaming && canHold())))
         startHolding();
 }
 

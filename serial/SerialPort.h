@@ -30,6 +30,10 @@ class SerialPort : public QObject {
 public:
     // The longest time received bytes may wait before rxData() while the line streams (see rxData()).
     static constexpr int MaxDeliveryDelayMs = 20;
+    // The line discipline's buffer (N_TTY_BUF_SIZE): a delivery that takes this much found the line full.
+    static constexpr int FullLineBuffer = 4096;
+    // How long after the last full buffer the line is still served at every chunk rather than held.
+    static constexpr int FastSourceSpellMs = 200;
 
     explicit SerialPort(QObject *parent = nullptr);
     ~SerialPort() override;
@@ -67,6 +71,14 @@ public:
     // Emits rxData() again soon if bytes still wait (for a reader that stood aside, such as an upload).
     void resumeDelivery();
 
+    // Whether received data may be held back while the line streams (see rxData()); on by default. The console
+    // benchmark measures the window with and without it.
+    void setReceiveHold(bool allowed) { m_holdAllowed = allowed; }
+
+    // Whether the driver of the open port granted low latency (ASYNC_LOW_LATENCY, asked for on every open): an FTDI
+    // adapter then hands received bytes over after 1 ms, not 16. Pseudo-terminals and some drivers refuse it.
+    bool lowLatency() const;
+
     // The operating system handle of the open port, -1 when closed (tests read termios through it).
     int handle() const;
 
@@ -74,8 +86,10 @@ signals:
     // Received bytes wait. Delivered on the GUI thread; comes again while unread bytes remain.
     // The first chunks after a quiet spell come at once. Once chunks follow each other closely (two within
     // MaxDeliveryDelayMs) the line is looked at every MaxDeliveryDelayMs instead of at every chunk, so one call
-    // takes several chunks; but before the GUI thread handles a timer, a socket notice, a queued call or the user's
-    // input, every byte that has arrived is delivered first: timers and handlers see the data they saw before.
+    // takes several chunks. A source that fills the kernel's line buffer (FullLineBuffer) between two looks is
+    // served at every chunk instead, until it has not done so for FastSourceSpellMs. Before the GUI thread handles a
+    // timer, a socket notice, a queued call or the user's input, every byte that has arrived is delivered first:
+    // timers and handlers see the data they saw before.
     void rxData();
     // Status report: reason as HookSerialReason, value the device path for HR_SerialClose / HR_Connect.
     void status(int reason, const QString &value);
@@ -114,10 +128,15 @@ private:
     bool m_lookAgain = false; // a delivery came due while the handler still ran
     bool m_failed = false;    // the line reported an error; the port closes at the next safe point
     bool m_closing = false;
-    int m_blocking = 0;      // depth of our own blocking calls (read, waitForBytes, flush) now running
+    int m_blocking = 0;                       // depth of our own blocking calls (read, waitForBytes, flush) now running
     QPointer<QSocketNotifier> m_lineNotifier; // QSerialPort's watch on the line for input
     QBasicTimer m_holdTimer;
-    bool m_holding = false;      // the line's notifier is off; m_holdTimer or another event looks at the line
-    QElapsedTimer m_sinceDelivery; // since the last delivery that took bytes
-    quint64 m_readCount = 0; // read() calls, to tell whether a handler took anything
+    bool m_holdAllowed = true;
+    bool m_lowLatency = false;       // the driver granted ASYNC_LOW_LATENCY on this open
+    bool m_restoreLatency = false;   // we set the flag, so close clears it again
+    bool m_holding = false;          // the line's notifier is off; m_holdTimer or another event looks at the line
+    QElapsedTimer m_sinceDelivery;   // since the last delivery that took bytes
+    QElapsedTimer m_sinceFullBuffer; // since the last delivery that took a full line buffer or more
+    quint64 m_bytesTaken = 0;        // bytes read() returned, in all
+    quint64 m_readCount = 0;         // read() calls, to tell whether a handler took anything
 };

@@ -6,6 +6,7 @@
 
 #include <QDeadlineTimer>
 #include <QEventLoop>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QSocketNotifier>
 #include <QTest>
@@ -13,8 +14,11 @@
 
 #include <algorithm>
 #include <asm/termbits.h> // termios2: the line's speed as a number, custom rates included
+#include <atomic>
 #include <chrono>
+#include <fcntl.h>
 #include <functional>
+#include <linux/serial.h>
 #include <memory>
 #include <sys/ioctl.h>
 #include <thread>
@@ -164,6 +168,18 @@ QByteArray readUntil(SerialPort &port, const QByteArray &end) {
     return got;
 }
 
+// Clears ASYNC_LOW_LATENCY on a real line.
+void clearLowLatency(const QString &device) {
+    const int fd = ::open(qPrintable(device), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    serial_struct info{};
+    if (fd >= 0 && ::ioctl(fd, TIOCGSERIAL, &info) == 0 && (info.flags & ASYNC_LOW_LATENCY)) {
+        info.flags &= ~ASYNC_LOW_LATENCY;
+        ::ioctl(fd, TIOCSSERIAL, &info);
+    }
+    if (fd >= 0)
+        ::close(fd);
+}
+
 } // namespace
 
 class TestSerialPort : public QObject {
@@ -189,10 +205,14 @@ private slots:
     void promptComesWithoutFurtherBytes_data();
     void promptComesWithoutFurtherBytes();
     void uploadReadsBesideAHeldDelivery();
+    void floodArrivesWhole_data();
+    void floodArrivesWhole();
     void hangUpClosesOnce_data();
     void hangUpClosesOnce();
     void lineSettingsReachTheLine_data();
     void lineSettingsReachTheLine();
+    void lowLatencyAskedOnOpen_data();
+    void lowLatencyAskedOnOpen();
 };
 
 void TestSerialPort::openAndCloseReportStatus() {
@@ -450,7 +470,8 @@ void TestSerialPort::closeChunksComeTogether() {
     Deliveries deliveries;
     connect(&line.port, &SerialPort::rxData, this, [&] { deliveries.take(line.port); });
     PacedWriter writer(line, sent, spacingMs);
-    QVERIFY(runUntilDelivered(line.port, [&] { return deliveries.got.size() >= all.size(); }, 20000));
+    QVERIFY(runUntilDelivered(
+        line.port, [&] { return deliveries.got.size() >= all.size(); }, 20000));
     writer.join();
     QCOMPARE(deliveries.got, all);
     // Several chunks per call...
@@ -534,7 +555,8 @@ void TestSerialPort::promptComesWithoutFurtherBytes_data() {
 
     QList<QByteArray> dump{"p14 dump\r\n"};
     for (int i = 0; i < 30; ++i)
-        dump.append(":10" + QByteArray::number(i * 16, 16).rightJustified(4, '0') + "00FF3FFF3FFF3FFF3FFF3FFF3FFF3FFF3F00\r\n");
+        dump.append(":10" + QByteArray::number(i * 16, 16).rightJustified(4, '0') +
+                    "00FF3FFF3FFF3FFF3FFF3FFF3FFF3FFF3F00\r\n");
     // After a quiet spell the echo and the answer come as they arrive: the lamp goes out as early as ever.
     QTest::newRow("short reply after a quiet spell")
         << QList<QByteArray>{"p14 id\r\n", "Device ID: 2B45 rev 5 (PIC16F1827)\r\n\r\r"} << 2
@@ -542,8 +564,8 @@ void TestSerialPort::promptComesWithoutFurtherBytes_data() {
     // At the end of a stream the prompt may have been held back, never longer than the bound.
     QTest::newRow("end of a long reply") << dump + QList<QByteArray>{"\r\r"} << 2
                                          << SerialPort::MaxDeliveryDelayMs + 50;
-    QTest::newRow("prompt split across held chunks") << dump + QList<QByteArray>{"\r", "\r"} << 2
-                                                     << SerialPort::MaxDeliveryDelayMs + 50;
+    QTest::newRow("prompt split across held chunks")
+        << dump + QList<QByteArray>{"\r", "\r"} << 2 << SerialPort::MaxDeliveryDelayMs + 50;
 }
 
 void TestSerialPort::promptComesWithoutFurtherBytes() {
@@ -561,7 +583,8 @@ void TestSerialPort::promptComesWithoutFurtherBytes() {
             connect(&line.port, &SerialPort::rxData, this, [&] { deliveries.take(line.port); });
         PacedWriter writer(line, chunks, gapMs);
         // Delivered by the port itself: no further byte and no other event comes to push it out.
-        QVERIFY(runUntilDelivered(line.port, [&] { return deliveries.got.size() >= all.size(); }, 5000));
+        QVERIFY(runUntilDelivered(
+            line.port, [&] { return deliveries.got.size() >= all.size(); }, 5000));
         writer.join();
         disconnect(taking);
         QCOMPARE(deliveries.got, all);
@@ -611,6 +634,47 @@ void TestSerialPort::uploadReadsBesideAHeldDelivery() {
     uploading = false;
     line.port.resumeDelivery();
     QTRY_COMPARE(got, "one two after");
+    QVERIFY(line.port.isActive());
+}
+
+void TestSerialPort::floodArrivesWhole_data() {
+    // A source that writes as fast as the line takes it keeps the kernel's buffer full, from a quiet line or right
+    // after a paced stream got the port holding its deliveries back.
+    QTest::addColumn<bool>("afterPacedStream");
+    QTest::newRow("from a quiet line") << false;
+    QTest::newRow("right after a paced stream") << true;
+}
+
+void TestSerialPort::floodArrivesWhole() {
+    QFETCH(bool, afterPacedStream);
+    Line line;
+    QVERIFY(line.open());
+    Deliveries deliveries;
+    connect(&line.port, &SerialPort::rxData, this, [&] { deliveries.take(line.port); });
+    QByteArray expected;
+    if (afterPacedStream) {
+        QList<QByteArray> paced;
+        for (int i = 0; i < 20; ++i)
+            paced.append("paced " + QByteArray::number(i).rightJustified(2, '0') + "\r\n");
+        expected = paced.join();
+        PacedWriter writer(line, paced, 2);
+        QVERIFY(runUntilDelivered(
+            line.port, [&] { return deliveries.got.size() >= expected.size(); }, 5000));
+    }
+    // 2 MiB of numbered lines, so a lost, doubled or reordered piece shows where it happened.
+    QByteArray flood;
+    for (int i = 0; flood.size() < 2 * 1024 * 1024; ++i)
+        flood += QByteArray::number(i).rightJustified(8, '0') + ":0123456789ABCDEF0123456789ABCDEF\r\n";
+    expected += flood;
+    std::atomic<bool> written{false};
+    std::thread writer([&] { written = line.pty.write(flood, 20000); });
+    const bool arrived = runUntilDelivered(
+        line.port, [&] { return deliveries.got.size() >= expected.size(); }, 60000);
+    writer.join();
+    QVERIFY(written);
+    QVERIFY(arrived);
+    QCOMPARE(deliveries.got.size(), expected.size());
+    QVERIFY(deliveries.got == expected);
     QVERIFY(line.port.isActive());
 }
 
@@ -692,6 +756,67 @@ void TestSerialPort::lineSettingsReachTheLine() {
     QCOMPARE(tio.c_ispeed, baud);
     QCOMPARE(tio.c_cflag & (CSTOPB | PARODD | CMSPAR | CRTSCTS), cflags);
     QCOMPARE(tio.c_iflag & (IXON | IXOFF), iflags);
+}
+
+void TestSerialPort::lowLatencyAskedOnOpen_data() {
+    // The machine's first UART, where there is one: its 8250 driver takes the flag. A pseudo-terminal refuses it.
+    QTest::addColumn<QString>("device"); // empty: a pseudo-terminal of the simulated box
+    QTest::addColumn<bool>("granted");
+    QTest::newRow("pseudo-terminal: refused quietly") << QString() << false;
+    QTest::newRow("real serial line /dev/ttyS0") << "/dev/ttyS0" << true;
+}
+
+void TestSerialPort::lowLatencyAskedOnOpen() {
+    QFETCH(QString, device);
+    QFETCH(bool, granted);
+    Rig rig;
+    if (device.isEmpty()) {
+        QVERIFY(rig.start());
+    } else {
+        // Whether the line is there and takes the flag at all, asked without our layer.
+        const int fd = ::open(qPrintable(device), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        serial_struct info{};
+        const bool usable = fd >= 0 && ::ioctl(fd, TIOCGSERIAL, &info) == 0 && info.type != PORT_UNKNOWN;
+        if (fd >= 0)
+            ::close(fd);
+        if (!usable)
+            QSKIP(qPrintable(device + " is missing, cannot be opened here or has no UART behind it"));
+        if (info.flags & ASYNC_LOW_LATENCY)
+            QSKIP(qPrintable(device + " has low latency set already: whether we set it cannot be seen"));
+        rig.port.setDevice(device);
+    }
+    // Whatever this test finds, the machine's line is left without the flag, as it was.
+    const auto leaveAsFound = qScopeGuard([&] {
+        rig.port.close();
+        if (granted)
+            clearLowLatency(device);
+    });
+    QVERIFY(rig.port.open());
+    QCOMPARE(rig.port.lowLatency(), granted);
+    serial_struct info{};
+    if (granted) {
+        // The driver holds the flag for the open port...
+        QCOMPARE(::ioctl(rig.port.handle(), TIOCGSERIAL, &info), 0);
+        QVERIFY(info.flags & ASYNC_LOW_LATENCY);
+    } else {
+        // ...or the port works on without it.
+        QVERIFY(rig.port.isActive());
+        rig.port.write("*\n");
+        QVERIFY(rig.port.flush());
+        QVERIFY(rig.box.waitForReceived("*\n", 5000));
+        QVERIFY(readUntil(rig.port, "\r\r").contains("PIC programmer box"));
+    }
+    rig.port.close();
+    QVERIFY(!rig.port.lowLatency());
+    if (granted) {
+        // Closing gives the line back as it was found.
+        const int fd = ::open(qPrintable(device), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        QVERIFY(fd >= 0);
+        const int rc = ::ioctl(fd, TIOCGSERIAL, &info);
+        ::close(fd);
+        QCOMPARE(rc, 0);
+        QVERIFY(!(info.flags & ASYNC_LOW_LATENCY));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestSerialPort)
