@@ -7,7 +7,8 @@ cd "$(dirname "$0")/.."
 
 BUILD_DIR=${1:-build-fuzz}
 SECONDS_EACH=${2:-300}
-TARGETS=(fuzz_receive fuzz_console_display fuzz_file_listing fuzz_upload fuzz_port_names fuzz_command_line)
+TARGETS=(fuzz_receive fuzz_console_display fuzz_file_listing fuzz_upload fuzz_port_names fuzz_command_line
+    fuzz_hex_check fuzz_cli_options)
 
 # Only fuzzing needs clang and its runtime libraries (libFuzzer, the sanitizers).
 missing=()
