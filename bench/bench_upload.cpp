@@ -183,7 +183,7 @@ bool bareStream(const QTemporaryDir &dir)
     const double wall0 = wallNow();
     const double gui0 = threadCpu();
     const double process0 = processCpu();
-    const HexUpload::Result result = HexUpload::run(port, Family::p14, lines);
+    const HexUpload::Result result = HexUpload::run(port, Family::p14, lines).result;
     const double wall = wallNow() - wall0;
     const double gui = threadCpu() - gui0;
     const double process = processCpu() - process0;

@@ -78,7 +78,11 @@ void BoxConnection::takeReceived()
 {
     if (m_exchange.state().UploadActive)
         return; // the upload stream reads the port itself
-    const QByteArray chunk = m_port->read();
+    acceptChunk(m_port->read());
+}
+
+void BoxConnection::acceptChunk(const QByteArray &chunk)
+{
     const ReceiveRules::Result result = m_rules.take(chunk);
     if (result.action == ReceiveRules::Action::Banner) {
         // The rest of the banner follows within a moment; it is not part of any reply.
@@ -146,15 +150,24 @@ BoxConnection::UploadResult BoxConnection::upload(const QList<QByteArray> &lines
 {
     m_exchange.lightLamp();
     m_exchange.state().UploadActive = 1;
-    const HexUpload::Result stream = HexUpload::run(*m_port, in.family, lines, hooks.progress, hooks.shouldStop);
+    const HexUpload::Outcome stream = HexUpload::run(*m_port, in.family, lines, hooks.progress, hooks.shouldStop);
     // What the box said after the stream waits in the port; it is announced again once someone listens.
     m_port->resumeDelivery();
-    if (stream != HexUpload::Result::Completed && stream != HexUpload::Result::EndedEarly) {
+    UploadResult result{stream.result, stream.refusedLine, stream.totalLines, {}};
+    if (stream.result != HexUpload::Result::Completed) {
         m_exchange.state().UploadActive = 0;
+        // temp.hex on the box is partial or stale: the next press streams the file again.
+        m_storedFile.streamFailed();
+        if (stream.result == HexUpload::Result::Refused) {
+            // The user sees what the box said; it goes where any reply goes.
+            result.answer = stream.answer;
+            acceptChunk(stream.answer);
+        }
         // Nothing of ours runs on the box now, so no prompt will come to put the lamp out.
         m_exchange.clearLamp();
-        return {stream};
+        return result;
     }
+    m_storedFile.streamed(lines);
     // The line on the stored file goes out before anything that waited during the stream is handled.
     runExchange(
         fileCommandLine(in, word, QString::fromLatin1(StoredHexFile)), true,
@@ -164,7 +177,7 @@ BoxConnection::UploadResult BoxConnection::upload(const QList<QByteArray> &lines
                 hooks.beforeWait();
         },
         hooks.wait);
-    return {stream};
+    return result;
 }
 
 std::optional<QStringList> BoxConnection::listFiles(Family family)

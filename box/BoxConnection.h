@@ -5,6 +5,7 @@
 #include "commands/CommandCatalogue.h"
 #include "commands/Exchange.h"
 #include "commands/HexUpload.h"
+#include "box/StoredFile.h"
 #include "serial/ConsoleText.h"
 #include "serial/ReceiveRules.h"
 
@@ -34,6 +35,8 @@ public:
     SerialPort &port() { return *m_port; }
     Exchange &exchange() { return m_exchange; }
     const ConsoleText &console() const { return m_console; }
+    // The local file the user chose and what the box holds of it; upload() keeps it up to date.
+    StoredFile &storedFile() { return m_storedFile; }
     bool bannerSeen() const { return m_rules.bannerSeen(); }
     bool probing() const { return m_probeWatchdog.isActive(); }
     // The port is open and the box answered its probe.
@@ -79,8 +82,15 @@ public:
     bool waitForPrompt(int msecs) { return waitForPrompt(QDeadlineTimer(msecs)) == PromptWait::Prompt; }
 
     struct UploadResult {
-        HexUpload::Result stream;
-        bool sent() const { return stream == HexUpload::Result::Completed || stream == HexUpload::Result::EndedEarly; }
+        HexUpload::Result stream = HexUpload::Result::Completed;
+        // Refused: the line the box refused, counted from 1; 0 for the announcement; totalLines + 1 when the box's
+        // answer after the end marker held error words.
+        int refusedLine = 0;
+        int totalLines = 0;
+        // Refused: the box's words that ended the stream, already passed on as received text (textAppended).
+        QByteArray answer;
+        // The line on temp.hex went out: the box took the whole file.
+        bool sent() const { return stream == HexUpload::Result::Completed; }
     };
     // The name under which the box stores a streamed file.
     static constexpr const char *StoredHexFile = "temp.hex";
@@ -93,9 +103,10 @@ public:
         std::function<void()> beforeWait;
         std::function<void()> wait;
     };
-    // Streams lines to the box as temp.hex (the port is read here, blocking, dispatching no events), then, unless
-    // the stream failed, runs the exchange of the line that names temp.hex with word. When the stream fails
-    // (silent box, port lost, stopped) the lamp is put out and nothing more is sent.
+    // Streams lines to the box as temp.hex (the port is read here, blocking, dispatching no events), then, when the
+    // box took the whole file, runs the exchange of the line that names temp.hex with word. Otherwise (a refused
+    // line, a silent box, the port lost, stopped) nothing more is sent, so the box never acts on a partial or stale
+    // temp.hex; a refusal is passed on as received text; the lamp is put out. The stored-file state follows.
     UploadResult upload(const QList<QByteArray> &lines, const LineInputs &in, const QString &word,
                         const UploadHooks &hooks = {});
 
@@ -121,11 +132,14 @@ signals:
 private:
     void onProbeWatchdog();
     void sendProbe();
+    // The receive path for one chunk: banner, prompt, console, text signal.
+    void acceptChunk(const QByteArray &chunk);
 
     SerialPort *m_port;
     ReceiveRules m_rules;
     ConsoleText m_console;
     Exchange m_exchange;
+    StoredFile m_storedFile;
     QTimer m_probeWatchdog;
     int m_probeRetries = 0;
     int m_probesLeft = 0;

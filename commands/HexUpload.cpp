@@ -1,6 +1,7 @@
-// Streams a hex file to the box: announcement, one line per ready mark, end marker, and the box's last answer.
+// Streams a hex file to the box: announcement, one line per ready mark, end marker, and the box's whole answer.
 #include "HexUpload.h"
 
+#include "ErrorWords.h"
 #include "UploadHandshake.h"
 #include "serial/SerialPort.h"
 
@@ -15,27 +16,65 @@ void send(SerialPort &port, const QByteArray &bytes)
     port.flush();
 }
 
+enum class Collected { Quiet, PortLost, Stopped };
+
+// Adds what the box goes on sending to answer until the line has been quiet for quietMs (or the answer is long
+// enough), so that the answer is judged and shown whole and no tail of it turns up in a later reply.
+Collected collectRest(SerialPort &port, QByteArray &answer, int quietMs, const std::function<bool()> &shouldStop)
+{
+    QElapsedTimer quiet;
+    quiet.start();
+    while (answer.size() < HexUpload::AnswerLimit) {
+        if (!port.isActive())
+            return Collected::PortLost;
+        if (shouldStop && shouldStop())
+            return Collected::Stopped;
+        if (port.bytesWaiting()) {
+            answer += port.read();
+            quiet.restart();
+            continue;
+        }
+        const qint64 left = quietMs - quiet.elapsed();
+        if (left <= 0)
+            return Collected::Quiet;
+        port.waitForBytes(int(qMin<qint64>(left, HexUpload::StopCheckMs)));
+    }
+    return Collected::Quiet;
+}
+
 } // namespace
 
-HexUpload::Result HexUpload::run(SerialPort &port, Family family, const QList<QByteArray> &lines,
-                                 const std::function<void(int, int)> &progress,
-                                 const std::function<bool()> &shouldStop)
+int HexUpload::quietAfterAnswerMs(qint32 baudRate)
+{
+    // Two characters of ten bits each.
+    const qint32 baud = qMax<qint32>(baudRate, 1);
+    return AnswerQuietMs + int((2 * 10 * 1000 + baud - 1) / baud);
+}
+
+HexUpload::Outcome HexUpload::run(SerialPort &port, Family family, const QList<QByteArray> &lines,
+                                  const std::function<void(int, int)> &progress,
+                                  const std::function<bool()> &shouldStop)
 {
     UploadHandshake handshake(lines);
+    Outcome outcome;
+    outcome.totalLines = handshake.total();
     send(port, uploadAnnouncementHead(family));
     send(port, uploadAnnouncementTail());
 
     QElapsedTimer silence;
     silence.start();
     for (;;) {
+        outcome.result = Result::PortLost;
         if (!port.isActive())
-            return Result::PortLost;
+            return outcome;
+        outcome.result = Result::Stopped;
         if (shouldStop && shouldStop())
-            return Result::Stopped;
+            return outcome;
         if (!port.bytesWaiting()) {
             const qint64 left = SilenceLimitMs - silence.elapsed();
+            outcome.result = Result::Silent;
             if (left <= 0)
-                return Result::Silent;
+                return outcome;
             port.waitForBytes(int(shouldStop ? qMin<qint64>(left, StopCheckMs) : left));
             continue;
         }
@@ -55,7 +94,32 @@ HexUpload::Result HexUpload::run(SerialPort &port, Family family, const QList<QB
         }
         if (progress && handshake.sent() != sentBefore)
             progress(handshake.sent(), handshake.total());
-        if (step.finished)
-            return handshake.endedEarly() ? Result::EndedEarly : Result::Completed;
+        if (!step.finished)
+            continue;
+
+        outcome.answer = chunk;
+        switch (collectRest(port, outcome.answer, quietAfterAnswerMs(port.settings().baudRate()), shouldStop)) {
+        case Collected::PortLost:
+            outcome.result = Result::PortLost;
+            return outcome;
+        case Collected::Stopped:
+            outcome.result = Result::Stopped;
+            return outcome;
+        case Collected::Quiet:
+            break;
+        }
+        if (handshake.endedEarly()) {
+            // The line last sent is the one refused; none sent means the box refused the announcement.
+            outcome.result = Result::Refused;
+            outcome.refusedLine = handshake.sent();
+        } else if (!ErrorWords::firstFaultLine(QString::fromLatin1(outcome.answer)).isEmpty()) {
+            // The last line and the end marker went out together, so the box's refusal of the last line (or of
+            // the file as a whole) arrives here.
+            outcome.result = Result::Refused;
+            outcome.refusedLine = handshake.total() + 1;
+        } else {
+            outcome.result = Result::Completed;
+        }
+        return outcome;
     }
 }

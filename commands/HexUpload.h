@@ -15,20 +15,40 @@ class HexUpload {
 public:
     // How long the box may stay silent before the stream gives up.
     static constexpr int SilenceLimitMs = 5000;
+    // The box's answer that ends the stream (its refusal, or what it says after the end marker) is taken whole: until
+    // the line has been quiet this long, plus two character times at the line's rate (see quietAfterAnswerMs()).
+    // The box sends each answer in one go, so a pause this long means it has finished; at the box's 57600 baud the
+    // wait adds about a tenth of a second to an upload.
+    static constexpr int AnswerQuietMs = 100;
+    // An answer that goes on beyond this many bytes is cut there; what follows reaches the console as usual.
+    static constexpr int AnswerLimit = 64 * 1024;
 
     enum class Result {
-        Completed,  // every line and the end marker went out, and the box answered after them
-        EndedEarly, // the box answered without the ready mark; the command on the stored file still follows
-        Silent,     // the box stayed silent for SilenceLimitMs
-        PortLost,   // the port closed or vanished during the stream
-        Stopped,    // shouldStop() asked the stream to end
+        Completed, // every line and the end marker went out, and the box's answer held no error words
+        Refused,   // the box refused the announcement or a line, or its answer after the end marker held error words
+        Silent,    // the box stayed silent for SilenceLimitMs
+        PortLost,  // the port closed or vanished during the stream
+        Stopped,   // shouldStop() asked the stream to end
+    };
+
+    struct Outcome {
+        Result result = Result::Completed;
+        // Refused: the line the box refused, counted from 1; 0 for the announcement; the number of lines + 1 when
+        // the refusal came in the box's answer after the end marker.
+        int refusedLine = 0;
+        int totalLines = 0;
+        // The box's answer that ended the stream, taken whole (empty when the stream failed for another reason).
+        QByteArray answer;
     };
 
     // How long the stream waits on the port at a time before it asks shouldStop() again.
     static constexpr int StopCheckMs = 100;
 
     // progress(sent, total) is called after each line goes out; shouldStop() is asked while the stream waits.
-    static Result run(SerialPort &port, Family family, const QList<QByteArray> &lines,
-                      const std::function<void(int, int)> &progress = {},
-                      const std::function<bool()> &shouldStop = {});
+    static Outcome run(SerialPort &port, Family family, const QList<QByteArray> &lines,
+                       const std::function<void(int, int)> &progress = {},
+                       const std::function<bool()> &shouldStop = {});
+
+    // The quiet time that ends the box's answer on a line of the given rate in baud.
+    static int quietAfterAnswerMs(qint32 baudRate);
 };

@@ -12,6 +12,7 @@
 #include "OsccalForm.h"
 #include "SetupForm.h"
 #include "SubForm.h"
+#include "UploadFailureText.h"
 #include "commands/Texts.h"
 #include "commands/UploadHandshake.h"
 #include "serial/DeviceNotices.h"
@@ -407,7 +408,9 @@ void MainWindow::fileButtonClick(const QString &word)
     // them, whatever is clicked while the file streams.
     const LineInputs in = lineInputs();
     if (self) {
-        if (UploadState == 1) {
+        StoredFile &stored = m_box.storedFile();
+        if (stored.state() != StoredFile::State::None) {
+            // Read at every press, also when the box already holds the file: a rebuilt file is streamed again.
             QList<QByteArray> lines;
             if (!readHexLines(fileName, lines)) {
                 MsgDlg(QString::fromUtf8(Texts::FileUnreadable));
@@ -419,10 +422,10 @@ void MainWindow::fileButtonClick(const QString &word)
                 m_box.exchange().EndExchange();
                 return;
             }
-            UploadState = 2;
-            UploadHexFile(word, in, lines);
-        } else if (UploadState == 2) {
-            SendFileCommand(word, in, QString::fromLatin1(BoxConnection::StoredHexFile));
+            if (stored.needsStream(lines))
+                UploadHexFile(word, in, fileName, lines);
+            else
+                SendFileCommand(word, in, QString::fromLatin1(BoxConnection::StoredHexFile));
         }
     } else {
         SendFileCommand(word, in, fileName);
@@ -435,7 +438,8 @@ void MainWindow::SendFileCommand(const QString &word, const LineInputs &in, cons
     m_box.runExchange(fileCommandLine(in, word, fileName));
 }
 
-void MainWindow::UploadHexFile(const QString &word, const LineInputs &in, const QList<QByteArray> &lines)
+void MainWindow::UploadHexFile(const QString &word, const LineInputs &in, const QString &fileName,
+                               const QList<QByteArray> &lines)
 {
     m_dropKeys = true;
     m_uploadProgress->setRange(0, int(lines.size()));
@@ -464,11 +468,9 @@ void MainWindow::UploadHexFile(const QString &word, const LineInputs &in, const 
     m_uploadProgress->repaint();
     const BoxConnection::UploadResult result = m_box.upload(lines, in, word, hooks);
     if (!result.sent()) {
-        // The stream stopped before its end marker, so temp.hex on the box is partial or stale: the next press
-        // streams the file again.
-        UploadState = 1;
+        // Nothing was sent on temp.hex; the core has set the file back to be streamed at the next press.
         streamOver();
-        MsgDlg(QString::fromUtf8(result.stream == HexUpload::Result::Silent ? Texts::BoxSilent : Texts::PortLost));
+        MsgDlg(uploadFailureMessage(result, QFileInfo(fileName).fileName(), word));
     }
 }
 
@@ -509,7 +511,7 @@ void MainWindow::SpeedButtonFileSelClick()
 {
     if (!m_box.exchange().CanStartExchange())
         return;
-    UploadState = 0;
+    m_box.storedFile().clear();
     if (m_localFileRadio->isChecked()) {
         m_fileBox->clear();
         m_fileBox->setEditText(QString());
@@ -517,7 +519,7 @@ void MainWindow::SpeedButtonFileSelClick()
         if (m_openDialog->exec() == QDialog::Accepted)
             fileName = m_openDialog->selectedFiles().value(0);
         if (!fileName.isEmpty())
-            UploadState = 1;
+            m_box.storedFile().choose(fileName);
         m_fileBox->setEditText(fileName);
         return;
     }

@@ -99,7 +99,7 @@ public:
     const ConsoleText &consoleText() const { return m_box.console(); }
     const QStringList &knownPorts() const { return m_portBook.known(); }
     bool bannerSeen() const { return m_box.bannerSeen(); }
-    int uploadState() const { return UploadState; }
+    int uploadState() { return int(m_box.storedFile().state()); }
     QString statusText() const;
     SubForm *subForm() const { return m_subForm; }
     EraseForm *eraseForm() const { return m_eraseForm; }
@@ -127,7 +127,8 @@ private:
     void askDeviceIfP12();
     void fileButtonClick(const QString &word);
     void SendFileCommand(const QString &word, const LineInputs &in, const QString &fileName);
-    void UploadHexFile(const QString &word, const LineInputs &in, const QList<QByteArray> &lines);
+    void UploadHexFile(const QString &word, const LineInputs &in, const QString &fileName,
+                       const QList<QByteArray> &lines);
     void endKeyDrop();
     void applyLamp(bool lit);
 
@@ -137,7 +138,6 @@ private:
     DeviceNotices *m_notices;
     BoxConnection m_box;
     PortBook m_portBook;
-    int UploadState = 0; // 0 no local file chosen, 1 it still has to be streamed, 2 the box holds it as temp.hex
     bool m_dropKeys = false;
     bool m_hourglass = false;
 

@@ -152,6 +152,97 @@ private slots:
         QVERIFY(link.waitForPrompt(2000));
     }
 
+    // Six records: five data lines and the end record.
+    static QList<QByteArray> sixLines()
+    {
+        return {":0400000001020304F2", ":0400040001020304EE", ":0400080001020304EA",
+                ":04000C0001020304E6", ":0400100001020304E2", ":00000001FF"};
+    }
+
+    void refusedStreamRunsNothingOnTheStoredFile_data()
+    {
+        QTest::addColumn<int>("refuse");      // the box refuses this line, counted from 0
+        QTest::addColumn<int>("linesSent");   // lines on the wire before the box's refusal
+        QTest::addColumn<bool>("endMarker");  // the end marker went out too
+        QTest::addColumn<int>("refusedLine"); // what the result names
+        QTest::addColumn<QByteArray>("words");
+        QTest::newRow("first line") << 0 << 1 << false << 1 << QByteArray("checksum error in line 1");
+        QTest::newRow("line 3 of 6") << 2 << 3 << false << 3 << QByteArray("checksum error in line 3");
+        // The last line and the end marker go out together: the refusal comes after the marker.
+        QTest::newRow("last line") << 5 << 6 << true << 7 << QByteArray("checksum error in line 6");
+    }
+    void refusedStreamRunsNothingOnTheStoredFile()
+    {
+        QFETCH(int, refuse);
+        QFETCH(int, linesSent);
+        QFETCH(bool, endMarker);
+        QFETCH(int, refusedLine);
+        QFETCH(QByteArray, words);
+        BoxSimulator box;
+        QVERIFY(box.start());
+        BoxConnection link;
+        QVERIFY(openAndProbe(link, box));
+        // The box already holds an older file: the refused stream must not get it programmed.
+        BoxBehaviour behaviour;
+        box.setBehaviour(behaviour);
+        const QList<QByteArray> lines = sixLines();
+        LineInputs in;
+        in.family = Family::p14;
+        QVERIFY(link.upload({":00000001FF"}, in, QStringLiteral("program")).sent());
+        QVERIFY(link.waitForPrompt(2000));
+        behaviour.uploadFailAfterLines = refuse;
+        box.setBehaviour(behaviour);
+        box.clearReceived();
+        link.storedFile().choose(QStringLiteral("six.hex"));
+        QSignalSpy shown(&link, &BoxConnection::textAppended);
+
+        const BoxConnection::UploadResult result = link.upload(lines, in, QStringLiteral("view"));
+        QCOMPARE(result.stream, HexUpload::Result::Refused);
+        QVERIFY(!result.sent());
+        QCOMPARE(result.refusedLine, refusedLine);
+        QCOMPARE(result.totalLines, 6);
+        QVERIFY(result.answer.contains(words));
+        // Nothing after the refused line, and no line on temp.hex, then or later.
+        QByteArray wire = QByteArray("\x81\x10\0\0", 4) + lines.mid(0, linesSent).join('\n') + '\n';
+        if (endMarker)
+            wire += '~';
+        QTest::qWait(300);
+        QCOMPARE(box.received(), wire);
+        // The box's words reach the console and whoever listens, as a reply does.
+        QVERIFY(link.console().text().contains(words));
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(shown.first().first().toByteArray(), result.answer);
+        QVERIFY(!link.exchange().busy());
+        QCOMPARE(link.exchange().state().UploadActive, 0);
+        QCOMPARE(link.storedFile().state(), StoredFile::State::Chosen);
+    }
+
+    void answerAfterTheEndMarkerIsTakenWhole()
+    {
+        // The box's answer to the end marker trickles in byte by byte; none of it may reach the console or a
+        // listener, neither at once nor as a tail inside the reply to the line on temp.hex.
+        BoxSimulator box;
+        QVERIFY(box.start());
+        BoxConnection link;
+        bool accepted = false;
+        QVERIFY(openAndProbe(link, box, &accepted));
+        QVERIFY(accepted);
+        BoxBehaviour behaviour;
+        behaviour.chunkSize = 1;
+        behaviour.chunkDelayMs = 15;
+        box.setBehaviour(behaviour);
+        QByteArray shown;
+        connect(&link, &BoxConnection::textAppended, this, [&](const QByteArray &chunk) { shown += chunk; });
+        LineInputs in;
+        in.family = Family::p16;
+        const BoxConnection::UploadResult result = link.upload(sixLines(), in, QStringLiteral("program"));
+        QCOMPARE(result.stream, HexUpload::Result::Completed);
+        QVERIFY(link.waitForPrompt(5000));
+        QVERIFY2(!shown.contains("lines"), shown.constData());
+        QVERIFY(shown.startsWith("p16 program temp.hex\r\n"));
+        QCOMPARE(link.storedFile().state(), StoredFile::State::Stored);
+    }
+
     void listingGivesTheSortedNames()
     {
         BoxBehaviour behaviour;

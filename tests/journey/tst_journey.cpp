@@ -110,6 +110,7 @@ private slots:
     void programLocalFileThenVerifyItsCopy();
     void verifyFileListedByTheBox();
     void unplugDuringUploadLeavesTheWindowUsable();
+    void refusedLineProgramsNothing();
 
 private:
     // Starts a box and the program, and waits for its main window.
@@ -491,6 +492,41 @@ void tst_journey::unplugDuringUploadLeavesTheWindowUsable() {
     clickControl(QStringLiteral("BtnProgram"));
     QVERIFY2(replugged.waitForReceived("temp.hex\n", 30000), qPrintable(boxLog(replugged)));
     QCOMPARE(replugged.received(), streamed(3, image) + "p16 program temp.hex\n");
+
+    QVERIFY(closeProgram());
+}
+
+void tst_journey::refusedLineProgramsNothing() {
+    // The box refuses the third line of the file (a checksum error, say).
+    BoxBehaviour refusing;
+    refusing.uploadFailAfterLines = 2;
+    const QList<QByteArray> image = hexImage(5);
+    QVERIFY(startProgram(refusing));
+    const QString path = writeHexFile(QStringLiteral("blink.hex"), image);
+    QVERIFY(connectTo(*m_box));
+    clickRadio(QStringLiteral("RadioButton6")); // p16
+    QVERIFY(chooseLocalFile(path, false));
+    m_desktop.click(centreOf(QStringLiteral("Memo")));
+
+    m_box->clearReceived();
+    clickControl(QStringLiteral("BtnProgram"));
+    // The user is told; the box's own words are in the console; nothing ran on the box's copy.
+    const std::optional<XWindow> message = m_desktop.waitForWindow(m_layout.messageTitle, 15000);
+    QVERIFY2(message, qPrintable(QStringLiteral("no message after the box refused a line: ") + boxLog(*m_box)));
+    QVERIFY(m_desktop.saveScreenshot(m_home->filePath(QStringLiteral("refused.png"))));
+    QVERIFY(m_desktop.key(*message, QStringLiteral("Escape")));
+    QVERIFY(m_desktop.waitForWindowGone(message->id, 5000));
+    QVERIFY(waitForConsole(QStringLiteral("checksum error in line 3"), 10000));
+    QCOMPARE(m_box->received(), streamed(3, image.mid(0, 3)).chopped(1));
+
+    // The next press streams the whole file again, then programs it.
+    m_box->setBehaviour({});
+    QTest::qWait(QuietPauseMs);
+    m_box->clearReceived();
+    clickControl(QStringLiteral("BtnProgram"));
+    QVERIFY2(m_box->waitForReceived("temp.hex\n", 15000), qPrintable(boxLog(*m_box)));
+    QCOMPARE(m_box->received(), streamed(3, image) + "p16 program temp.hex\n");
+    QCOMPARE(m_box->storedTempHex(), image);
 
     QVERIFY(closeProgram());
 }

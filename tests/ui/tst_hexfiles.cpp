@@ -168,19 +168,81 @@ private slots:
         QCOMPARE(f.box.storedTempHex(), lines);
     }
 
+    void boxRefusingALineEndsTheStream_data()
+    {
+        QTest::addColumn<int>("refuse"); // the line the box refuses, counted from 0
+        QTest::addColumn<QString>("what");
+        QTest::addColumn<QByteArray>("words");
+        const QString file = QStringLiteral("refused.hex");
+        QTest::newRow("line 1 of 3") << 0 << QString::fromUtf8(Texts::UploadRefusedLine).arg(file).arg(1).arg(3)
+                                     << QByteArray("checksum error in line 1");
+        QTest::newRow("line 2 of 3") << 1 << QString::fromUtf8(Texts::UploadRefusedLine).arg(file).arg(2).arg(3)
+                                     << QByteArray("checksum error in line 2");
+    }
     void boxRefusingALineEndsTheStream()
     {
+        QFETCH(int, refuse);
+        QFETCH(QString, what);
+        QFETCH(QByteArray, words);
+        const QList<QByteArray> lines{":0400000001020304F2", ":0400040001020304EE", ":00000001FF"};
         BoxBehaviour refusing;
-        refusing.uploadFailAfterLines = 0;
+        refusing.uploadFailAfterLines = refuse;
         f.box.setBehaviour(refusing);
         f.selectFamily(Family::p14);
-        f.chooseLocalFile(writeFile("refused.hex", ":0400000001020304F2\n:00000001FF\n"));
-        const QByteArray expected =
-            streamed(Family::p14, {":0400000001020304F2"}).chopped(1) + "p14 program temp.hex\n";
+        f.chooseLocalFile(writeFile("refused.hex", lines.join('\n') + '\n'));
+        const QByteArray expected = streamed(Family::p14, lines.mid(0, refuse + 1)).chopped(1);
         QCOMPARE(press(&MainWindow::BtnProgramClick, int(expected.size())), expected);
-        // A second program does not stream again.
+        // Nothing runs on temp.hex, which holds another file or a part of this one.
+        QTest::qWait(300);
+        QCOMPARE(f.box.received(), expected);
+        QVERIFY2(m_lastMessage.startsWith(what), qPrintable(m_lastMessage));
+        QVERIFY(m_lastMessage.contains(QString::fromUtf8(Texts::CommandNotRun).arg("program")));
+        QVERIFY(m_lastMessage.contains(QString::fromLatin1(words)));
+        QVERIFY(f.window->consoleText().text().contains(words));
+        QVERIFY(!f.window->control<BusyLamp>("Shape1")->isLit());
+        QVERIFY(f.window->control<QProgressBar>("UploadProgress")->isHidden());
+
+        // The next press streams the file again, whole.
+        QCOMPARE(f.window->uploadState(), 1);
+        f.box.setBehaviour({});
         QVERIFY(f.waitIdle());
-        QCOMPARE(press(&MainWindow::BtnProgramClick, 21), QByteArray("p14 program temp.hex\n"));
+        const QByteArray again = streamed(Family::p14, lines) + "p14 program temp.hex\n";
+        QCOMPARE(press(&MainWindow::BtnProgramClick, int(again.size())), again);
+        QCOMPARE(f.box.storedTempHex(), lines);
+    }
+
+    void rebuiltFileIsStreamedAgain()
+    {
+        const QList<QByteArray> build1{":0400000001020304F2", ":00000001FF"};
+        const QList<QByteArray> build2{":0400000001020305F1", ":00000001FF"}; // same size, one byte changed
+        const QString path = writeFile("blink.hex", build1.join('\n') + '\n');
+        f.selectFamily(Family::p16);
+        f.chooseLocalFile(path);
+        QByteArray expected = streamed(Family::p16, build1) + "p16 program temp.hex\n";
+        QCOMPARE(press(&MainWindow::BtnProgramClick, int(expected.size())), expected);
+        QVERIFY(f.waitIdle());
+
+        // Touched but not changed: the box's copy is used.
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        const QDateTime stamp = file.fileTime(QFileDevice::FileModificationTime);
+        QVERIFY(file.setFileTime(stamp.addSecs(60), QFileDevice::FileModificationTime));
+        file.close();
+        QCOMPARE(press(&MainWindow::BtnVerifyClick, 20), QByteArray("p16 verify temp.hex\n"));
+        QVERIFY(f.waitIdle());
+
+        // Rebuilt with the same size and the old time stamp: streamed again before the command.
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QCOMPARE(file.write(build2.join('\n') + '\n'), qint64(build1.join('\n').size() + 1));
+        QVERIFY(file.flush());
+        QVERIFY(file.setFileTime(stamp, QFileDevice::FileModificationTime));
+        file.close();
+        QCOMPARE(QFileInfo(path).lastModified(), stamp);
+        expected = streamed(Family::p16, build2) + "p16 verify temp.hex\n";
+        QCOMPARE(press(&MainWindow::BtnVerifyClick, int(expected.size())), expected);
+        QCOMPARE(f.box.storedTempHex(), build2);
+        QVERIFY(f.waitIdle());
+        QCOMPARE(press(&MainWindow::BtnViewClick, 18), QByteArray("p16 view temp.hex\n"));
     }
 
     void silentBoxEndsTheStreamWithMessage()

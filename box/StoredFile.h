@@ -1,0 +1,40 @@
+// What the box holds of the local hex file the user chose: nothing chosen, chosen and still to be streamed, or
+// stored on the box as temp.hex, with a digest of what was streamed so that a rebuilt file is streamed again.
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+class StoredFile {
+public:
+    enum class State {
+        None,   // no local file to act on: a press sends nothing
+        Chosen, // a local file was chosen and must be streamed at the next press
+        Stored, // the box holds it as temp.hex
+    };
+
+    State state() const { return m_state; }
+    QString path() const { return m_path; }
+
+    // No local file (a listing of the box's files, or a file dialog that returned no name).
+    void clear();
+    // A local file was chosen: the next press streams it, even when the same file was streamed before.
+    void choose(const QString &path);
+
+    // Whether a press must stream the file whose lines are given: it was chosen and not yet streamed, or it was
+    // stored but its lines have changed since (a rebuilt file, whatever its size or time stamp say).
+    bool needsStream(const QList<QByteArray> &lines) const;
+    // The box now holds these lines as temp.hex.
+    void streamed(const QList<QByteArray> &lines);
+    // The stream ended before the box held the whole file: the next press streams it again.
+    void streamFailed();
+
+    // The digest of what a stream of these lines sends.
+    static QByteArray digest(const QList<QByteArray> &lines);
+
+private:
+    State m_state = State::None;
+    QString m_path;
+    QByteArray m_storedDigest;
+};

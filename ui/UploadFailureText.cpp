@@ -1,0 +1,60 @@
+// Wording of a failed upload for the message dialog.
+#include "UploadFailureText.h"
+
+#include "commands/ErrorWords.h"
+#include "commands/Texts.h"
+
+#include <QRegularExpression>
+
+namespace {
+// Enough for the box's error lines; the console holds the whole answer.
+constexpr int BoxWordsLimit = 80;
+} // namespace
+
+QString boxWords(const QByteArray &answer)
+{
+    const QString text = QString::fromLatin1(answer);
+    QString line = ErrorWords::firstFaultLine(text);
+    if (line.isEmpty()) {
+        for (const QString &candidate : text.split(QRegularExpression(QStringLiteral("[\r\n]")))) {
+            if (!candidate.trimmed().isEmpty()) {
+                line = candidate;
+                break;
+            }
+        }
+    }
+    for (QChar &c : line) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F)
+            c = QLatin1Char(' ');
+    }
+    line = line.trimmed();
+    if (line.size() > BoxWordsLimit)
+        line = line.left(BoxWordsLimit - 1) + QChar(0x2026);
+    return line;
+}
+
+QString uploadFailureMessage(const BoxConnection::UploadResult &result, const QString &fileName, const QString &word)
+{
+    switch (result.stream) {
+    case HexUpload::Result::Silent:
+        return QString::fromUtf8(Texts::BoxSilent);
+    case HexUpload::Result::PortLost:
+    case HexUpload::Result::Stopped:
+    case HexUpload::Result::Completed:
+        return QString::fromUtf8(Texts::PortLost);
+    case HexUpload::Result::Refused:
+        break;
+    }
+    QString what;
+    if (result.refusedLine == 0)
+        what = QString::fromUtf8(Texts::UploadRefusedStart).arg(fileName);
+    else if (result.refusedLine > result.totalLines)
+        what = QString::fromUtf8(Texts::UploadRefusedEnd).arg(fileName).arg(result.totalLines);
+    else
+        what = QString::fromUtf8(Texts::UploadRefusedLine).arg(fileName).arg(result.refusedLine).arg(result.totalLines);
+    QString message = what + QLatin1Char('\n') + QString::fromUtf8(Texts::CommandNotRun).arg(word);
+    const QString words = boxWords(result.answer);
+    if (!words.isEmpty())
+        message += QLatin1Char('\n') + QString::fromUtf8(Texts::BoxAnswer).arg(words);
+    return message;
+}
