@@ -1,0 +1,61 @@
+// Tests of the message a failed upload shows: which line of which file, what was not run, the box's own words.
+#include "commands/Texts.h"
+#include "ui/UploadFailureText.h"
+
+#include <QTest>
+
+class TestUploadFailureText : public QObject {
+    Q_OBJECT
+private slots:
+    void message_data();
+    void message();
+};
+
+void TestUploadFailureText::message_data()
+{
+    QTest::addColumn<int>("stream"); // HexUpload::Result
+    QTest::addColumn<int>("refusedLine");
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<QString>("expected");
+
+    const auto refused = int(HexUpload::Result::Refused);
+    const QString notRun = QLatin1Char('\n') + QString::fromUtf8(Texts::CommandNotRun).arg("verify");
+    const auto said = [](const char *words) { return QLatin1Char('\n') + QString::fromUtf8(Texts::BoxAnswer).arg(words); };
+    QTest::newRow("line 3 of 6") << refused << 3 << QByteArray("\r\nchecksum error in line 3\r\n")
+                                 << QString::fromUtf8(Texts::UploadRefusedLine).arg("a.hex").arg(3).arg(6) + notRun +
+                                        said("checksum error in line 3");
+    QTest::newRow("announcement") << refused << 0 << QByteArray("busy\r\n")
+                                  << QString::fromUtf8(Texts::UploadRefusedStart).arg("a.hex") + notRun + said("busy");
+    QTest::newRow("after the end marker: the error line, not the first")
+        << refused << 7 << QByteArray("\r\nstored 6 lines\r\nverify failed at 0x10\r\n")
+        << QString::fromUtf8(Texts::UploadRefusedEnd).arg("a.hex").arg(6) + notRun + said("verify failed at 0x10");
+    QTest::newRow("control bytes blanked") << refused << 1 << QByteArray("\x1b[2Jbad\x07 line\r\n")
+                                           << QString::fromUtf8(Texts::UploadRefusedLine).arg("a.hex").arg(1).arg(6) +
+                                                  notRun + said("[2Jbad  line");
+    QTest::newRow("no words at all") << refused << 2 << QByteArray("\r\n\r\n")
+                                     << QString::fromUtf8(Texts::UploadRefusedLine).arg("a.hex").arg(2).arg(6) + notRun;
+    QTest::newRow("long answer cut") << refused << 2 << QByteArray(200, 'x')
+                                     << QString::fromUtf8(Texts::UploadRefusedLine).arg("a.hex").arg(2).arg(6) + notRun +
+                                            said(qPrintable(QString(79, QLatin1Char('x')) + QChar(0x2026)));
+    QTest::newRow("silent box") << int(HexUpload::Result::Silent) << 0 << QByteArray()
+                                << QString::fromUtf8(Texts::BoxSilent);
+    QTest::newRow("port lost") << int(HexUpload::Result::PortLost) << 0 << QByteArray()
+                               << QString::fromUtf8(Texts::PortLost);
+}
+
+void TestUploadFailureText::message()
+{
+    QFETCH(int, stream);
+    QFETCH(int, refusedLine);
+    QFETCH(QByteArray, answer);
+    QFETCH(QString, expected);
+    BoxConnection::UploadResult result;
+    result.stream = HexUpload::Result(stream);
+    result.refusedLine = refusedLine;
+    result.totalLines = 6;
+    result.answer = answer;
+    QCOMPARE(uploadFailureMessage(result, QStringLiteral("a.hex"), QStringLiteral("verify")), expected);
+}
+
+QTEST_APPLESS_MAIN(TestUploadFailureText)
+#include "tst_uploadfailuretext.moc"
