@@ -126,6 +126,8 @@ private slots:
         row("folder", p14 + "verify|@folder.hex", "folder.hex: is a folder");
         row("above the cap", p14 + "program|@big.hex", "big.hex: is larger than 33554432 bytes");
         row("missing file", p14 + "id|program|@nowhere.hex", "nowhere.hex: no such file");
+        // A regular file by its type whose reading fails (EIO at offset 0), whoever runs the test.
+        row("unreadable file", p14 + "program|/proc/self/mem", "/proc/self/mem: ");
         row("empty file, unchecked", p14 + "--no-check|program|@empty.hex", "empty.hex: the file is empty");
 
         // The hex check: FILE:LINE: what is wrong.
