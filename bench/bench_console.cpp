@@ -32,6 +32,7 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 using namespace Bench;
@@ -521,6 +522,73 @@ FloodRun floodIntoWindow(MainWindow &window, BoxLine &line) {
     return timesOf(progress.mbTimes, wall0, progress.done);
 }
 
+// The flood into a bare SerialPort whose reader only counts the bytes: what the serial layer takes without the
+// window's console behind it.
+FloodRun floodIntoPort(bool held) {
+    BoxLine line;
+    SerialPort port;
+    if (!line.open())
+        return {};
+    port.setDevice(line.slavePath());
+    port.setReceiveHold(held);
+    if (!port.open())
+        return {};
+    const qint64 bytes = linesFor(FloodBytes) * LineLength;
+    qint64 got = 0;
+    QList<double> mbTimes;
+    QEventLoop loop;
+    QObject::connect(&port, &SerialPort::rxData, &loop, [&] {
+        got += port.read().size();
+        while (mbTimes.size() < got / MB)
+            mbTimes.append(wallNow());
+        if (got >= bytes)
+            loop.quit();
+    });
+    QTimer::singleShot(90000, &loop, &QEventLoop::quit);
+    const double wall0 = wallNow();
+    FloodWriter writer(line);
+    loop.exec();
+    const double end = wallNow();
+    writer.join();
+    if (!writer.ok() || got < bytes)
+        return {};
+    return timesOf(mbTimes, wall0, end);
+}
+
+// The flood read by a plain poll-and-read loop on the line: the most this machine's pseudo-terminals hand over now.
+FloodRun floodIntoReadLoop() {
+    BoxLine line;
+    if (!line.open())
+        return {};
+    const int fd = ::open(qPrintable(line.slavePath()), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    const auto closeLine = qScopeGuard([&] { ::close(fd); });
+    termios raw{};
+    ::tcgetattr(fd, &raw);
+    ::cfmakeraw(&raw);
+    ::tcsetattr(fd, TCSANOW, &raw);
+    const qint64 bytes = linesFor(FloodBytes) * LineLength;
+    qint64 got = 0;
+    QList<double> mbTimes;
+    QByteArray buffer(64 * 1024, Qt::Uninitialized);
+    const double wall0 = wallNow();
+    FloodWriter writer(line);
+    while (got < bytes && wallNow() < wall0 + 90) {
+        pollfd p{fd, POLLIN, 0};
+        ::poll(&p, 1, 100);
+        const ssize_t n = ::read(fd, buffer.data(), size_t(buffer.size()));
+        got += qMax<ssize_t>(n, 0);
+        while (mbTimes.size() < got / MB)
+            mbTimes.append(wallNow());
+    }
+    const double end = wallNow();
+    writer.join();
+    if (!writer.ok() || got < bytes)
+        return {};
+    return timesOf(mbTimes, wall0, end);
+}
+
 // A private X server for GTKTerm.
 class XServer {
 public:
@@ -696,6 +764,23 @@ bool flood(MainWindow &window, BoxLine &line) {
     }
     const double ourRate = reportFlood("Tallowin window", ours, true);
     reportFlood("Tallowin window, hold switched off", unheld, false);
+    QList<FloodRun> bare;
+    for (int run = 0; run < FloodRuns; ++run) {
+        const FloodRun one = floodIntoPort(true);
+        if (one.seconds < 0)
+            return false;
+        bare.append(one);
+    }
+    reportFlood("serial layer alone, reader only counting", bare, false);
+    QList<FloodRun> plain;
+    for (int run = 0; run < FloodRuns; ++run) {
+        const FloodRun one = floodIntoReadLoop();
+        if (one.seconds < 0)
+            return false;
+        plain.append(one);
+    }
+    const double limit = reportFlood("plain read loop on the line (the limit here)", plain, false);
+    note("Tallowin window / plain read loop, MB/s medians", ourRate / limit, "x");
     report("process peak resident (ru_maxrss)", peakRssMiB(), "MiB", "< 150", peakRssMiB() < 150);
 
     // GTKTerm reads the same flood on a line of its own, its window on a private X server.
