@@ -1,8 +1,5 @@
-// The hex upload stream's rules: announcement bytes, the "~" handshake, and reading the local file's lines.
+// The hex upload stream's rules: announcement bytes and the "~" handshake.
 #include "UploadHandshake.h"
-
-#include <QFile>
-#include <QFileInfo>
 
 namespace {
 constexpr char ReadyMark = '~';
