@@ -22,12 +22,12 @@ void AdapterWait::onArrived() {
         m_found = port;
 }
 
-QString AdapterWait::wait(int msecs, const std::atomic<bool> &interrupted) {
+QString AdapterWait::wait(int msecs, const std::function<bool()> &shouldStop) {
     const QDeadlineTimer deadline = msecs > 0 ? QDeadlineTimer(msecs) : QDeadlineTimer(QDeadlineTimer::Forever);
-    // A tick so that the loop looks at the deadline and at Ctrl+C while nothing arrives.
+    // A tick so that the loop looks at the deadline and at shouldStop() while nothing arrives.
     QTimer tick;
     tick.start(100);
-    while (m_found.isEmpty() && !interrupted && !deadline.hasExpired())
+    while (m_found.isEmpty() && !(shouldStop && shouldStop()) && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     return m_found;
 }

@@ -7,7 +7,7 @@
 #include <QObject>
 #include <QString>
 
-#include <atomic>
+#include <functional>
 
 class DeviceNotices;
 class PortSource;
@@ -18,9 +18,9 @@ public:
     // pauseMs: how long the adapter's driver and udev rules get after an arrival before its port is used.
     AdapterWait(DeviceNotices &notices, const PortSource &ports, int pauseMs);
 
-    // Runs the event loop until an arrival brings a new port (returned), msecs pass (0: no limit) or interrupted
-    // is set; the empty name then.
-    QString wait(int msecs, const std::atomic<bool> &interrupted);
+    // Runs the event loop until an arrival brings a new port (returned), msecs pass (0: no limit) or shouldStop()
+    // says so; the empty name then.
+    QString wait(int msecs, const std::function<bool()> &shouldStop = {});
 
 private:
     void onArrived();

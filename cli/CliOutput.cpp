@@ -1,15 +1,26 @@
-// Output of the command line: the box's text made visible or passed raw, prefixed per port, and upload progress.
+// Output of the command line: the box's text made visible or passed raw, prefixed per port, JSON records, the log,
+// messages and upload progress.
 #include "CliOutput.h"
 
+#include <QDateTime>
+#include <QFile>
+#include <QJsonDocument>
 #include <QList>
 #include <QMutexLocker>
 
-#include <cstdio>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 namespace {
 constexpr int RedrawMs = 100;
 constexpr int BarWidth = 30;
+// A write waits for room this long at a time before it looks for a stop signal again.
+constexpr int WriteWaitMs = 100;
+// Pieces no larger than a pipe's atomic write: once poll() says there is room, such a write does not block.
+constexpr qsizetype WritePiece = PIPE_BUF;
 
 QByteArray portPrefix(const QString &port) {
     return port.toUtf8() + ": ";
@@ -35,24 +46,64 @@ QByteArray visibleBytes(const QByteArray &raw) {
     return out;
 }
 
-CliOutput::CliOutput(bool raw, bool prefixed)
-    : m_raw(raw), m_prefixed(prefixed), m_bar(!prefixed && ::isatty(STDERR_FILENO)) {}
+CliOutput::CliOutput(const CliPlan &plan, bool prefixed, const std::atomic<int> *stop)
+    : m_raw(plan.raw), m_prefixed(prefixed), m_json(plan.json), m_verbosity(plan.verbosity),
+      m_bar(!prefixed && ::isatty(STDERR_FILENO)), m_stop(stop) {}
+
+CliOutput::~CliOutput() {
+    if (m_logFd >= 0)
+        ::close(m_logFd);
+}
+
+bool CliOutput::openLog(const QString &path, QString *error) {
+    m_logFd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (m_logFd < 0 && error)
+        *error = QStringLiteral("%1: cannot open the log: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+    return m_logFd >= 0;
+}
+
+bool CliOutput::writeAll(int fd, const QByteArray &bytes) {
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        pollfd room = {fd, POLLOUT, 0};
+        const int ready = ::poll(&room, 1, WriteWaitMs);
+        if (m_stop && *m_stop && ready <= 0)
+            return false; // a reader that does not read must not keep a signal from ending the run
+        if (ready < 0 && errno != EINTR)
+            return false;
+        if (ready <= 0)
+            continue;
+        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(qMin(bytes.size() - done, WritePiece)));
+        if (n < 0) {
+            if (errno == EINTR || errno == EAGAIN)
+                continue;
+            return false; // EPIPE among others: the reader is gone
+        }
+        done += n;
+    }
+    return true;
+}
 
 void CliOutput::writeOut(const QByteArray &bytes) {
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
-    std::fflush(stdout);
+    // A reader that went away (| head -1) ends the writing, never the run: SIGPIPE is ignored and after the first
+    // failed write nothing more is tried.
+    if (m_outGone)
+        return;
+    if (!writeAll(STDOUT_FILENO, bytes))
+        m_outGone = true;
 }
 
 void CliOutput::writeErr(const QByteArray &bytes) {
     if (m_barShown) {
-        std::fputc('\n', stderr);
+        writeAll(STDERR_FILENO, "\n");
         m_barShown = false;
     }
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
-    std::fflush(stderr);
+    writeAll(STDERR_FILENO, bytes);
 }
 
 void CliOutput::boxText(const QString &port, const QByteArray &bytes, QByteArray &partial) {
+    if (m_json || bytes.isEmpty())
+        return;
     const QByteArray text = m_raw ? bytes : visibleBytes(bytes);
     QMutexLocker lock(&m_mutex);
     if (!m_prefixed) {
@@ -66,14 +117,12 @@ void CliOutput::boxText(const QString &port, const QByteArray &bytes, QByteArray
         return;
     QByteArray lines;
     for (QByteArray line : partial.left(end).split('\n')) {
-        // The box ends its lines with CR LF and its prompt with CR CR; with a prefix in front the CRs at either end
-        // of a line would only send the cursor back over it.
-        if (!m_raw) {
-            while (line.startsWith('\r'))
-                line.remove(0, 1);
-            while (line.endsWith('\r'))
-                line.chop(1);
-        }
+        // Raw, the box ends its lines with CR LF and its prompt with CR CR; with a prefix in front the CRs at either
+        // end of a line would only send the cursor back over it.
+        while (line.startsWith('\r'))
+            line.remove(0, 1);
+        while (line.endsWith('\r'))
+            line.chop(1);
         lines += portPrefix(port) + line + '\n';
     }
     partial.remove(0, end + 1);
@@ -82,19 +131,55 @@ void CliOutput::boxText(const QString &port, const QByteArray &bytes, QByteArray
 
 void CliOutput::flushBoxText(const QString &port, QByteArray &partial) {
     QMutexLocker lock(&m_mutex);
-    if (!partial.isEmpty() && partial != "\r" && partial != "\r\r")
+    while (partial.endsWith('\r'))
+        partial.chop(1);
+    if (!partial.isEmpty())
         writeOut(portPrefix(port) + partial + '\n');
     partial.clear();
 }
 
 void CliOutput::outLine(const QString &port, const QString &line) {
+    if (m_json)
+        return;
     QMutexLocker lock(&m_mutex);
     writeOut((m_prefixed ? portPrefix(port) : QByteArray()) + line.toUtf8() + '\n');
+}
+
+void CliOutput::record(const QJsonObject &record) {
+    QMutexLocker lock(&m_mutex);
+    if (m_json)
+        writeOut(QJsonDocument(record).toJson(QJsonDocument::Compact) + '\n');
+    if (m_logFd >= 0) {
+        QJsonObject stamped = record;
+        stamped.insert(QStringLiteral("time"), QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs));
+        // One write per record on a file opened for appending: the record lands whole, after whatever other
+        // programs appended meanwhile.
+        const QByteArray line = QJsonDocument(stamped).toJson(QJsonDocument::Compact) + '\n';
+        qsizetype done = 0;
+        while (done < line.size()) {
+            const ssize_t n = ::write(m_logFd, line.constData() + done, size_t(line.size() - done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            done += n;
+        }
+    }
 }
 
 void CliOutput::message(const QString &port, const QString &text) {
     QMutexLocker lock(&m_mutex);
     writeErr("tallowin-cli: " + (port.isEmpty() ? QByteArray() : portPrefix(port)) + text.toUtf8() + '\n');
+}
+
+void CliOutput::note(const QString &port, const QString &text) {
+    if (!quiet())
+        message(port, text);
+}
+
+void CliOutput::detail(const QString &port, const QString &text) {
+    if (verbose())
+        message(port, text);
 }
 
 void CliOutput::errLine(const QString &text) {
@@ -106,7 +191,7 @@ UploadProgress::UploadProgress(CliOutput &out, QString port, QString what)
     : m_out(out), m_port(std::move(port)), m_what(std::move(what)) {}
 
 void UploadProgress::update(int sent, int total) {
-    if (total <= 0)
+    if (total <= 0 || m_out.quiet())
         return;
     QMutexLocker lock(&m_out.m_mutex);
     if (m_out.m_bar) {
@@ -116,8 +201,7 @@ void UploadProgress::update(int sent, int total) {
         const QByteArray bar = "\r" + m_what.toUtf8() + " [" + QByteArray(filled, '#') +
                                QByteArray(BarWidth - filled, '-') + "] " + QByteArray::number(sent) + "/" +
                                QByteArray::number(total) + " lines";
-        std::fwrite(bar.constData(), 1, size_t(bar.size()), stderr);
-        std::fflush(stderr);
+        m_out.writeAll(STDERR_FILENO, bar);
         m_out.m_barShown = true;
         m_drawn = true;
         m_sinceDraw.start();
@@ -135,8 +219,7 @@ void UploadProgress::update(int sent, int total) {
 void UploadProgress::finish() {
     QMutexLocker lock(&m_out.m_mutex);
     if (m_out.m_barShown) {
-        std::fputc('\n', stderr);
-        std::fflush(stderr);
+        m_out.writeAll(STDERR_FILENO, "\n");
         m_out.m_barShown = false;
     }
 }

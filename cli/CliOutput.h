@@ -1,11 +1,17 @@
-// Where the command line's output goes: the box's text to standard output, messages, progress and summaries to
-// standard error. One object shared by every port's thread; each write goes out whole.
+// Where the command line's output goes: the box's text (or JSON records) to standard output, messages, progress and
+// summaries to standard error, records also to the log. One object shared by every port's thread; each write goes
+// out whole.
 #pragma once
+
+#include "CliPlan.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
+#include <QJsonObject>
 #include <QMutex>
 #include <QString>
+
+#include <atomic>
 
 // The box's bytes as a terminal can show them: printable ASCII, tab, CR and LF as they are, a backslash doubled,
 // every other byte as \xHH, so nothing is lost and nothing reaches the terminal as a control sequence.
@@ -13,38 +19,59 @@ QByteArray visibleBytes(const QByteArray &raw);
 
 class CliOutput {
 public:
-    // prefixed: several ports run at once, so every line of theirs starts with "<port>: ".
-    CliOutput(bool raw, bool prefixed);
+    // prefixed: several ports run at once, so every line of theirs starts with "<port>: ". stop: set by SIGINT or
+    // SIGTERM; a write that a stalled reader holds up gives up then.
+    CliOutput(const CliPlan &plan, bool prefixed, const std::atomic<int> *stop = nullptr);
+    ~CliOutput();
 
     bool prefixed() const { return m_prefixed; }
+    bool raw() const { return m_raw; }
+    bool quiet() const { return m_verbosity == CliPlan::Verbosity::Quiet; }
+    bool verbose() const { return m_verbosity == CliPlan::Verbosity::Verbose; }
     // A progress bar only when standard error is a terminal and one port runs; plain lines otherwise.
     bool progressBar() const { return m_bar; }
 
-    // Box text of one port; partial keeps that port's unfinished line while lines are prefixed.
+    // Opens the log for appending (created if missing); false with the reason.
+    bool openLog(const QString &path, QString *error);
+
+    // Box text of one port; partial keeps that port's unfinished line while lines are prefixed. Nothing with --json.
     void boxText(const QString &port, const QByteArray &bytes, QByteArray &partial);
     // The rest of a port's unfinished line, at the end of its run.
     void flushBoxText(const QString &port, QByteArray &partial);
-    // A line for standard output (listing names), prefixed like box text.
+    // A line for standard output (listing names), prefixed like box text. Nothing with --json.
     void outLine(const QString &port, const QString &line);
-    // A message on standard error: "tallowin-cli: [<port>: ]text".
+    // A record: one compact JSON line on standard output with --json, and with a time stamp in the log.
+    void record(const QJsonObject &record);
+
+    // An error on standard error: "tallowin-cli: [<port>: ]text".
     void message(const QString &port, const QString &text);
+    // A note on standard error, left out with -q.
+    void note(const QString &port, const QString &text);
+    // A detail on standard error, shown with -v only.
+    void detail(const QString &port, const QString &text);
     // A line on standard error as it stands.
     void errLine(const QString &text);
 
 private:
     void writeOut(const QByteArray &bytes);
     void writeErr(const QByteArray &bytes);
+    bool writeAll(int fd, const QByteArray &bytes);
 
     QMutex m_mutex;
     bool m_raw;
     bool m_prefixed;
+    bool m_json;
+    CliPlan::Verbosity m_verbosity;
     bool m_bar;
     bool m_barShown = false; // a bar is on the terminal's last line and must be ended before other text
+    bool m_outGone = false;  // standard output's reader went away: nothing more is written there
+    int m_logFd = -1;
+    const std::atomic<int> *m_stop;
     friend class UploadProgress;
 };
 
 // The progress of one upload: a bar redrawn a few times a second on a terminal, otherwise a plain line at every
-// tenth of the file and at its end.
+// tenth of the file and at its end. Nothing with -q.
 class UploadProgress {
 public:
     UploadProgress(CliOutput &out, QString port, QString what);

@@ -1,12 +1,23 @@
 // The command line program's exit codes: what a script can tell apart without reading the output.
 #pragma once
 
+#include <csignal>
+
 namespace ExitCode {
 constexpr int Ok = 0;            // every command ended with the box's prompt
 constexpr int Usage = 2;         // bad option, command, family, mode or value, or a missing file: nothing was sent
-constexpr int NoBox = 3;         // the port cannot be opened or is in use, the box gave no banner, or the port was lost
+constexpr int NoBox = 3;         // the port cannot be opened, is no serial port or is in use, no banner, port lost
 constexpr int TimedOut = 4;      // a command got no prompt within --timeout
 constexpr int UploadFailed = 5;  // a hex upload failed: silent box, port lost, refused line, unreadable or empty file
-constexpr int FailMatched = 6;   // a reply matched --fail-on
-constexpr int Interrupted = 130; // Ctrl+C (128 + SIGINT): the port was closed
+constexpr int BoxError = 6;      // a reply held one of the box's error words, or matched --fail-on
+constexpr int Interrupted = 130; // SIGINT, Ctrl+C (128 + 2): the port was closed
+constexpr int Terminated = 143;  // SIGTERM (128 + 15): the port was closed
+
+// The code for a run ended by signal sig (SIGINT or SIGTERM).
+constexpr int forSignal(int sig) {
+    return sig == SIGTERM ? Terminated : Interrupted;
+}
+constexpr bool isSignal(int code) {
+    return code == Interrupted || code == Terminated;
+}
 } // namespace ExitCode

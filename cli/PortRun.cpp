@@ -1,88 +1,200 @@
 // One port's run over the window-free box connection.
 #include "PortRun.h"
 
+#include "AdapterIdentity.h"
 #include "CliOutput.h"
 #include "ExitCodes.h"
+#include "commands/ErrorWords.h"
 #include "serial/PortNames.h"
 #include "serial/SerialPort.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFileInfo>
 
-PortRun::PortRun(const CliPlan &plan, QString port, CliOutput &out, const std::atomic<bool> &interrupted)
-    : m_plan(plan), m_port(std::move(port)), m_out(out), m_interrupted(interrupted) {
-    if (!plan.failOn.isEmpty())
-        m_failOn = QRegularExpression(plan.failOn, QRegularExpression::MultilineOption);
+namespace {
+
+// Words of the box's own command language: a reply that repeats them is not repeating a name.
+const QStringList Keywords{"lvp",    "hvp",    "select", "id",     "blank",  "erase", "program",
+                           "verify", "view",   "dump",   "flash",  "config", "exec",  "boot",
+                           "data",   "osccal", "vpp",    "loader", "file",   "help",  "eeprom"};
+
+// The names a reply may repeat from the line sent: every word after the family that is not a keyword (file and
+// device names, values).
+QStringList namesIn(const QString &line) {
+    QStringList names;
+    const QStringList words = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    for (qsizetype i = 1; i < words.size(); ++i) {
+        if (!Keywords.contains(words.at(i)))
+            names << words.at(i);
+    }
+    return names;
+}
+
+// The first line of text that matches the user's expression once the names are taken out of it.
+QString firstMatchingLine(const QString &text, const QStringList &names, const QRegularExpression &pattern) {
+    for (const QString &line : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        QString rest = line;
+        for (const QString &name : names)
+            rest.replace(name, QStringLiteral(" "), Qt::CaseInsensitive);
+        if (pattern.match(rest).hasMatch())
+            return line;
+    }
+    return {};
+}
+
+// The box's words on one line for a message.
+QString boxWords(const QByteArray &answer) {
+    return QString::fromLatin1(visibleBytes(answer)).simplified();
+}
+
+} // namespace
+
+PortRun::PortRun(const CliPlan &plan, QString port, CliOutput &out, const std::atomic<int> &stopSignal)
+    : m_plan(plan), m_port(std::move(port)), m_out(out), m_stopSignal(stopSignal) {
+    if (plan.failOnMode == CliPlan::FailOn::Pattern)
+        m_failOn = QRegularExpression(plan.failOn);
     connect(&m_box, &BoxConnection::textAppended, this, &PortRun::onRxData);
+}
+
+int PortRun::stopCode() const {
+    return ExitCode::forSignal(m_stopSignal.load());
+}
+
+QDeadlineTimer PortRun::commandDeadline() const {
+    return QDeadlineTimer(qint64(m_plan.timeoutSecs) * 1000);
 }
 
 void PortRun::onRxData(const QByteArray &chunk) {
     // The connection took the chunk into its console text (the banner and what the upload reads never come here).
-    m_reply += chunk;
+    if (m_out.raw()) {
+        m_reply.take(chunk);
+        if (m_showReply)
+            m_out.boxText(m_port, chunk, m_partial);
+        return;
+    }
+    const QByteArray text = m_reply.take(chunk);
     if (m_showReply)
-        m_out.boxText(m_port, chunk, m_partial);
+        m_out.boxText(m_port, text, m_partial);
+}
+
+void PortRun::beginReply(const QString &line) {
+    m_reply.begin(singleLine(line).toUtf8());
+    m_record.line = singleLine(line);
+}
+
+void PortRun::endReply() {
+    const QByteArray rest = m_reply.finish();
+    if (m_showReply && !m_out.raw())
+        m_out.boxText(m_port, rest, m_partial);
+    m_record.reply = m_reply.text();
 }
 
 int PortRun::fail(int code, const QString &message) {
     m_out.flushBoxText(m_port, m_partial);
     m_out.message(m_port, message);
+    m_failure = message;
+    m_record.message = message;
     m_summary = QStringLiteral("%1: failed (exit %2): %3").arg(m_port).arg(code).arg(message);
     return code;
 }
 
 int PortRun::run() {
+    QElapsedTimer took;
+    took.start();
     int code = openBox();
+    int done = 0;
     if (code == ExitCode::Ok) {
         for (const CliStep &step : m_plan.steps) {
             code = runStep(step);
             if (code != ExitCode::Ok)
                 break;
+            ++done;
         }
     }
     m_box.close();
     m_lock.release();
     m_out.flushBoxText(m_port, m_partial);
-    if (code == ExitCode::Interrupted)
-        m_out.message(m_port, QStringLiteral("interrupted; the port is closed"));
+    if (ExitCode::isSignal(code)) {
+        const QString word =
+            code == ExitCode::Terminated ? QStringLiteral("terminated") : QStringLiteral("interrupted");
+        m_out.message(m_port, word + QStringLiteral("; the port is closed"));
+        m_failure = word;
+        m_summary = QStringLiteral("%1: %2, port closed").arg(m_port, word);
+    }
     if (code == ExitCode::Ok)
         m_summary = QStringLiteral("%1: ok (%2 %3)")
                         .arg(m_port)
                         .arg(m_plan.steps.size())
                         .arg(m_plan.steps.size() == 1 ? QStringLiteral("command") : QStringLiteral("commands"));
-    else if (code == ExitCode::Interrupted)
-        m_summary = QStringLiteral("%1: interrupted, port closed").arg(m_port);
+
+    PortRecord record;
+    record.port = m_port;
+    record.adapter = m_adapter;
+    record.result = resultWord(code);
+    record.exitCode = code;
+    record.commands = done;
+    record.planned = int(m_plan.steps.size());
+    record.ms = took.elapsed();
+    record.message = m_failure;
+    m_out.record(record.toJson());
     return code;
 }
 
 int PortRun::openBox() {
     const QString path = devicePathForName(m_port);
+    m_adapter = adapterIdentity(path).toJson();
     QString why;
     if (!m_lock.acquire(path, &why))
         return fail(ExitCode::NoBox, why);
+    if (stopRequested())
+        return stopCode();
     m_box.port().setSettings(m_plan.settings);
+    m_box.setProbeTimeout(m_plan.probeTimeoutMs);
+    m_box.setProbeRetries(m_plan.retries);
     if (!m_box.open(m_port))
         return fail(ExitCode::NoBox, describeOpenFailure(path));
     // The watchdog decides, as in the window; once the banner (and its tail) has been taken there is no need to
     // sit out the rest of it.
     while (m_box.probing() && !m_box.bannerSeen()) {
-        if (m_interrupted)
-            return ExitCode::Interrupted;
+        if (stopRequested())
+            return stopCode();
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
-    if (!m_box.bannerSeen())
-        return fail(ExitCode::NoBox, QStringLiteral("no box answered on %1 (no banner within %2 ms of the probe)")
+    if (!m_box.bannerSeen()) {
+        if (m_box.probeAnsweredAsUpload())
+            return fail(ExitCode::NoBox,
+                        QStringLiteral("the box on %1 answered the probe with \"~\": it still waits for the lines of "
+                                       "an interrupted upload; switch it off and on again")
+                            .arg(path));
+        const int probes = m_box.probesSent();
+        return fail(ExitCode::NoBox, QStringLiteral("no box answered on %1 (no banner within %2 ms of %3)")
                                          .arg(path)
-                                         .arg(BoxConnection::ProbeWatchdogMs));
+                                         .arg(m_plan.probeTimeoutMs)
+                                         .arg(probes == 1 ? QStringLiteral("the probe")
+                                                          : QStringLiteral("any of %1 probes").arg(probes)));
+    }
+    if (m_box.probesSent() > 1)
+        dropLateBanners();
+    m_out.detail(m_port, QStringLiteral("box: %1").arg(boxWords(m_box.banner())));
     return ExitCode::Ok;
 }
 
+void PortRun::dropLateBanners() {
+    const QDeadlineTimer deadline(m_plan.probeTimeoutMs);
+    while (!deadline.hasExpired() && !stopRequested()) {
+        if (m_box.port().waitForBytes(int(qMin<qint64>(deadline.remainingTime(), 100))))
+            m_box.port().read();
+    }
+}
+
 int PortRun::waitForPrompt(const QDeadlineTimer &deadline, const CliStep &step) {
-    switch (m_box.waitForPrompt(deadline, [this] { return bool(m_interrupted); })) {
+    switch (m_box.waitForPrompt(deadline, [this] { return stopRequested(); })) {
     case BoxConnection::PromptWait::Prompt:
         return ExitCode::Ok;
     case BoxConnection::PromptWait::Stopped:
-        return ExitCode::Interrupted;
+        return stopCode();
     case BoxConnection::PromptWait::PortLost:
         return fail(ExitCode::NoBox, QStringLiteral("the port was lost during %1").arg(step.what));
     case BoxConnection::PromptWait::TimedOut:
@@ -93,80 +205,155 @@ int PortRun::waitForPrompt(const QDeadlineTimer &deadline, const CliStep &step) 
 }
 
 int PortRun::runStep(const CliStep &step) {
-    if (m_interrupted)
-        return ExitCode::Interrupted;
-    m_reply.clear();
-    int code = ExitCode::Ok;
-    bool endedEarly = false;
+    if (stopRequested())
+        return stopCode();
+    QElapsedTimer took;
+    took.start();
+    m_record = CommandRecord();
+    m_record.port = m_port;
+    m_record.adapter = m_adapter;
+    m_record.command = step.what;
 
+    int code = ExitCode::Ok;
     switch (step.kind) {
-    case CliStep::Kind::Line: {
-        const QDeadlineTimer deadline(qint64(m_plan.timeoutSecs) * 1000);
-        m_box.runExchange(
-            step.line, false, [&] { m_box.port().flush(); }, [&] { code = waitForPrompt(deadline, step); });
+    case CliStep::Kind::Line:
+        code = runLine(step);
+        break;
+    case CliStep::Kind::Upload:
+        code = runUpload(step);
+        break;
+    case CliStep::Kind::List:
+        code = runList(step);
         break;
     }
-    case CliStep::Kind::Upload: {
-        UploadProgress progress(m_out, m_port, step.what);
-        BoxConnection::UploadHooks hooks;
-        hooks.progress = [&](int sent, int total) { progress.update(sent, total); };
-        // The stream dispatches nothing; it asks after Ctrl+C while it waits for the box, several times a second.
-        hooks.shouldStop = [&] { return bool(m_interrupted); };
-        // The prompt decides, with the full time-out counted from the end of the stream.
-        hooks.wait = [&] { code = waitForPrompt(QDeadlineTimer(qint64(m_plan.timeoutSecs) * 1000), step); };
-        const BoxConnection::UploadResult result = m_box.upload(step.hex, m_plan.inputs, step.word, hooks);
-        progress.finish();
-        if (m_interrupted) {
-            m_box.port().close();
-            return ExitCode::Interrupted;
-        }
-        switch (result.stream) {
-        case HexUpload::Result::Stopped:
-            m_box.port().close();
-            return ExitCode::Interrupted;
-        case HexUpload::Result::Silent:
+
+    m_record.result = resultWord(code);
+    m_record.exitCode = code;
+    m_record.ms = took.elapsed();
+    m_out.record(m_record.toJson());
+    m_out.detail(m_port, QStringLiteral("%1 took %2 ms").arg(step.what).arg(m_record.ms));
+    return code;
+}
+
+int PortRun::runLine(const CliStep &step) {
+    int code = ExitCode::Ok;
+    beginReply(step.line);
+    m_out.detail(m_port, QStringLiteral("sent: %1").arg(m_record.line));
+    const QDeadlineTimer deadline = commandDeadline();
+    m_box.runExchange(
+        step.line, false, [&] { m_box.port().flush(); }, [&] { code = waitForPrompt(deadline, step); });
+    endReply();
+    if (code != ExitCode::Ok)
+        return code;
+    return checkReply(step, namesIn(step.line));
+}
+
+int PortRun::runUpload(const CliStep &step) {
+    const QString fileName = QFileInfo(step.path).fileName();
+    const QString storedLine =
+        fileCommandLine(m_plan.inputs, step.word, QString::fromLatin1(BoxConnection::StoredHexFile));
+    m_record.filePath = step.path;
+    m_record.fileLines = int(step.hex.size());
+    m_record.sha256 = step.sha256;
+    beginReply(storedLine);
+    m_out.detail(m_port, QStringLiteral("sent: %1 lines of %2 as %3, then: %4")
+                             .arg(step.hex.size())
+                             .arg(step.path, QString::fromLatin1(BoxConnection::StoredHexFile), m_record.line));
+
+    int code = ExitCode::Ok;
+    UploadProgress progress(m_out, m_port, step.what);
+    BoxConnection::UploadHooks hooks;
+    hooks.progress = [&](int sent, int total) { progress.update(sent, total); };
+    // The stream dispatches nothing; it asks for a stop signal while it waits for the box, several times a second.
+    hooks.shouldStop = [this] { return stopRequested(); };
+    // The prompt decides, with the full time-out counted from the end of the stream.
+    hooks.wait = [&] { code = waitForPrompt(commandDeadline(), step); };
+    const BoxConnection::UploadResult result = m_box.upload(step.hex, m_plan.inputs, step.word, hooks);
+    progress.finish();
+    endReply();
+    if (stopRequested())
+        return stopCode();
+
+    switch (result.stream) {
+    case HexUpload::Result::Stopped:
+        return stopCode();
+    case HexUpload::Result::Silent:
+        return fail(ExitCode::UploadFailed,
+                    QStringLiteral("%1: the box stopped answering during the upload").arg(step.what));
+    case HexUpload::Result::PortLost:
+        return fail(ExitCode::UploadFailed, QStringLiteral("%1: the port was lost during the upload").arg(step.what));
+    case HexUpload::Result::Refused: {
+        const QString words = boxWords(result.answer);
+        if (result.refusedLine == 0)
             return fail(ExitCode::UploadFailed,
-                        QStringLiteral("%1: the box stopped answering during the upload").arg(step.what));
-        case HexUpload::Result::PortLost:
+                        QStringLiteral("%1: the box refused the upload of %2: \"%3\"").arg(step.what, fileName, words));
+        if (result.refusedLine > result.totalLines)
             return fail(ExitCode::UploadFailed,
-                        QStringLiteral("%1: the port was lost during the upload").arg(step.what));
-        case HexUpload::Result::EndedEarly:
-            endedEarly = true;
-            break;
-        case HexUpload::Result::Completed:
-            break;
-        }
-        break;
+                        QStringLiteral("%1: the box reported an error after the last line of %2: \"%3\"")
+                            .arg(step.what, fileName, words));
+        return fail(ExitCode::UploadFailed, QStringLiteral("%1: the box refused line %2 of %3 of %4: \"%5\"")
+                                                .arg(step.what)
+                                                .arg(result.refusedLine)
+                                                .arg(result.totalLines)
+                                                .arg(fileName, words));
     }
-    case CliStep::Kind::List: {
-        const QDeadlineTimer deadline(qint64(m_plan.timeoutSecs) * 1000);
-        m_showReply = false;
-        const std::optional<QStringList> names = m_box.listFiles(m_plan.inputs.family);
-        if (names)
-            code = waitForPrompt(deadline, step);
-        m_showReply = true;
-        if (m_interrupted)
-            return ExitCode::Interrupted;
-        if (!names)
-            return fail(ExitCode::TimedOut, QStringLiteral("the box sent no file listing"));
-        if (code == ExitCode::Ok) {
-            for (const QString &name : *names)
-                m_out.outLine(m_port, name);
-        }
+    case HexUpload::Result::Completed:
         break;
-    }
     }
     if (code != ExitCode::Ok)
         return code;
-    if (m_failOn.isValid() && !m_plan.failOn.isEmpty()) {
-        const QString reply = QString::fromLatin1(m_reply).remove(QLatin1Char('\r'));
-        const QRegularExpressionMatch match = m_failOn.match(reply);
-        if (match.hasMatch())
-            return fail(ExitCode::FailMatched,
-                        QStringLiteral("%1: the reply matched --fail-on: \"%2\"").arg(step.what, match.captured()));
+    return checkReply(step, namesIn(storedLine) << fileName);
+}
+
+int PortRun::runList(const CliStep &step) {
+    const QString line = listingLine(m_plan.inputs.family);
+    beginReply(line);
+    m_record.isListing = true;
+    m_out.detail(m_port, QStringLiteral("sent: %1").arg(m_record.line));
+    // The names are printed once the listing is complete, not the box's text.
+    m_showReply = false;
+    const BoxConnection::Listing listing =
+        m_box.listFiles(m_plan.inputs.family, commandDeadline(), [this] { return stopRequested(); });
+    endReply();
+    m_showReply = true;
+    switch (listing.end) {
+    case BoxConnection::PromptWait::Prompt:
+        break;
+    case BoxConnection::PromptWait::Stopped:
+        return stopCode();
+    case BoxConnection::PromptWait::PortLost:
+        return fail(ExitCode::NoBox, QStringLiteral("the port was lost during %1").arg(step.what));
+    case BoxConnection::PromptWait::TimedOut:
+        return fail(ExitCode::TimedOut,
+                    QStringLiteral("the box's file listing did not end within %1 s").arg(m_plan.timeoutSecs));
     }
-    if (endedEarly)
-        return fail(ExitCode::UploadFailed,
-                    QStringLiteral("%1: the box refused a line of the file; the stream ended early").arg(step.what));
+    m_record.files = listing.names;
+    // A listing's names are names, whatever words they hold (fail.hex).
+    const int code = checkReply(step, listing.names + namesIn(line));
+    if (code != ExitCode::Ok)
+        return code;
+    for (const QString &name : listing.names)
+        m_out.outLine(m_port, name);
+    return ExitCode::Ok;
+}
+
+int PortRun::checkReply(const CliStep &step, const QStringList &names) {
+    const QString reply = QString::fromUtf8(m_reply.text());
+    switch (m_plan.failOnMode) {
+    case CliPlan::FailOn::Off:
+        return ExitCode::Ok;
+    case CliPlan::FailOn::ErrorWords: {
+        const QString line = ErrorWords::firstFaultLine(reply, names);
+        if (line.isEmpty())
+            return ExitCode::Ok;
+        return fail(ExitCode::BoxError, QStringLiteral("%1: the box reported an error: \"%2\"").arg(step.what, line));
+    }
+    case CliPlan::FailOn::Pattern: {
+        const QString line = firstMatchingLine(reply, names, m_failOn);
+        if (line.isEmpty())
+            return ExitCode::Ok;
+        return fail(ExitCode::BoxError, QStringLiteral("%1: the reply matched --fail-on: \"%2\"").arg(step.what, line));
+    }
+    }
     return ExitCode::Ok;
 }

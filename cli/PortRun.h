@@ -3,10 +3,13 @@
 #pragma once
 
 #include "CliPlan.h"
+#include "ReplyText.h"
+#include "RunRecord.h"
 #include "box/BoxConnection.h"
 #include "box/PortLock.h"
 
 #include <QDeadlineTimer>
+#include <QJsonObject>
 #include <QObject>
 #include <QRegularExpression>
 
@@ -17,8 +20,9 @@ class CliOutput;
 class PortRun : public QObject {
     Q_OBJECT
 public:
-    // interrupted is set from the SIGINT handler; the run looks at it while it waits and between upload lines.
-    PortRun(const CliPlan &plan, QString port, CliOutput &out, const std::atomic<bool> &interrupted);
+    // stopSignal holds the number of the first SIGINT or SIGTERM (0 until one came); the run looks at it while it
+    // waits and between upload lines, and then ends with the port closed.
+    PortRun(const CliPlan &plan, QString port, CliOutput &out, const std::atomic<int> &stopSignal);
 
     // Runs every step; returns the exit code. The port is closed when it returns.
     int run();
@@ -26,23 +30,37 @@ public:
     QString summary() const { return m_summary; }
 
 private:
+    bool stopRequested() const { return m_stopSignal.load() != 0; }
+    int stopCode() const;
     int openBox();
+    // After several probes the box may still answer one that the accepted banner did not: dropped here.
+    void dropLateBanners();
     int runStep(const CliStep &step);
-    // Waits for the prompt (the lamp going dark) until deadline; an exit code other than Ok on time-out, lost
-    // port or Ctrl+C.
+    int runLine(const CliStep &step);
+    int runUpload(const CliStep &step);
+    int runList(const CliStep &step);
+    // Waits for the prompt until deadline; an exit code other than Ok on time-out, lost port or a stop signal.
     int waitForPrompt(const QDeadlineTimer &deadline, const CliStep &step);
+    // Exit code BoxError when a line of the reply holds an error word (or matches --fail-on), names taken out.
+    int checkReply(const CliStep &step, const QStringList &names);
     int fail(int code, const QString &message);
     void onRxData(const QByteArray &chunk);
+    void beginReply(const QString &line);
+    void endReply();
+    QDeadlineTimer commandDeadline() const;
 
     const CliPlan &m_plan;
     QString m_port;
     CliOutput &m_out;
-    const std::atomic<bool> &m_interrupted;
+    const std::atomic<int> &m_stopSignal;
     BoxConnection m_box;
     PortLock m_lock;
     QRegularExpression m_failOn;
-    QByteArray m_reply;   // what the box said since the current step's line went out
+    QJsonObject m_adapter;
+    ReplyText m_reply;    // the current step's reply as text
     QByteArray m_partial; // unfinished output line while lines are prefixed
     bool m_showReply = true;
+    CommandRecord m_record; // the current step's record
+    QString m_failure;      // why the run failed, as said on standard error
     QString m_summary;
 };

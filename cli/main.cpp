@@ -12,97 +12,128 @@
 
 #include <atomic>
 #include <csignal>
-#include <cstdio>
 #include <memory>
+#include <unistd.h>
 #include <vector>
 
 namespace {
 
-// Set by Ctrl+C; every port's run looks at it while it waits and between the lines of an upload.
-std::atomic<bool> interrupted{false};
+// The first SIGINT or SIGTERM; every port's run looks at it while it waits and between the lines of an upload.
+std::atomic<int> stopSignal{0};
+// Until the ports are opened nothing needs closing: the handler itself ends the program, wherever the main thread
+// is (reading a large file, waiting for an adapter).
+std::atomic<bool> exitInHandler{true};
 
-void onInterrupt(int) {
-    interrupted = true;
+void onStopSignal(int sig) {
+    int none = 0;
+    if (!stopSignal.compare_exchange_strong(none, sig))
+        return; // the first signal decides; its run is already ending
+    if (exitInHandler) {
+        static const char Interrupted[] = "tallowin-cli: interrupted\n";
+        static const char Terminated[] = "tallowin-cli: terminated\n";
+        if (sig == SIGTERM) [[maybe_unused]]
+            const ssize_t n = ::write(STDERR_FILENO, Terminated, sizeof Terminated - 1);
+        else [[maybe_unused]]
+            const ssize_t n = ::write(STDERR_FILENO, Interrupted, sizeof Interrupted - 1);
+        ::_exit(ExitCode::forSignal(sig));
+    }
 }
 
-void catchInterrupt() {
+void catchSignals() {
     struct sigaction action = {};
-    action.sa_handler = onInterrupt;
-    sigemptyset(&action.sa_mask);
-    // A second Ctrl+C ends the program at once, should a run not come back.
-    action.sa_flags = SA_RESETHAND;
+    action.sa_handler = onStopSignal;
+    sigfillset(&action.sa_mask);
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+    // A reader that goes away (| head -1) must not end the run half way: writes to it fail with EPIPE instead.
+    std::signal(SIGPIPE, SIG_IGN);
 }
 
-void print(std::FILE *to, const QString &text) {
+void print(int fd, const QString &text) {
     const QByteArray bytes = text.toUtf8();
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), to);
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n <= 0)
+            return;
+        done += n;
+    }
 }
 
 } // namespace
 
 int main(int argc, char *argv[]) {
-    catchInterrupt();
+    catchSignals();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("tallowin-cli"));
     QCoreApplication::setApplicationVersion(QStringLiteral(TALLOWIN_VERSION));
 
     const CliParseResult parsed = parseCli(app.arguments().mid(1));
     if (!parsed.error.isEmpty()) {
-        print(stderr, QStringLiteral("tallowin-cli: %1\n").arg(parsed.error));
-        print(stderr, QStringLiteral("Try 'tallowin-cli --help'.\n"));
+        print(STDERR_FILENO, QStringLiteral("tallowin-cli: %1\n").arg(parsed.error));
+        print(STDERR_FILENO, QStringLiteral("Try 'tallowin-cli --help'.\n"));
         return ExitCode::Usage;
     }
     CliPlan plan = parsed.plan;
     switch (plan.action) {
     case CliPlan::Action::Help:
-        print(stdout, cliUsage());
+        print(STDOUT_FILENO, cliUsage());
         return ExitCode::Ok;
     case CliPlan::Action::Version:
-        print(stdout, QStringLiteral("tallowin-cli %1\n").arg(QCoreApplication::applicationVersion()));
+        print(STDOUT_FILENO, QStringLiteral("tallowin-cli %1\n").arg(QCoreApplication::applicationVersion()));
         return ExitCode::Ok;
     case CliPlan::Action::ListPorts:
         // The entries of the port settings dialog's list.
         for (const QString &entry : BuildPortList(SystemPortSource()))
-            print(stdout, entry + QLatin1Char('\n'));
+            print(STDOUT_FILENO, entry + QLatin1Char('\n'));
         return ExitCode::Ok;
     case CliPlan::Action::Run:
         break;
     }
 
+    const bool quiet = plan.verbosity == CliPlan::Verbosity::Quiet;
     if (plan.waitForAdapterSecs) {
         UdevDeviceNotices notices;
         SystemPortSource ports;
         AdapterWait waiter(notices, ports, PortBook::ArrivalPauseMs);
         if (!notices.isListening())
-            print(stderr, QStringLiteral("tallowin-cli: udev is not available: no adapter can be seen arriving\n"));
-        print(stderr, QStringLiteral("tallowin-cli: waiting for an adapter to be plugged in\n"));
-        const QString port = waiter.wait(*plan.waitForAdapterSecs * 1000, interrupted);
-        if (interrupted) {
-            print(stderr, QStringLiteral("tallowin-cli: interrupted\n"));
-            return ExitCode::Interrupted;
-        }
+            print(STDERR_FILENO,
+                  QStringLiteral("tallowin-cli: udev is not available: no adapter can be seen arriving\n"));
+        if (!quiet)
+            print(STDERR_FILENO, QStringLiteral("tallowin-cli: waiting for an adapter to be plugged in\n"));
+        const QString port = waiter.wait(*plan.waitForAdapterSecs * 1000);
         if (port.isEmpty()) {
             print(
-                stderr,
+                STDERR_FILENO,
                 QStringLiteral("tallowin-cli: no adapter was plugged in within %1 s\n").arg(*plan.waitForAdapterSecs));
             return ExitCode::NoBox;
         }
-        print(stderr, QStringLiteral("tallowin-cli: adapter on %1\n").arg(port));
+        if (!quiet)
+            print(STDERR_FILENO, QStringLiteral("tallowin-cli: adapter on %1\n").arg(port));
         plan.ports << port;
     }
 
+    CliOutput out(plan, plan.ports.size() > 1, &stopSignal);
+    if (!plan.logPath.isEmpty()) {
+        QString why;
+        if (!out.openLog(plan.logPath, &why)) {
+            print(STDERR_FILENO, QStringLiteral("tallowin-cli: %1\n").arg(why));
+            return ExitCode::Usage;
+        }
+    }
+
+    // From here on a signal ends the runs, which close their ports.
+    exitInHandler = false;
+
     // Each port runs on a thread of its own: an upload blocks its thread while it streams, and the boxes of a gang
     // are programmed at the same time.
-    CliOutput out(plan.raw, plan.ports.size() > 1);
     const qsizetype count = plan.ports.size();
     std::vector<int> codes(size_t(count), ExitCode::Ok);
     QStringList summaries(count);
     std::vector<std::unique_ptr<QThread>> threads;
     for (qsizetype i = 0; i < count; ++i) {
         threads.emplace_back(QThread::create([&, i] {
-            PortRun run(plan, plan.ports.at(i), out, interrupted);
+            PortRun run(plan, plan.ports.at(i), out, stopSignal);
             codes[size_t(i)] = run.run();
             summaries[i] = run.summary();
         }));

@@ -1,7 +1,9 @@
 // The built tallowin-cli against simulated boxes on pseudo-terminals: the lines it sends, byte for byte at the box's
-// end, its exit codes, runs of several commands, uploads, Ctrl+C and gang runs.
+// end, its exit codes, runs of several commands, uploads, signals, the ports it refuses, its output for shells and
+// programs (text, pipes, JSON records, the log) and gang runs.
 #include "box/AdapterWait.h"
 #include "box/PortLock.h"
+#include "cli/ReplyText.h"
 #include "serial/SerialPort.h"
 #include "support/Assembler.h"
 #include "support/ScriptedPorts.h"
@@ -9,8 +11,13 @@
 #include "support/UploadBytes.h"
 #include "tools/boxsim/BoxSimulator.h"
 
+#include <QCryptographicHash>
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -32,6 +39,39 @@ QString cliProgram() {
     return binaryDir() + QStringLiteral("/cli/tallowin-cli");
 }
 
+// Each line of text as a JSON object; an empty object for a line that is not one.
+QList<QJsonObject> jsonLines(const QByteArray &text) {
+    QList<QJsonObject> records;
+    for (const QByteArray &line : text.split('\n')) {
+        if (!line.isEmpty())
+            records << QJsonDocument::fromJson(line).object();
+    }
+    return records;
+}
+
+// The port is free again: neither the program's lock nor the serial layer's is left behind.
+bool portIsFree(const QString &path) {
+    PortLock lock;
+    QString why;
+    if (!lock.acquire(path, &why))
+        return false;
+    SerialPort port;
+    port.setDevice(path);
+    const bool opened = port.open();
+    port.close();
+    return opened;
+}
+
+// A box whose listing of many names goes on for seconds, a few bytes at a time.
+BoxBehaviour endlessListing() {
+    BoxBehaviour behaviour;
+    behaviour.files.clear();
+    for (int i = 0; i < 2000; ++i)
+        behaviour.files << QStringLiteral("image%1.hex").arg(i);
+    behaviour.chunkSize = 16;
+    behaviour.chunkDelayMs = 5;
+    return behaviour;
+}
 
 } // namespace
 
@@ -149,14 +189,50 @@ private slots:
     void boxTextGoesToStandardOutput() {
         const Outcome id = run({"-p", m_box.portPath(), "-f", "p14", "id"});
         QCOMPARE(id.code, 0);
-        // The echo and the reply; the banner is not part of any reply.
-        QVERIFY2(id.out.contains("p14  id\r\nDevice ID: 2B45 rev 5 (PIC16F1827)\r\n"), id.out.constData());
-        QVERIFY(!id.out.contains("firmware"));
+        // The reply as text lines: no echo of the line sent, no CRs, no prompt, no banner.
+        QCOMPARE(id.out, QByteArray("Device ID: 2B45 rev 5 (PIC16F1827)\n"));
 
         // The listing prints the names alone, one per line, as the box lists them.
         const Outcome list = run({"-p", m_box.portPath(), "-f", "p14", "list"});
         QCOMPARE(list.code, 0);
         QCOMPARE(list.out, QByteArray("blink.hex\nled.hex\ntest.hex\n"));
+    }
+
+    // A reply as text: the echo and the prompt left out, CR LF as LF, a newline at the end, for any chunking.
+    void replyText_data() {
+        QTest::addColumn<QByteArray>("sent");
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<QByteArray>("text");
+        QTest::newRow("echo, reply, prompt")
+            << QByteArray("p14  id") << QByteArray("p14  id\r\nDevice ID: 2B45\r\n\r\r")
+            << QByteArray("Device ID: 2B45\n");
+        QTest::newRow("no echo") << QByteArray("p14  id") << QByteArray("Device ID: 2B45\r\n\r\r")
+                                 << QByteArray("Device ID: 2B45\n");
+        QTest::newRow("first line only starts like the echo")
+            << QByteArray("p14  id") << QByteArray("p14\r\nok\r\n\r\r") << QByteArray("p14\nok\n");
+        QTest::newRow("last line ended by the prompt")
+            << QByteArray("p14 vpp") << QByteArray("p14 vpp\r\nVpp 8.9V\r\r") << QByteArray("Vpp 8.9V\n");
+        QTest::newRow("blank lines before the text, kept inside it")
+            << QByteArray("x") << QByteArray("\r\n\r\nchecksum error\r\n\r\nline 3\r\n")
+            << QByteArray("checksum error\n\nline 3\n");
+        QTest::newRow("lone CR ends a line") << QByteArray("x") << QByteArray("a\rb\r\n") << QByteArray("a\nb\n");
+        QTest::newRow("no prompt, no line end") << QByteArray("x") << QByteArray("tail") << QByteArray("tail\n");
+        QTest::newRow("echo alone") << QByteArray("p14  id") << QByteArray("p14  id\r\n\r\r") << QByteArray();
+    }
+    void replyText() {
+        QFETCH(QByteArray, sent);
+        QFETCH(QByteArray, reply);
+        QFETCH(QByteArray, text);
+        for (const int chunk : {int(reply.size()), 1, 2, 3}) {
+            ReplyText rules;
+            rules.begin(sent);
+            QByteArray out;
+            for (qsizetype at = 0; at < reply.size(); at += chunk)
+                out += rules.take(reply.mid(at, chunk));
+            out += rules.finish();
+            QCOMPARE(out, text);
+            QCOMPARE(rules.text(), text);
+        }
     }
 
     // Bytes a terminal cannot show are made visible unless --raw asks for them unchanged.
@@ -231,9 +307,9 @@ private slots:
         QCOMPARE(m_box.received(), QByteArray());
     }
 
-    void emptyFileIsAFailedUpload() {
+    void emptyFileIsRefused() {
         const Outcome outcome = run({"-p", m_box.portPath(), "-f", "p14", "program", writeFile("empty.hex", "")});
-        QCOMPARE(outcome.code, 5);
+        QCOMPARE(outcome.code, 2);
         QVERIFY(outcome.err.contains("empty"));
         QCOMPARE(m_box.received(), QByteArray());
     }
@@ -252,9 +328,17 @@ private slots:
                                    << "no prompt from the box within 1 s after id" << Probe + "p14  id\n";
         QTest::newRow("fail-on matches") << "" << QStringList{"-f",   "p14",      "--fail-on", "not found",
                                                               "view", "--on-box", "gone.hex",  "id"}
-                                         << 6 << "matched --fail-on" << Probe + "p14 view gone.hex\n";
-        QTest::newRow("refused upload line") << "refuse" << QStringList{"-f", "p14", "program", "@three.hex", "id"} << 5
-                                             << "refused a line" << QByteArray("-");
+                                         << 6 << "matched --fail-on: \"file not found: gone.hex\""
+                                         << Probe + "p14 view gone.hex\n";
+        QTest::newRow("error words by default")
+            << "" << QStringList{"-f", "p14", "view", "--on-box", "gone.hex", "id"} << 6
+            << "the box reported an error: \"file not found: gone.hex\"" << Probe + "p14 view gone.hex\n";
+        // The box refuses the second of four lines: nothing more goes out, neither the end marker nor the line on
+        // temp.hex, nor the next command.
+        QTest::newRow("refused upload line")
+            << "refuse" << QStringList{"-f", "p14", "program", "@three.hex", "id"} << 5
+            << "program @three.hex: the box refused line 2 of 4 of three.hex: \"checksum error in line 2\""
+            << QByteArray("-");
         QTest::newRow("silent upload") << "silentupload" << QStringList{"-f", "p14", "program", "@three.hex", "id"} << 5
                                        << "stopped answering during the upload" << QByteArray("-");
     }
@@ -264,6 +348,8 @@ private slots:
         QFETCH(int, code);
         QFETCH(QString, message);
         QFETCH(QByteArray, sent);
+        const QString hex = hexFile("three.hex", 3);
+        message.replace("@three.hex", hex);
         BoxBehaviour behaviour;
         behaviour.sendBanner = fault != "nobanner";
         behaviour.sendPrompt = fault != "noprompt";
@@ -271,8 +357,8 @@ private slots:
         behaviour.uploadSilentAfterAnnouncement = fault == "silentupload";
         m_box.setBehaviour(behaviour);
         for (QString &arg : args) {
-            if (arg.startsWith('@'))
-                arg = hexFile(arg.mid(1), 3);
+            if (arg == "@three.hex")
+                arg = hex;
         }
         const QString port = fault == "noport" ? QStringLiteral("/dev/tallowin-no-such-port") : m_box.portPath();
         const Outcome outcome = run(QStringList{"-p", port} + args);
@@ -282,6 +368,8 @@ private slots:
             QCOMPARE(m_box.received(), sent);
         // Nothing of a later command went out after the failure.
         QVERIFY(!m_box.received().contains("  id\n") || fault == "noprompt");
+        if (fault == "refuse")
+            QVERIFY2(!m_box.received().contains("temp.hex") && !m_box.received().endsWith('~'), m_box.received());
     }
 
     void unpluggedDuringACommand() {
@@ -307,7 +395,10 @@ private slots:
         QVERIFY(m_box.waitForReceived("p14  id\n", 5000));
         const Outcome second = run({"-p", m_box.portPath(), "-f", "p14", "blank"});
         QCOMPARE(second.code, 3);
-        QVERIFY2(second.err.contains("in use by another program"), second.err.constData());
+        // The holder is named, so that the user knows what to close.
+        const QByteArray holder =
+            "in use by another program (tallowin-cli, pid " + QByteArray::number(first.processId()) + ")";
+        QVERIFY2(second.err.contains(holder), second.err.constData());
         QVERIFY(first.waitForFinished(5000));
         QCOMPARE(first.exitCode(), 0);
         QCOMPARE(m_box.received(), Probe + "p14  id\n");
@@ -339,35 +430,380 @@ private slots:
         QCOMPARE(m_box.storedTempHex(), lines);
     }
 
-    void ctrlCDuringUploadClosesThePort() {
-        // A box of its own: the stream stops half way, so this box is left waiting for more lines.
+    // The first SIGINT or SIGTERM ends the run wherever it waits, closes the port and says so.
+    void signalEndsTheRun_data() {
+        QTest::addColumn<QString>("where");
+        QTest::addColumn<int>("signal");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QByteArray>("word");
+        for (const char *where : {"adapter wait", "probe", "listing", "upload", "prompt"}) {
+            QTest::addRow("SIGINT during %s", where)
+                << QString(where) << int(SIGINT) << 130 << QByteArray("interrupted");
+            QTest::addRow("SIGTERM during %s", where)
+                << QString(where) << int(SIGTERM) << 143 << QByteArray("terminated");
+        }
+    }
+    void signalEndsTheRun() {
+        QFETCH(QString, where);
+        QFETCH(int, signal);
+        QFETCH(int, code);
+        QFETCH(QByteArray, word);
+        // A box of its own: an upload cut half way leaves it waiting for more lines.
+        BoxSimulator box;
+        BoxBehaviour behaviour = where == "listing" ? endlessListing() : BoxBehaviour();
+        behaviour.bannerDelayMs = where == "probe" ? 5000 : 0;
+        behaviour.replyDelayMs = where == "prompt" ? 5000 : 0;
+        behaviour.uploadAnswerDelayMs = where == "upload" ? 20 : 0;
+        QVERIFY(box.start(behaviour));
+
+        QStringList args{"-f", "p14"};
+        QByteArray reached; // what the box has received when the signal comes
+        if (where == "adapter wait") {
+            args = QStringList{"--wait-for-adapter=30"} + args << "id";
+        } else {
+            args = QStringList{"-p", box.portPath(), "--probe-timeout", "10000"} + args;
+            if (where == "probe") {
+                args << "id";
+                reached = Probe;
+            } else if (where == "listing") {
+                args << "list";
+                reached = "p14 file\n";
+            } else if (where == "upload") {
+                args << "program" << hexFile("slow.hex", 300);
+                reached = ":04002800"; // the eleventh line
+            } else {
+                args << "id";
+                reached = "p14  id\n";
+            }
+        }
+        QProcess process;
+        process.start(cliProgram(), args);
+        QByteArray err;
+        if (where == "adapter wait") {
+            QVERIFY(process.waitForStarted());
+            QTRY_VERIFY2_WITH_TIMEOUT((err += process.readAllStandardError()).contains("waiting for an adapter"),
+                                      err.constData(), 5000);
+        } else {
+            QVERIFY(box.waitForReceived(reached, 10000));
+        }
+        if (where == "listing")
+            QTest::qWait(300); // the box is streaming names now
+        QElapsedTimer sinceSignal;
+        sinceSignal.start();
+        ::kill(pid_t(process.processId()), signal);
+        QVERIFY(process.waitForFinished(5000));
+        QVERIFY2(sinceSignal.elapsed() < 1000, "the run did not end at once");
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(process.exitCode(), code);
+        err += process.readAllStandardError();
+        QVERIFY2(err.contains(word), err.constData());
+        if (where == "adapter wait")
+            return;
+        QVERIFY2(err.contains("the port is closed"), err.constData());
+        QVERIFY(portIsFree(box.portPath()));
+        if (where == "upload") {
+            QVERIFY(!box.received().contains("temp.hex"));
+            QVERIFY(!box.received().endsWith('~')); // no end marker: a part of the file is never stored as temp.hex
+        }
+    }
+
+    // A box left waiting for hex lines by a cut upload answers the probe with its ready mark; no further probe or
+    // command goes to it, whatever --retries says.
+    void boxStillWaitingForAnUpload() {
         BoxSimulator box;
         BoxBehaviour slow;
         slow.uploadAnswerDelayMs = 20;
         QVERIFY(box.start(slow));
-        const QString hex = hexFile("slow.hex", 300);
-        QProcess process;
-        process.start(cliProgram(), {"-p", box.portPath(), "-f", "p14", "program", hex});
-        QVERIFY(box.waitForReceived(":04002800", 10000)); // the eleventh line
-        QElapsedTimer sinceSignal;
-        sinceSignal.start();
-        ::kill(pid_t(process.processId()), SIGINT);
-        QVERIFY(process.waitForFinished(5000));
-        QVERIFY2(sinceSignal.elapsed() < 1000, "the upload did not stop at once");
-        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(process.exitCode(), 130);
-        QVERIFY(process.readAllStandardError().contains("interrupted; the port is closed"));
-        QVERIFY(!box.received().contains("temp.hex"));
-        QVERIFY(!box.received().endsWith('~')); // no end marker: a part of the file is never stored as temp.hex
+        QProcess cut;
+        cut.start(cliProgram(), {"-p", box.portPath(), "-f", "p14", "program", hexFile("cut.hex", 300)});
+        QVERIFY(box.waitForReceived(":04002800", 10000));
+        ::kill(pid_t(cut.processId()), SIGINT);
+        QVERIFY(cut.waitForFinished(5000));
+        box.clearReceived();
 
-        // The port is free again: neither our lock nor the serial layer's is left behind.
-        PortLock lock;
-        QString why;
-        QVERIFY2(lock.acquire(box.portPath(), &why), qPrintable(why));
-        SerialPort port;
-        port.setDevice(box.portPath());
-        QVERIFY(port.open());
-        port.close();
+        const Outcome outcome = run({"-p", box.portPath(), "-f", "p14", "--retries", "2", "id"});
+        QCOMPARE(outcome.code, 3);
+        QVERIFY2(outcome.err.contains("still waits for the lines of an interrupted upload; switch it off and on again"),
+                 outcome.err.constData());
+        QCOMPARE(box.received(), Probe);
+    }
+
+    // A listing ends with the box's prompt however long it takes, and within --timeout.
+    void listingWaitsForItsPrompt_data() {
+        QTest::addColumn<bool>("endless");
+        QTest::addColumn<int>("code");
+        QTest::newRow("slow to start") << false << 0;
+        QTest::newRow("streams on past the time-out") << true << 4;
+    }
+    void listingWaitsForItsPrompt() {
+        QFETCH(bool, endless);
+        QFETCH(int, code);
+        BoxSimulator box;
+        BoxBehaviour behaviour = endless ? endlessListing() : BoxBehaviour();
+        behaviour.replyDelayMs = endless ? 0 : 1500; // longer than the window's one second without lines
+        QVERIFY(box.start(behaviour));
+        QElapsedTimer timer;
+        timer.start();
+        const Outcome outcome = run({"-p", box.portPath(), "-f", "p14", "--timeout", "2", "list"});
+        QCOMPARE(outcome.code, code);
+        if (endless) {
+            QVERIFY2(outcome.err.contains("the box's file listing did not end within 2 s"), outcome.err.constData());
+            QVERIFY2(timer.elapsed() < 4000, QByteArray::number(timer.elapsed()));
+            QCOMPARE(outcome.out, QByteArray());
+        } else {
+            QCOMPARE(outcome.out, QByteArray("blink.hex\nled.hex\ntest.hex\n"));
+        }
+    }
+
+    // A banner 150 ms after the probe: too late for the default, in time for a longer wait or a second probe.
+    void lateBanner_data() {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<bool>("banner");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QByteArray>("probes");
+        QTest::newRow("default wait") << QStringList() << true << 3 << Probe;
+        QTest::newRow("longer wait") << QStringList{"--probe-timeout", "400"} << true << 0 << Probe;
+        QTest::newRow("one retry") << QStringList{"--retries", "1"} << true << 0 << Probe + Probe;
+        QTest::newRow("retries without a box") << QStringList{"--retries", "2"} << false << 3 << Probe + Probe + Probe;
+    }
+    void lateBanner() {
+        QFETCH(QStringList, options);
+        QFETCH(bool, banner);
+        QFETCH(int, code);
+        QFETCH(QByteArray, probes);
+        BoxSimulator box;
+        BoxBehaviour late;
+        late.bannerDelayMs = 150;
+        late.sendBanner = banner;
+        QVERIFY(box.start(late));
+        const Outcome outcome = run(QStringList{"-p", box.portPath(), "-f", "p14"} + options << "id");
+        QVERIFY2(outcome.code == code, outcome.err.constData());
+        if (code == 0) {
+            // A banner answering the other probe never shows as a reply.
+            QCOMPARE(outcome.out, QByteArray("Device ID: 2B45 rev 5 (PIC16F1827)\n"));
+            QCOMPARE(box.received(), probes + "p14  id\n");
+        } else {
+            QVERIFY2(outcome.err.contains("no box answered"), outcome.err.constData());
+            QCOMPARE(box.received(), probes);
+        }
+    }
+
+    // The box's error words fail the run by default, but only in its reply, and never in a name.
+    void errorWordsAndNames_data() {
+        QTest::addColumn<QStringList>("files"); // what the box holds
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QByteArray>("out");
+        const QStringList held{"blink.hex", "fail.hex", "error_led.hex"};
+        QTest::newRow("file not found") << held << QStringList{"view", "--on-box", "gone.hex"} << 6
+                                        << QByteArray("file not found: gone.hex\n");
+        QTest::newRow("switched off") << held << QStringList{"--no-fail-on", "view", "--on-box", "gone.hex"} << 0
+                                      << QByteArray("file not found: gone.hex\n");
+        QTest::newRow("listing holding fail.hex")
+            << held << QStringList{"list"} << 0 << QByteArray("blink.hex\nerror_led.hex\nfail.hex\n");
+        QTest::newRow("on-box error_led.hex") << held << QStringList{"program", "--on-box", "error_led.hex"} << 0
+                                              << QByteArray("Programming error_led.hex... OK\n");
+        QTest::newRow("own expression, on-box name")
+            << held << QStringList{"--fail-on", "error", "program", "--on-box", "error_led.hex"} << 0
+            << QByteArray("Programming error_led.hex... OK\n");
+        QTest::newRow("own expression, not the echo")
+            << held << QStringList{"--fail-on", "p14", "id"} << 0 << QByteArray("Device ID: 2B45 rev 5 (PIC16F1827)\n");
+        QTest::newRow("own expression in the reply") << held << QStringList{"--fail-on", "rev [0-9]", "id"} << 6
+                                                     << QByteArray("Device ID: 2B45 rev 5 (PIC16F1827)\n");
+    }
+    void errorWordsAndNames() {
+        QFETCH(QStringList, files);
+        QFETCH(QStringList, args);
+        QFETCH(int, code);
+        QFETCH(QByteArray, out);
+        BoxBehaviour behaviour;
+        behaviour.files = files;
+        m_box.setBehaviour(behaviour);
+        const Outcome outcome = run(QStringList{"-p", m_box.portPath(), "-f", "p14"} + args);
+        QVERIFY2(outcome.code == code, outcome.err.constData());
+        QCOMPARE(outcome.out, out);
+    }
+
+    // Only a terminal device is a serial port; nothing is written to anything else.
+    void notASerialPort_data() {
+        QTest::addColumn<QString>("what");
+        QTest::newRow("regular file") << "file";
+        QTest::newRow("null device") << "/dev/null";
+        QTest::newRow("folder") << "folder";
+    }
+    void notASerialPort() {
+        QFETCH(QString, what);
+        QString path = what;
+        if (what == "file")
+            path = writeFile("port.txt", "");
+        else if (what == "folder")
+            path = m_dir.path();
+        const Outcome outcome = run({"-p", path, "-f", "p14", "id"});
+        QCOMPARE(outcome.code, 3);
+        QVERIFY2(outcome.err.contains(path.toUtf8() + " is not a serial port"), outcome.err.constData());
+        if (what == "file")
+            QCOMPARE(QFileInfo(path).size(), 0);
+    }
+
+    // The same answers, cut into chunks any way the line likes, give the same standard output.
+    void sameOutputForAnyChunking_data() {
+        QTest::addColumn<int>("chunkSize");
+        QTest::addColumn<int>("chunkDelayMs");
+        QTest::newRow("one byte at a time, with pauses") << 1 << 2;
+        QTest::newRow("two bytes, CR LF cut apart") << 2 << 1;
+        QTest::newRow("seven bytes") << 7 << 0;
+        QTest::newRow("64 bytes") << 64 << 3;
+    }
+    void sameOutputForAnyChunking() {
+        QFETCH(int, chunkSize);
+        QFETCH(int, chunkDelayMs);
+        const QStringList args{"-p", m_box.portPath(), "-f", "p14", "id", "config", "dump", "blank"};
+        const Outcome whole = run(args);
+        QCOMPARE(whole.code, 0);
+        QVERIFY(!whole.out.contains('\r'));
+        QVERIFY(!whole.out.contains("p14  id"));
+        QVERIFY(whole.out.startsWith("Device ID: 2B45 rev 5 (PIC16F1827)\nConfig: 3FFF 3FFF\n:02000004"));
+        QVERIFY(whole.out.endsWith(":00000001FF\nBlank check (auto)... OK\n"));
+
+        BoxBehaviour chunked;
+        chunked.chunkSize = chunkSize;
+        chunked.chunkDelayMs = chunkDelayMs;
+        m_box.setBehaviour(chunked);
+        const Outcome cut = run(args);
+        QCOMPARE(cut.code, 0);
+        QCOMPARE(cut.out, whole.out);
+    }
+
+    // A reader that goes away early cuts neither a command nor the exit status.
+    void pipeReaderGoesAway_data() {
+        QTest::addColumn<QString>("reader");
+        QTest::newRow("head -1") << "head -1";
+        QTest::newRow("grep -q") << "grep -q Device";
+    }
+    void pipeReaderGoesAway() {
+        QFETCH(QString, reader);
+        BoxBehaviour slow;
+        slow.replyDelayMs = 200; // the reader is gone before the later replies come
+        m_box.setBehaviour(slow);
+        const QString status = m_dir.filePath("status");
+        QFile::remove(status);
+        const QString script = QStringLiteral("\"$0\" -p \"$1\" -f p14 id dump flash blank | %1; "
+                                              "echo \"${PIPESTATUS[0]}\" > \"$2\"")
+                                   .arg(reader);
+        QProcess shell;
+        shell.start("bash", {"-c", script, cliProgram(), m_box.portPath(), status});
+        QVERIFY(shell.waitForFinished(20000));
+        QFile file(status);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll().trimmed(), QByteArray("0"));
+        QCOMPARE(m_box.received(), Probe + "p14  id\np14  dump\np14  flash\np14  blank\n");
+    }
+
+    // -q leaves out progress and notes, -v adds the lines sent, the banner and the time each command took.
+    void verbosity_data() {
+        QTest::addColumn<QString>("option");
+        QTest::addColumn<QList<QByteArray>>("shown");
+        QTest::addColumn<QList<QByteArray>>("left");
+        QTest::newRow("normal") << QString() << QList<QByteArray>{"3/3 lines"}
+                                << QList<QByteArray>{"sent:", "firmware", "took"};
+        QTest::newRow("quiet") << "-q" << QList<QByteArray>{} << QList<QByteArray>{"lines", "sent:", "took"};
+        QTest::newRow("verbose") << "-v"
+                                 << QList<QByteArray>{"3/3 lines", "sent: p14  id",
+                                                      "box: PIC programmer box firmware 5.01", "id took "}
+                                 << QList<QByteArray>{};
+    }
+    void verbosity() {
+        QFETCH(QString, option);
+        QFETCH(QList<QByteArray>, shown);
+        QFETCH(QList<QByteArray>, left);
+        QStringList args{"-p", m_box.portPath(), "-f", "p14"};
+        if (!option.isEmpty())
+            args << option;
+        const Outcome outcome = run(args << "id"
+                                         << "program" << hexFile("two.hex", 2));
+        QVERIFY2(outcome.code == 0, outcome.err.constData());
+        for (const QByteArray &text : shown)
+            QVERIFY2(outcome.err.contains(text), outcome.err.constData());
+        for (const QByteArray &text : left)
+            QVERIFY2(!outcome.err.contains(text), outcome.err.constData());
+        // Standard output is the same either way.
+        QVERIFY(outcome.out.startsWith("Device ID: 2B45 rev 5 (PIC16F1827)\nProgramming temp.hex... OK\n"));
+    }
+
+    // --json: one record per command and one summary per port, and nothing else on standard output.
+    void jsonRecords() {
+        const QString hex = hexFile("two.hex", 2);
+        QFile file(hex);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray sha = QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256).toHex();
+        const Outcome outcome = run({"-p", m_box.portPath(), "-f", "p14", "--json", "id", "program", hex, "list",
+                                     "view", "--on-box", "gone.hex", "blank"});
+        QCOMPARE(outcome.code, 6);
+        const QList<QJsonObject> records = jsonLines(outcome.out);
+        QCOMPARE(records.size(), 5);
+        for (const QJsonObject &record : records) {
+            QCOMPARE(record.value("port").toString(), m_box.portPath());
+            QVERIFY(!record.contains("adapter")); // a pseudo-terminal has no adapter identity
+            QVERIFY(record.value("ms").toInteger(-1) >= 0);
+        }
+        const QJsonObject id = records.at(0);
+        QCOMPARE(id.value("type").toString(), QString("command"));
+        QCOMPARE(id.value("line").toString(), QString("p14  id"));
+        QCOMPARE(id.value("reply").toString(), QString("Device ID: 2B45 rev 5 (PIC16F1827)\n"));
+        QCOMPARE(id.value("result").toString(), QString("ok"));
+        QCOMPARE(id.value("exit").toInt(-1), 0);
+
+        const QJsonObject upload = records.at(1);
+        QCOMPARE(upload.value("line").toString(), QString("p14 program temp.hex"));
+        QCOMPARE(upload.value("reply").toString(), QString("Programming temp.hex... OK\n"));
+        QCOMPARE(upload.value("file").toString(), hex);
+        QCOMPARE(upload.value("fileLines").toInt(), 3);
+        QCOMPARE(upload.value("sha256").toString().toLatin1(), sha);
+
+        const QJsonObject list = records.at(2);
+        QCOMPARE(list.value("files").toArray().toVariantList(), QVariantList({"blink.hex", "led.hex", "test.hex"}));
+
+        const QJsonObject failed = records.at(3);
+        QCOMPARE(failed.value("result").toString(), QString("box-error"));
+        QCOMPARE(failed.value("exit").toInt(), 6);
+        QVERIFY(failed.value("message").toString().contains("file not found: gone.hex"));
+
+        const QJsonObject summary = records.at(4);
+        QCOMPARE(summary.value("type").toString(), QString("summary"));
+        QCOMPARE(summary.value("exit").toInt(), 6);
+        QCOMPARE(summary.value("commands").toInt(), 3);
+        QCOMPARE(summary.value("planned").toInt(), 5);
+        // Messages stay on standard error.
+        QVERIFY(outcome.err.contains("the box reported an error"));
+    }
+
+    // --log appends the same records, time-stamped, run after run.
+    void logIsAppended() {
+        const QString log = m_dir.filePath("production.log");
+        QFile::remove(log);
+        const QStringList args{"-p", m_box.portPath(), "-f", "p14", "--log", log, "id"};
+        QCOMPARE(run(args).code, 0);
+        QFile file(log);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray first = file.readAll();
+        file.close();
+        QCOMPARE(jsonLines(first).size(), 2);
+
+        const Outcome second = run(args);
+        QCOMPARE(second.code, 0);
+        QVERIFY(second.out.startsWith("Device ID")); // without --json standard output keeps the box's text
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray both = file.readAll();
+        QVERIFY(both.startsWith(first));
+        const QList<QJsonObject> records = jsonLines(both);
+        QCOMPARE(records.size(), 4);
+        for (const QJsonObject &record : records) {
+            const QString time = record.value("time").toString();
+            QVERIFY2(time.endsWith('Z'), qPrintable(time));
+            QVERIFY(QDateTime::fromString(time, Qt::ISODateWithMs).isValid());
+            QCOMPARE(record.value("port").toString(), m_box.portPath());
+        }
+        QCOMPARE(records.at(2).value("line").toString(), QString("p14  id"));
     }
 
     void gangRunsEveryPortAtOnce() {
@@ -421,14 +857,13 @@ private slots:
         ports.setNames({"ttyS0", "ttyUSB0"});
         DeviceNotices notices;
         AdapterWait wait(notices, ports, 0);
-        const std::atomic<bool> interrupted{false};
         // A disk arrives first (no new port), then the adapter.
         QTimer::singleShot(50, [&] { emit notices.arrived(); });
         QTimer::singleShot(100, [&] {
             ports.setNames({"ttyS0", "ttyUSB0", "ttyUSB1"});
             emit notices.arrived();
         });
-        QCOMPARE(wait.wait(5000, interrupted), QString("ttyUSB1"));
+        QCOMPARE(wait.wait(5000), QString("ttyUSB1"));
     }
 
     void adapterWaitGivesUp() {
@@ -436,12 +871,11 @@ private slots:
         ports.setNames({"ttyUSB0"});
         DeviceNotices notices;
         AdapterWait wait(notices, ports, 0);
-        const std::atomic<bool> interrupted{false};
         // Replugging the adapter that was there at the start counts only after its removal.
         QTimer::singleShot(50, [&] { emit notices.arrived(); });
         QElapsedTimer timer;
         timer.start();
-        QCOMPARE(wait.wait(300, interrupted), QString());
+        QCOMPARE(wait.wait(300), QString());
         QVERIFY(timer.elapsed() >= 300);
 
         QTimer::singleShot(50, [&] {
@@ -450,7 +884,7 @@ private slots:
             ports.setNames({"ttyUSB0"});
             emit notices.arrived();
         });
-        QCOMPARE(wait.wait(2000, interrupted), QString("ttyUSB0"));
+        QCOMPARE(wait.wait(2000), QString("ttyUSB0"));
     }
 };
 
