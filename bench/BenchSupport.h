@@ -101,6 +101,13 @@ inline void report(const char *what, double value, const char *unit, const char 
     std::fflush(stdout);
 }
 
+// One figure with its goal and the verdict spelled out, MET or MISSED.
+inline void judge(const char *what, double value, const char *unit, const char *goal, bool met)
+{
+    std::printf("  %-52s %10.2f %-6s (goal %s) %s\n", what, value, unit, goal, met ? "MET" : "** MISSED **");
+    std::fflush(stdout);
+}
+
 // A figure without a goal.
 inline void note(const char *what, double value, const char *unit)
 {

@@ -445,8 +445,8 @@ bool paced(MainWindow &window, BoxLine &line) {
         pairs += QString::number(r, 'f', 2) + QLatin1Char(' ');
     std::printf("  window / picocom, each pair: %s\n", qPrintable(pairs.trimmed()));
     const Spread ratio = spread(ratios);
-    report("window / picocom, median of the pairs", ratio.median, "x", "<= 1.5", ratio.median <= 1.5);
-    report("window / picocom, worst pair", ratio.high, "x", "<= 2", ratio.high <= 2);
+    judge("window / picocom, median of the pairs", ratio.median, "x", "<= 1.5", ratio.median <= 1.5);
+    judge("window / picocom, worst pair", ratio.high, "x", "<= 2", ratio.high <= 2);
     return true;
 }
 
@@ -731,8 +731,8 @@ double reportFlood(const char *who, const QList<FloodRun> &runs, bool judged) {
     const QByteArray rateLine = QByteArray(who) + ", MB/s (median of runs)";
     const QByteArray flatLine = QByteArray(who) + ", last MB / first MB";
     if (judged) {
-        report(rateLine.constData(), rate.median, "MB/s", ">= 50", rate.median >= 50);
-        report(flatLine.constData(), flat.median, "x", "<= 1.5", flat.median <= 1.5);
+        judge(rateLine.constData(), rate.median, "MB/s", ">= 50", rate.median >= 50);
+        judge(flatLine.constData(), flat.median, "x", "<= 1.5", flat.median <= 1.5);
     } else {
         note(rateLine.constData(), rate.median, "MB/s");
         note(flatLine.constData(), flat.median, "x");
@@ -781,7 +781,7 @@ bool flood(MainWindow &window, BoxLine &line) {
     }
     const double limit = reportFlood("plain read loop on the line (the limit here)", plain, false);
     note("Tallowin window / plain read loop, MB/s medians", ourRate / limit, "x");
-    report("process peak resident (ru_maxrss)", peakRssMiB(), "MiB", "< 150", peakRssMiB() < 150);
+    judge("process peak resident (ru_maxrss)", peakRssMiB(), "MiB", "< 150", peakRssMiB() < 150);
 
     // GTKTerm reads the same flood on a line of its own, its window on a private X server.
     QString why;
