@@ -298,6 +298,12 @@ void SerialPort::resumeDelivery() {
         queueDelivery();
 }
 
+void SerialPort::setReceiveHold(bool allowed) {
+    m_holdAllowed = allowed;
+    if (!allowed)
+        stopHolding();
+}
+
 bool SerialPort::lowLatency() const {
     return m_lowLatency && isActive();
 }

@@ -73,7 +73,7 @@ public:
 
     // Whether received data may be held back while the line streams (see rxData()); on by default. The console
     // benchmark measures the window with and without it.
-    void setReceiveHold(bool allowed) { m_holdAllowed = allowed; }
+    void setReceiveHold(bool allowed);
 
     // Whether the driver of the open port granted low latency (ASYNC_LOW_LATENCY, asked for on every open): an FTDI
     // adapter then hands received bytes over after 1 ms, not 16. Pseudo-terminals and some drivers refuse it.
