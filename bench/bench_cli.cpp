@@ -141,7 +141,8 @@ bool perLine(const QString &cli, const QTemporaryDir &dir) {
     if (!pty.open())
         return false;
     const int fd = pty.masterFd();
-    const pid_t pid = spawn(cli, {"--port", pty.slavePath(), "--family", "p14", "program", path});
+    // The lines stand for any file: the Intel HEX check is not what is measured here.
+    const pid_t pid = spawn(cli, {"--port", pty.slavePath(), "--family", "p14", "--no-check", "program", path});
     if (pid <= 0)
         return false;
     QByteArray seen;
