@@ -449,18 +449,35 @@ void TestSerialPort::closeChunksComeTogether_data() {
     QTest::addColumn<int>("spacingMs");
     QTest::addColumn<int>("chunks");
     QTest::addColumn<int>("mostCalls");
+    QTest::addColumn<bool>("afterFlood"); // a flood that filled the line's buffer went just before
     // 10 ms: a 921,600 baud line behind an adapter that hands over its bytes every 10 ms.
-    QTest::newRow("1 ms apart") << 1 << 100 << 30;
-    QTest::newRow("5 ms apart") << 5 << 40 << 20;
-    QTest::newRow("10 ms apart") << 10 << 30 << 24;
+    QTest::newRow("1 ms apart") << 1 << 100 << 30 << false;
+    QTest::newRow("5 ms apart") << 5 << 40 << 20 << false;
+    QTest::newRow("10 ms apart") << 10 << 30 << 24 << false;
+    // Served at every chunk for FastSourceSpellMs after the flood (some 20 calls), then held again (one call per
+    // look, some 20 more); never held again would be 60 calls.
+    QTest::newRow("10 ms apart, right after a flood") << 10 << 60 << 48 << true;
 }
 
 void TestSerialPort::closeChunksComeTogether() {
     QFETCH(int, spacingMs);
     QFETCH(int, chunks);
     QFETCH(int, mostCalls);
+    QFETCH(bool, afterFlood);
     Line line;
     QVERIFY(line.open());
+    if (afterFlood) {
+        const QByteArray flood(256 * 1024, 'F');
+        QByteArray got;
+        const QMetaObject::Connection taking =
+            connect(&line.port, &SerialPort::rxData, this, [&] { got += line.port.read(); });
+        std::thread writer([&] { line.pty.write(flood, 20000); });
+        const bool arrived = runUntilDelivered(
+            line.port, [&] { return got.size() >= flood.size(); }, 20000);
+        writer.join();
+        disconnect(taking);
+        QVERIFY(arrived);
+    }
     QList<QByteArray> sent;
     QByteArray all;
     for (int i = 0; i < chunks; ++i) {
