@@ -53,9 +53,14 @@ public:
     int probesSent() const { return m_probesSent; }
     // What came back after the last open before the banner (kept out of the console), at most ProbeAnswerLimit.
     QByteArray probeAnswer() const { return m_probeAnswer; }
-    // A box that answers the probe with its ready mark "~" still waits for the lines of an upload that was cut off;
-    // it takes every line as a hex line until it is switched off, so no further probe is sent to it.
-    bool probeAnsweredAsUpload() const { return m_probeAnswer.contains('~'); }
+    // A box that answers the probe with its ready mark "~" (and nothing else) still waits for the lines of an upload
+    // that was cut off; it takes every line as a hex line until it is switched off, so no further probe is sent to
+    // it. Line noise at a wrong baud rate that merely holds a "~" does not count.
+    bool probeAnsweredAsUpload() const
+    {
+        const QByteArray answer = m_probeAnswer.trimmed();
+        return !answer.isEmpty() && answer.count('~') == answer.size();
+    }
     // The banner as it came (the box's firmware version), with its rest.
     QByteArray banner() const { return m_banner; }
     // Closes the port (if open) and puts the lamp out.
