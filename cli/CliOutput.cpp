@@ -89,6 +89,11 @@ void CliOutput::writeOut(const QByteArray &bytes) {
     // failed write nothing more is tried.
     if (m_outGone)
         return;
+    // The bar and the box's text may share one terminal: the bar's line is ended first.
+    if (m_barShown) {
+        writeAll(STDERR_FILENO, "\n");
+        m_barShown = false;
+    }
     if (!writeAll(STDOUT_FILENO, bytes))
         m_outGone = true;
 }

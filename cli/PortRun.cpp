@@ -266,6 +266,8 @@ int PortRun::runUpload(const CliStep &step) {
     hooks.progress = [&](int sent, int total) { progress.update(sent, total); };
     // The stream dispatches nothing; it asks for a stop signal while it waits for the box, several times a second.
     hooks.shouldStop = [this] { return stopRequested(); };
+    // The stream is over once the line on temp.hex goes out: the bar's line is ended before the reply comes.
+    hooks.beforeWait = [&] { progress.finish(); };
     // The prompt decides, with the full time-out counted from the end of the stream.
     hooks.wait = [&] { code = waitForPrompt(commandDeadline(), step); };
     const BoxConnection::UploadResult result = m_box.upload(step.hex, m_plan.inputs, step.word, hooks);

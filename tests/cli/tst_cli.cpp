@@ -730,6 +730,30 @@ private slots:
         QVERIFY(outcome.out.startsWith("Device ID: 2B45 rev 5 (PIC16F1827)\nProgramming temp.hex... OK\n"));
     }
 
+    // On a terminal the upload's progress is a bar redrawn in place, and its line is ended before anything else.
+    void progressBarOnATerminal_data() {
+        QTest::addColumn<QString>("option");
+        QTest::addColumn<bool>("bar");
+        QTest::newRow("normal") << QString() << true;
+        QTest::newRow("quiet") << "-q" << false;
+    }
+    void progressBarOnATerminal() {
+        QFETCH(QString, option);
+        QFETCH(bool, bar);
+        // script(1) gives the program a pseudo-terminal for its standard output and error.
+        const QString command = QStringLiteral("'%1' -p '%2' -f p14 %3 program '%4' id")
+                                    .arg(cliProgram(), m_box.portPath(), option, hexFile("two.hex", 2));
+        QProcess terminal;
+        terminal.start("script", {"-q", "-e", "-c", command, "/dev/null"});
+        QVERIFY(terminal.waitForFinished(20000));
+        QCOMPARE(terminal.exitCode(), 0);
+        const QByteArray screen = terminal.readAllStandardOutput();
+        // The terminal shows each LF as CR LF.
+        QVERIFY2(screen.contains("] 3/3 lines\r\nProgramming temp.hex... OK\r\nDevice ID") == bar, screen.constData());
+        QCOMPARE(screen.contains("lines"), bar);
+        QVERIFY2(screen.contains("Device ID: 2B45 rev 5 (PIC16F1827)\r\n"), screen.constData());
+    }
+
     // --json: one record per command and one summary per port, and nothing else on standard output.
     void jsonRecords() {
         const QString hex = hexFile("two.hex", 2);
