@@ -1,4 +1,5 @@
-// The console widget: paints the visible screen lines from the text model, selection and copy, following the end.
+// The console widget: paints the visible screen lines from the text model, selection and copy, following the end;
+// text streaming in moves the pixels already on screen and paints only the lines that are new.
 #include "ConsoleView.h"
 
 #include "Fonts.h"
@@ -7,7 +8,6 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
-#include <QGlyphRun>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
@@ -22,8 +22,7 @@
 
 namespace {
 constexpr int Margin = 4; // pixels left of the first character, as a text editor leaves them
-// Milliseconds between repaints while text streams in: 20 a second still look continuous, and painting a stream
-// at the box's top speed then stays well under 1% of a core.
+// Milliseconds between repaints while text streams in: 20 a second still look continuous.
 constexpr int RefreshInterval = 50;
 // Scroll bars cost more to paint than the text, and their slider hardly moves between two repaints: while text
 // streams in they follow a few times a second, and once more when it stops.
@@ -35,9 +34,9 @@ qsizetype bound(qsizetype min, qsizetype value, qsizetype max) {
     return qMax(min, qMin(value, max));
 }
 
-// Printable ASCII only: every character is one cell of the fixed-pitch font, so places are column * width and
-// only the columns in view need drawing. Anything else (tabs, wide or fallback-font characters) goes through
-// QTextLayout.
+// Printable ASCII only: every character is one cell of the fixed-pitch font, so places are column * width, only the
+// columns in view need drawing, and each is a copy of a ready-made tile. Anything else (tabs, wide or fallback-font
+// characters) goes through QTextLayout.
 bool isPlain(const QString &text) {
     return std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() >= 0x20 && c.unicode() < 0x7f; });
 }
@@ -49,6 +48,8 @@ ConsoleView::ConsoleView(QWidget *parent) : QAbstractScrollArea(parent) {
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     viewport()->setCursor(Qt::IBeamCursor);
+    // Every pixel is painted by paintEvent(); this also lets scrolling move the pixels already there.
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
     updateFontMetrics();
     syncScrollBars();
 }
@@ -141,16 +142,52 @@ void ConsoleView::reindex() {
     m_widestPainted = 0;
     m_top = 0;
     m_left = 0;
+    m_shownLineCount = 0;
+    m_shownLastLine.clear();
+    viewport()->update();
 }
 
 void ConsoleView::refresh() {
     m_stale = false;
+    const qsizetype oldTop = m_top;
+    const int oldLeft = m_left;
     followEnd();
-    viewport()->update();
+    moveView(oldTop, oldLeft);
+    updateChangedLines();
     if (!m_scrollBarsSynced.isValid() || m_scrollBarsSynced.hasExpired(ScrollBarInterval))
         syncScrollBars();
     else
         m_scrollBarsStale = true;
+}
+
+void ConsoleView::moveView(qsizetype oldTop, int oldLeft) {
+    // Rows on screen, counting a part-shown one at the bottom.
+    const qsizetype rows = visibleLines() + 1;
+    const qsizetype shift = m_top - oldTop;
+    if (m_left != oldLeft || qAbs(shift) >= rows)
+        viewport()->update();
+    else if (shift != 0)
+        viewport()->scroll(0, int(-shift * m_lineHeight)); // paints the rows it uncovers
+}
+
+void ConsoleView::updateChangedLines() {
+    // Lines before the last one shown never change: text only grows at the end. The last line may have grown, and
+    // lines after it are new; a chunk of CRs or of a UTF-8 sequence still incomplete changes nothing on screen.
+    const qsizetype count = lineCount();
+    QString last = lineText(count - 1);
+    qsizetype firstChanged = m_shownLineCount - 1;
+    if (count == m_shownLineCount && last == m_shownLastLine)
+        firstChanged = count;
+    else if (count < m_shownLineCount)
+        firstChanged = 0;
+    m_shownLineCount = count;
+    m_shownLastLine = std::move(last);
+
+    const qsizetype row = qMax<qsizetype>(0, firstChanged - m_top);
+    if (firstChanged < count && row <= visibleLines()) {
+        const int y = int(row) * m_lineHeight;
+        viewport()->update(0, y, viewport()->width(), viewport()->height() - y);
+    }
 }
 
 int ConsoleView::visibleLines() const {
@@ -204,16 +241,6 @@ void ConsoleView::updateFontMetrics() {
     m_charWidth = qMax<qreal>(1, metrics.horizontalAdvance(QLatin1Char('0')));
     m_lineHeight = qMax(1, qCeil(metrics.lineSpacing()));
     m_ascent = qCeil(metrics.ascent());
-
-    // Printable ASCII is drawn from glyphs looked up once: shaping every line anew cost more than all the rest of
-    // painting. A font that lacks any of them is drawn the ordinary way.
-    m_rawFont = QRawFont::fromFont(font());
-    QString ascii;
-    for (char16_t c = 0x20; c < 0x7f; ++c)
-        ascii.append(QChar(c));
-    m_asciiGlyphs = m_rawFont.isValid() ? m_rawFont.glyphIndexesForString(ascii) : QList<quint32>();
-    if (m_asciiGlyphs.size() != ascii.size() || m_asciiGlyphs.contains(0u))
-        m_asciiGlyphs.clear();
 }
 
 void ConsoleView::layOut(QTextLayout &layout) const {
@@ -261,16 +288,26 @@ void ConsoleView::placeCursor(Position position, bool keepAnchor) {
 void ConsoleView::paintEvent(QPaintEvent *event) {
     QPainter painter(viewport());
     const QRect area = event->rect();
+    const int width = viewport()->width();
     const qsizetype top = qMin(m_top, lineCount() - 1);
     const qreal originX = Margin - m_left;
     const qsizetype first = top + area.top() / m_lineHeight;
     const qsizetype last = qMin(lineCount() - 1, top + area.bottom() / m_lineHeight);
 
+    const QColor base = viewport()->palette().color(viewport()->backgroundRole());
     const QColor textColour = palette().color(QPalette::Text);
     const QColor highlight = palette().color(QPalette::Highlight);
     const QColor highlightedText = palette().color(QPalette::HighlightedText);
     const Position selectionStart = std::min(m_anchor, m_cursor);
     const Position selectionEnd = std::max(m_anchor, m_cursor);
+
+    const qreal ratio = viewport()->devicePixelRatioF();
+    m_tiles.configure(font(), m_charWidth, m_lineHeight, m_ascent, ratio);
+    const QSize lineSize(qCeil(width * ratio), qCeil(m_lineHeight * ratio));
+    if (m_lineImage.size() != lineSize) {
+        m_lineImage = QImage(lineSize, QImage::Format_RGB32);
+        m_lineImage.setDevicePixelRatio(ratio);
+    }
 
     bool widened = false;
     for (qsizetype line = first; line <= last; ++line) {
@@ -291,37 +328,21 @@ void ConsoleView::paintEvent(QPaintEvent *event) {
             const qsizetype firstColumn = bound(0, qFloor((area.left() - originX) / m_charWidth), text.size());
             const qsizetype endColumn =
                 bound(firstColumn, qCeil((area.right() + 1 - originX) / m_charWidth) + 1, text.size());
-            auto run = [&](qsizetype from, qsizetype to, const QColor &colour) {
-                from = qMax(from, firstColumn);
-                to = qMin(to, endColumn);
-                if (from >= to)
-                    return;
-                painter.setPen(colour);
-                if (m_asciiGlyphs.isEmpty()) {
-                    painter.drawText(QPointF(originX + from * m_charWidth, y + m_ascent), text.mid(from, to - from));
-                    return;
-                }
-                QList<quint32> glyphs(to - from);
-                QList<QPointF> positions(to - from);
-                for (qsizetype i = from; i < to; ++i) {
-                    glyphs[i - from] = m_asciiGlyphs[text.at(i).unicode() - 0x20];
-                    positions[i - from] = QPointF(originX + i * m_charWidth, y + m_ascent);
-                }
-                QGlyphRun run;
-                run.setRawFont(m_rawFont);
-                run.setGlyphIndexes(glyphs);
-                run.setPositions(positions);
-                painter.drawGlyphRun(QPointF(), run);
+            // The whole screen line is put together off screen and goes out in one copy: filling the image and
+            // copying it cost less than filling the screen's area with the painter.
+            m_lineImage.fill(base);
+            auto run = [&](qsizetype from, qsizetype to, const QColor &foreground, const QColor &background) {
+                m_tiles.draw(m_lineImage, text, originX, qMax(from, firstColumn), qMin(to, endColumn), foreground,
+                             background);
             };
-            if (selectTo > selectFrom || selectBreak) {
-                const qreal left = originX + selectFrom * m_charWidth;
-                const qreal right = originX + selectTo * m_charWidth + (selectBreak ? m_charWidth : 0);
-                painter.fillRect(QRectF(left, y, right - left, m_lineHeight), highlight);
-            }
-            run(0, selectFrom, textColour);
-            run(selectFrom, selectTo, highlightedText);
-            run(selectTo, text.size(), textColour);
+            run(0, selectFrom, textColour, base);
+            run(selectFrom, selectTo, highlightedText, highlight);
+            run(selectTo, text.size(), textColour, base);
+            painter.drawImage(QPoint(0, y), m_lineImage);
+            if (selectBreak)
+                painter.fillRect(QRectF(originX + text.size() * m_charWidth, y, m_charWidth, m_lineHeight), highlight);
         } else {
+            painter.fillRect(QRect(0, y, width, m_lineHeight), base);
             QTextLayout layout(text, font(), viewport());
             layOut(layout);
             const QTextLine textLine = layout.lineAt(0);
@@ -337,15 +358,19 @@ void ConsoleView::paintEvent(QPaintEvent *event) {
             painter.setPen(textColour);
             // Characters from a fallback font may make the line taller; its baseline stays with the others.
             layout.draw(&painter, QPointF(originX, y + m_ascent - textLine.ascent()), selections);
-            const qreal width = textLine.naturalTextWidth();
+            const qreal lineWidth = textLine.naturalTextWidth();
             if (selectBreak)
-                painter.fillRect(QRectF(originX + width, y, m_charWidth, m_lineHeight), highlight);
-            if (width > m_widestPainted) {
-                m_widestPainted = width;
+                painter.fillRect(QRectF(originX + lineWidth, y, m_charWidth, m_lineHeight), highlight);
+            if (lineWidth > m_widestPainted) {
+                m_widestPainted = lineWidth;
                 widened = true;
             }
         }
     }
+    // Below the last line.
+    const int textBottom = int(last - top + 1) * m_lineHeight;
+    if (textBottom <= area.bottom())
+        painter.fillRect(QRect(area.left(), textBottom, area.width(), area.bottom() + 1 - textBottom), base);
     // Changing the scroll range while painting would relayout the area under the painter.
     if (widened)
         QMetaObject::invokeMethod(this, &ConsoleView::syncScrollBars, Qt::QueuedConnection);
@@ -371,13 +396,15 @@ void ConsoleView::changeEvent(QEvent *event) {
 }
 
 void ConsoleView::scrollContentsBy(int, int) {
-    // The user moved a scroll bar (or a key or wheel did).
-    if (!m_syncingScrollBars) {
-        m_top = verticalScrollBar()->value();
-        m_left = horizontalScrollBar()->value();
-        m_atEnd = m_top >= lastTop();
-    }
-    viewport()->update();
+    // The user moved a scroll bar (or a key or wheel did). Bars set to follow the view change nothing on screen.
+    if (m_syncingScrollBars)
+        return;
+    const qsizetype oldTop = m_top;
+    const int oldLeft = m_left;
+    m_top = verticalScrollBar()->value();
+    m_left = horizontalScrollBar()->value();
+    m_atEnd = m_top >= lastTop();
+    moveView(oldTop, oldLeft);
 }
 
 void ConsoleView::timerEvent(QTimerEvent *event) {

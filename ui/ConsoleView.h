@@ -1,12 +1,13 @@
 // The console widget: a read-only view that paints the visible lines straight from the console's text model.
 #pragma once
 
+#include "ConsoleGlyphTiles.h"
 #include "serial/ConsoleDisplay.h"
 
 #include <QAbstractScrollArea>
 #include <QBasicTimer>
 #include <QElapsedTimer>
-#include <QRawFont>
+#include <QImage>
 
 class ConsoleText;
 class QMenu;
@@ -21,7 +22,8 @@ public:
     // The text model to show. The view keeps no copy of the text, only where its screen lines start.
     void setSource(const ConsoleText *text);
     // The model has grown (after ConsoleText::insertChunk): index the new bytes and follow the end. Repaints are
-    // gathered so that a stream of chunks costs about 20 of them a second.
+    // gathered so that a stream of chunks costs at most about 20 of them a second; each moves the pixels of the
+    // lines still in view and paints only what is new, and a chunk that changes nothing in view paints nothing.
     void textAppended();
     // The model was cleared (after ConsoleText::clear()).
     void textCleared();
@@ -64,6 +66,8 @@ private:
     QByteArrayView bytes() const;
     void reindex();
     void refresh();
+    void moveView(qsizetype oldTop, int oldLeft);
+    void updateChangedLines();
     void syncScrollBars();
     void followEnd();
     qsizetype lastTop() const;
@@ -99,11 +103,15 @@ private:
     int m_left = 0;
     bool m_atEnd = true;
 
+    // What the screen showed at the last refresh: the lines from the last of them on may have changed since.
+    qsizetype m_shownLineCount = 0;
+    QString m_shownLastLine;
+
     qreal m_charWidth = 8;
     int m_lineHeight = 16;
     int m_ascent = 12;
-    QRawFont m_rawFont;
-    QList<quint32> m_asciiGlyphs; // glyph of each printable ASCII character, from the space on; empty if unusable
+    ConsoleGlyphTiles m_tiles;
+    QImage m_lineImage; // one screen line, put together from tiles before it goes to the screen
     // Lines with wide characters or tabs can be wider than their length in characters suggests; the widest seen
     // while painting widens the horizontal range.
     qreal m_widestPainted = 0;

@@ -1,5 +1,5 @@
 // Tests of the console widget: what it shows of the text model, following the end, scrolling keys, selection and
-// copy.
+// copy, and what text streaming in repaints.
 #include "serial/ConsoleDisplay.h"
 #include "serial/ConsoleText.h"
 #include "ui/ConsoleView.h"
@@ -7,7 +7,10 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
 #include <QMenu>
+#include <QPaintEvent>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTest>
 
@@ -51,6 +54,36 @@ struct Console {
     }
 };
 
+// Collects the areas the view's viewport paints.
+class PaintRecorder : public QObject {
+public:
+    explicit PaintRecorder(QWidget *viewport) { viewport->installEventFilter(this); }
+    QRegion painted;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override {
+        if (event->type() == QEvent::Paint)
+            painted += static_cast<QPaintEvent *>(event)->region();
+        return false;
+    }
+};
+
+// Lets the view's gathered repaints run and its refresh timer go quiet.
+void settle() {
+    QTest::qWait(150);
+}
+
+// What the screen holds of the viewport (the window's backing store, pixels moved by scrolling included) beside a
+// fresh paint of the same text.
+QImage onScreen(const ConsoleView &view) {
+    const QRect area(view.viewport()->mapTo(&view, QPoint(0, 0)), view.viewport()->size());
+    return view.screen()->grabWindow(view.winId()).toImage().copy(area).convertToFormat(QImage::Format_RGB32);
+}
+
+QImage freshPaint(const ConsoleView &view) {
+    return view.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
 // Where the view should be after a scrolling key.
 enum Where { Top, End, PageDown, PageUp };
 } // namespace
@@ -71,6 +104,10 @@ private slots:
     void doubleClickSelectsWord();
     void contextMenuCopiesAll();
     void selectionSurvivesAppends();
+    void appendPaintsOnlyWhatChanged_data();
+    void appendPaintsOnlyWhatChanged();
+    void scrolledPixelsMatchAFreshPaint_data();
+    void scrolledPixelsMatchAFreshPaint();
 };
 
 void TestConsoleView::shownText_data() {
@@ -260,6 +297,111 @@ void TestConsoleView::selectionSurvivesAppends() {
     const QString selected = console.view.selectedText();
     console.addLines(200);
     QCOMPARE(console.view.selectedText(), selected);
+}
+
+void TestConsoleView::appendPaintsOnlyWhatChanged_data() {
+    QTest::addColumn<QByteArray>("chunk");
+    // Screen rows from the bottom that may be painted; 0: nothing; -1: the whole viewport.
+    QTest::addColumn<int>("rows");
+
+    QTest::newRow("CR alone") << QByteArray("\r") << 0;
+    QTest::newRow("start of a UTF-8 sequence") << QByteArray("\xe3") << 0;
+    QTest::newRow("characters on the last line") << QByteArray("abc") << 1;
+    QTest::newRow("one line more") << QByteArray("abc\r\ndef") << 2;
+    QTest::newRow("three lines more") << QByteArray("a\r\nb\r\nc\r\nd") << 4;
+    QByteArray screenful;
+    for (int i = 0; i < 40; ++i)
+        screenful += "more " + QByteArray::number(i) + "\r\n";
+    QTest::newRow("more lines than the screen holds") << screenful << -1;
+}
+
+void TestConsoleView::appendPaintsOnlyWhatChanged() {
+    QFETCH(QByteArray, chunk);
+    QFETCH(int, rows);
+
+    Console console({300, 120});
+    QVERIFY(console.show());
+    console.addLines(50);
+    console.add("last");
+    settle();
+    QVERIFY(console.showsEnd());
+
+    PaintRecorder recorder(console.view.viewport());
+    console.add(chunk);
+    settle();
+    QVERIFY(console.showsEnd());
+
+    const QRect viewport = console.view.viewport()->rect();
+    if (rows == 0) {
+        QVERIFY2(recorder.painted.isEmpty(), "a chunk that changes nothing in view was painted");
+    } else if (rows < 0) {
+        QCOMPARE(recorder.painted, QRegion(viewport));
+    } else {
+        // The rows above moved as pixels; only the last line shown before and the lines after it are painted.
+        const int lineHeight = qCeil(QFontMetricsF(console.view.font()).lineSpacing());
+        const int fullRows = viewport.height() / lineHeight;
+        QVERIFY(!recorder.painted.isEmpty());
+        QCOMPARE(recorder.painted.boundingRect().bottom(), viewport.bottom());
+        QVERIFY2(recorder.painted.boundingRect().top() >= (fullRows - rows) * lineHeight,
+                 qPrintable(QStringLiteral("painted from y %1, %2 rows of %3 px in view")
+                                .arg(recorder.painted.boundingRect().top())
+                                .arg(fullRows)
+                                .arg(lineHeight)));
+    }
+}
+
+void TestConsoleView::scrolledPixelsMatchAFreshPaint_data() {
+    QTest::addColumn<QList<QByteArray>>("chunks");
+    // Each chunk is shown (and the view scrolled) before the next comes.
+
+    QList<QByteArray> lineByLine;
+    for (int i = 0; i < 30; ++i)
+        lineByLine << ":10" + QByteArray::number(i * 16, 16).rightJustified(4, '0') + "00DEADBEEF\r\n";
+    QTest::newRow("a line per chunk") << lineByLine;
+
+    QList<QByteArray> split;
+    for (int i = 0; i < 30; ++i)
+        split << "reply " + QByteArray::number(i) << " continues\r"
+              << "\nnext ";
+    QTest::newRow("lines split across chunks") << split;
+
+    QList<QByteArray> bursts;
+    for (int i = 0; i < 12; ++i) {
+        QByteArray burst;
+        for (int j = 0; j < i % 4 + 1; ++j)
+            burst += "burst " + QByteArray::number(i) + "." + QByteArray::number(j) + "\r\n";
+        bursts << burst;
+    }
+    QTest::newRow("several lines per chunk") << bursts;
+
+    QList<QByteArray> mixed;
+    for (int i = 0; i < 20; ++i)
+        mixed << (i % 3 ? QByteArray("plain ") : QByteArray("\xe3\x81\x82\ttab ")) + QByteArray::number(i) + "\r\n";
+    QTest::newRow("wide characters and tabs between plain lines") << mixed;
+}
+
+void TestConsoleView::scrolledPixelsMatchAFreshPaint() {
+    QFETCH(QList<QByteArray>, chunks);
+
+    Console console({300, 120});
+    QVERIFY(console.show());
+    console.add("first\r\n");
+    settle();
+    for (const QByteArray &chunk : chunks) {
+        console.add(chunk);
+        QTest::qWait(60); // one gathered repaint each
+    }
+    settle();
+    QVERIFY(console.showsEnd());
+
+    const QImage screen = onScreen(console.view);
+    const QImage fresh = freshPaint(console.view);
+    QCOMPARE(screen.size(), fresh.size());
+    if (screen != fresh) {
+        screen.save(QDir::temp().filePath(QStringLiteral("console-on-screen.png")));
+        fresh.save(QDir::temp().filePath(QStringLiteral("console-fresh.png")));
+        QFAIL("the screen differs from a fresh paint of the same text (both saved in the temporary folder)");
+    }
 }
 
 QTEST_MAIN(TestConsoleView)
