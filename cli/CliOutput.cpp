@@ -6,7 +6,6 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QList>
-#include <QMutexLocker>
 
 #include <cerrno>
 #include <cstring>
@@ -110,7 +109,7 @@ void CliOutput::boxText(const QString &port, const QByteArray &bytes, QByteArray
     if (m_json || bytes.isEmpty())
         return;
     const QByteArray text = m_raw ? bytes : visibleBytes(bytes);
-    QMutexLocker lock(&m_mutex);
+    const std::lock_guard lock(m_mutex);
     if (!m_prefixed) {
         writeOut(text);
         return;
@@ -135,7 +134,7 @@ void CliOutput::boxText(const QString &port, const QByteArray &bytes, QByteArray
 }
 
 void CliOutput::flushBoxText(const QString &port, QByteArray &partial) {
-    QMutexLocker lock(&m_mutex);
+    const std::lock_guard lock(m_mutex);
     while (partial.endsWith('\r'))
         partial.chop(1);
     if (!partial.isEmpty())
@@ -146,12 +145,12 @@ void CliOutput::flushBoxText(const QString &port, QByteArray &partial) {
 void CliOutput::outLine(const QString &port, const QString &line) {
     if (m_json)
         return;
-    QMutexLocker lock(&m_mutex);
+    const std::lock_guard lock(m_mutex);
     writeOut((m_prefixed ? portPrefix(port) : QByteArray()) + line.toUtf8() + '\n');
 }
 
 void CliOutput::record(const QJsonObject &record) {
-    QMutexLocker lock(&m_mutex);
+    const std::lock_guard lock(m_mutex);
     if (m_json)
         writeOut(QJsonDocument(record).toJson(QJsonDocument::Compact) + '\n');
     if (m_logFd >= 0) {
@@ -173,7 +172,7 @@ void CliOutput::record(const QJsonObject &record) {
 }
 
 void CliOutput::message(const QString &port, const QString &text) {
-    QMutexLocker lock(&m_mutex);
+    const std::lock_guard lock(m_mutex);
     writeErr("tallowin-cli: " + (port.isEmpty() ? QByteArray() : portPrefix(port)) + text.toUtf8() + '\n');
 }
 
@@ -188,7 +187,7 @@ void CliOutput::detail(const QString &port, const QString &text) {
 }
 
 void CliOutput::errLine(const QString &text) {
-    QMutexLocker lock(&m_mutex);
+    const std::lock_guard lock(m_mutex);
     writeErr(text.toUtf8() + '\n');
 }
 
@@ -198,7 +197,7 @@ UploadProgress::UploadProgress(CliOutput &out, QString port, QString what)
 void UploadProgress::update(int sent, int total) {
     if (total <= 0 || m_out.quiet())
         return;
-    QMutexLocker lock(&m_out.m_mutex);
+    const std::lock_guard lock(m_out.m_mutex);
     if (m_out.m_bar) {
         if (m_drawn && sent < total && m_sinceDraw.elapsed() < RedrawMs)
             return;
@@ -222,7 +221,7 @@ void UploadProgress::update(int sent, int total) {
 }
 
 void UploadProgress::finish() {
-    QMutexLocker lock(&m_out.m_mutex);
+    const std::lock_guard lock(m_out.m_mutex);
     if (m_out.m_barShown) {
         m_out.writeAll(STDERR_FILENO, "\n");
         m_out.m_barShown = false;

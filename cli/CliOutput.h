@@ -8,10 +8,10 @@
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QJsonObject>
-#include <QMutex>
 #include <QString>
 
 #include <atomic>
+#include <mutex>
 
 // The box's bytes as a terminal can show them: printable ASCII, tab, CR and LF as they are, a backslash doubled,
 // every other byte as \xHH, so nothing is lost and nothing reaches the terminal as a control sequence.
@@ -57,7 +57,9 @@ private:
     void writeErr(const QByteArray &bytes);
     bool writeAll(int fd, const QByteArray &bytes);
 
-    QMutex m_mutex;
+    // A std::mutex rather than a QMutex: ThreadSanitizer sees the ordering it gives (Qt's futex-based mutex it
+    // cannot see, Debian's Qt not being built for it).
+    std::mutex m_mutex;
     bool m_raw;
     bool m_prefixed;
     bool m_json;

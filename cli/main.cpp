@@ -13,6 +13,7 @@
 #include <atomic>
 #include <csignal>
 #include <memory>
+#include <mutex>
 #include <unistd.h>
 #include <vector>
 
@@ -128,28 +129,36 @@ int main(int argc, char *argv[]) {
     // Each port runs on a thread of its own: an upload blocks its thread while it streams, and the boxes of a gang
     // are programmed at the same time.
     const qsizetype count = plan.ports.size();
-    std::vector<int> codes(size_t(count), ExitCode::Ok);
-    QStringList summaries(count);
+    struct Outcome {
+        int code = ExitCode::Ok;
+        QString summary;
+    };
+    // Handed back under a std::mutex, an ordering ThreadSanitizer sees; QThread::wait() orders through Qt's own
+    // futex-based mutex, which it does not.
+    std::mutex outcomesMutex;
+    std::vector<Outcome> outcomes(static_cast<size_t>(count));
     std::vector<std::unique_ptr<QThread>> threads;
     for (qsizetype i = 0; i < count; ++i) {
         threads.emplace_back(QThread::create([&, i] {
             PortRun run(plan, plan.ports.at(i), out, stopSignal);
-            codes[size_t(i)] = run.run();
-            summaries[i] = run.summary();
+            Outcome outcome{run.run(), run.summary()};
+            const std::lock_guard lock(outcomesMutex);
+            outcomes[size_t(i)] = std::move(outcome);
         }));
         threads.back()->start();
     }
     for (const auto &thread : threads)
         thread->wait();
 
+    const std::lock_guard lock(outcomesMutex);
     int code = ExitCode::Ok;
-    for (qsizetype i = 0; i < count; ++i) {
+    for (const Outcome &outcome : outcomes) {
         if (code == ExitCode::Ok)
-            code = codes[size_t(i)];
+            code = outcome.code;
     }
     if (count > 1) {
-        for (const QString &summary : summaries)
-            out.errLine(summary);
+        for (const Outcome &outcome : outcomes)
+            out.errLine(outcome.summary);
     }
     return code;
 }
