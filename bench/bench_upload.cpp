@@ -1,14 +1,14 @@
-// Hex upload stream: lines per second and our own cost per line, and what a slow box costs us while we wait.
+// Hex upload against the physical limit: a 2,002-line upload over the simulated box's line paced at 57600 baud,
+// through the window and through tallowin-cli, its time beside the wire time of every byte both ways; the same with
+// a USB adapter's latency modelled; and the CPU the upload costs while it waits for the box.
 #include "BenchSupport.h"
 
-#include "commands/HexUpload.h"
-#include "commands/UploadHandshake.h"
-#include "serial/SerialPort.h"
 #include "tools/boxsim/BoxSimulator.h"
 #include "ui/MainWindow.h"
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QPushButton>
@@ -16,61 +16,180 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <atomic>
 #include <cstdio>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char **environ;
 
 using namespace Bench;
 
 namespace {
 
-constexpr int FastLines = 2000;
-constexpr int SlowLines = 100;
+constexpr int Baud = 57600;
+constexpr double ByteSeconds = 10.0 / Baud; // start bit, 8 data bits, stop bit
+constexpr int DataLines = 2000;
+// With 16 ms of adapter latency every line waits for its "~" that long: fewer lines keep the bench short, and the
+// ratio hardly depends on the count.
+constexpr int SlowAdapterDataLines = 200;
+constexpr int SlowAnswerLines = 100;
 constexpr int SlowAnswerMs = 20;
 
-QByteArray hexByte(int value)
-{
+QByteArray hexByte(int value) {
     return QByteArray::number(value & 0xff, 16).toUpper().rightJustified(2, '0');
 }
 
-QByteArray record(int type, int address, const QByteArray &data)
-{
+QByteArray record(int type, int address, const QByteArray &data) {
     int sum = int(data.size()) + (address >> 8) + address + type;
     QByteArray line = ':' + hexByte(int(data.size())) + hexByte(address >> 8) + hexByte(address) + hexByte(type);
     for (const char byte : data) {
         line += hexByte(byte);
         sum += uchar(byte);
     }
-    return line + hexByte(-sum) + "\r\n";
+    return line + hexByte(-sum);
 }
 
-// An INHX32 file: the upper address record, `dataLines` records of 16 bytes, the end record.
-QString writeHexFile(const QTemporaryDir &dir, int dataLines)
-{
-    const QString path = dir.filePath(QStringLiteral("bench-%1.hex").arg(dataLines));
-    QByteArray text = record(4, 0, QByteArray("\0\0", 2));
+// An INHX32 file: the upper address record, `dataLines` records of 16 bytes, the end record. Its records, without
+// line ends, go to *records.
+QString writeHexFile(const QTemporaryDir &dir, const QString &name, int dataLines, QList<QByteArray> *records) {
+    records->clear();
+    records->append(record(4, 0, QByteArray("\0\0", 2)));
     for (int i = 0; i < dataLines; ++i) {
         QByteArray data(16, Qt::Uninitialized);
         for (int b = 0; b < 16; ++b)
             data[b] = char((i * 16 + b) * 37);
-        text += record(0, (i * 16) & 0xffff, data);
+        records->append(record(0, (i * 16) & 0xffff, data));
     }
-    text += record(1, 0, {});
+    records->append(record(1, 0, {}));
+    QByteArray text;
+    for (const QByteArray &line : std::as_const(*records))
+        text += line + "\r\n";
+    const QString path = dir.filePath(name);
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size())
         return {};
     return path;
 }
 
-bool connectWindow(MainWindow &window, BoxSimulator &box)
-{
+// Every byte of the upload on the wire, both ways: the announcement (4 bytes), each line with its LF and the end
+// marker; from the box a "~" for the announcement and for each line, and its answer after the end marker (in the
+// simulator's words). The box's own time is 0 in the simulator, so this is the least the upload can take.
+double wireSeconds(const QList<QByteArray> &records) {
+    qint64 bytes = 4 + 1;
+    for (const QByteArray &line : records)
+        bytes += line.size() + 1;
+    bytes += 1 + records.size();
+    bytes += QByteArray("\r\nstored temp.hex, " + QByteArray::number(records.size()) + " lines\r\n").size();
+    return double(bytes) * ByteSeconds;
+}
+
+// CPU time of a process, every thread of it, from /proc (nanoseconds in schedstat).
+double processRunTime(pid_t pid) {
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+    double total = 0;
+    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile schedstat(tasks.filePath(task) + QStringLiteral("/schedstat"));
+        if (schedstat.open(QIODevice::ReadOnly))
+            total += schedstat.readAll().split(' ').value(0).toDouble() * 1e-9;
+    }
+    return total;
+}
+
+double clockSeconds(clockid_t clock) {
+    timespec ts{};
+    clock_gettime(clock, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
+// Times an upload from the box's side, on a thread of its own since the window's stream holds the GUI thread: from
+// when the program wrote the announcement to when it wrote the command line on temp.hex after the stream, each
+// worked back from when its bytes reached the box. Reads the CPU clock it is given at both moments.
+class UploadClock {
+public:
+    UploadClock(BoxSimulator &box, std::function<double()> cpu) : m_box(box), m_cpu(std::move(cpu)) {
+        m_thread = std::thread([this] { watch(); });
+    }
+    ~UploadClock() { finish(); }
+
+    void finish() {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    bool ok() const { return m_end > 0; }
+    double seconds() const { return m_end - m_start; }
+    double cpuShare() const { return 100.0 * (m_cpuEnd - m_cpuStart) / seconds(); }
+
+private:
+    void watch() {
+        // 0x80 + family number, 0x10: the head of the announcement.
+        const auto announced = [](const QByteArray &seen) {
+            for (qsizetype i = 0; i + 1 < seen.size(); ++i) {
+                if (uchar(seen[i]) >= 0x80 && seen[i + 1] == 0x10)
+                    return i;
+            }
+            return qsizetype(-1);
+        };
+        while (!m_stop) {
+            const QByteArray seen = m_box.received();
+            const qsizetype head = announced(seen);
+            if (head >= 0) {
+                m_start = wallNow() - double(seen.size() - head) * ByteSeconds;
+                m_cpuStart = m_cpu();
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        // Looked at every 2 ms: each look copies what the box received.
+        while (!m_stop) {
+            const QByteArray seen = m_box.received();
+            const qsizetype name = seen.indexOf("temp.hex");
+            if (name >= 0) {
+                // The line starts right after the end marker.
+                const qsizetype line = seen.lastIndexOf('~', name) + 1;
+                m_end = wallNow() - double(seen.size() - line) * ByteSeconds;
+                m_cpuEnd = m_cpu();
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+
+    BoxSimulator &m_box;
+    std::function<double()> m_cpu;
+    std::thread m_thread;
+    std::atomic<bool> m_stop{false};
+    double m_start = 0, m_end = 0, m_cpuStart = 0, m_cpuEnd = 0;
+};
+
+struct Figures {
+    double seconds = 0;
+    double wire = 0;
+    double cpuShare = 0;
+    bool ok = false;
+};
+
+// ---- through the window ----
+
+bool connectWindow(MainWindow &window, BoxSimulator &box) {
     window.SerialOpen(box.portPath());
-    return waitUntil([&] { return window.statusText().contains(QStringLiteral("connected")) && window.bannerSeen() &&
-                                  window.control<QPushButton>("BOpen")->isEnabled(); },
-                     5000);
+    return waitUntil(
+        [&] {
+            return window.statusText().contains(QStringLiteral("connected")) && window.bannerSeen() &&
+                   window.control<QPushButton>("BOpen")->isEnabled();
+        },
+        5000);
 }
 
 // Answers the file-open dialog that the next file choice shows with path.
-void answerFileDialog(const QString &path)
-{
+void answerFileDialog(const QString &path) {
     auto *poll = new QTimer;
     poll->setInterval(10);
     QObject::connect(poll, &QTimer::timeout, poll, [poll, path] {
@@ -92,9 +211,9 @@ void answerFileDialog(const QString &path)
     poll->start();
 }
 
-// Chooses a local file the way the user does: "Self" (or the file button when Self is chosen) and the dialog.
-bool chooseLocalFile(MainWindow &window, const QString &path)
-{
+// Chooses a local file the way the user does: "Self" (or the file button when Self is chosen) and the dialog. Each
+// upload needs a file of its own: the window streams a file once and then uses the box's copy.
+bool chooseLocalFile(MainWindow &window, const QString &path) {
     for (int attempt = 0; attempt < 3; ++attempt) {
         // The file button does nothing while an exchange runs or data came in less than two ticks ago.
         waitUntil([&] { return window.exchange().CanStartExchange(); }, 3000);
@@ -105,137 +224,167 @@ bool chooseLocalFile(MainWindow &window, const QString &path)
             window.control<QRadioButton>("RadioButton1")->setChecked(true);
         if (window.uploadState() == 1 && window.control<QComboBox>("ComboBoxFile")->currentText() == path)
             return true;
-        std::printf("  (file choice attempt %d: upload state %d, file box \"%s\")\n", attempt + 1,
-                    window.uploadState(), qPrintable(window.control<QComboBox>("ComboBoxFile")->currentText()));
     }
+    std::printf("  FAILED: could not choose the local file %s\n", qPrintable(path));
     return false;
 }
 
-// Readings taken when the lamp lights: once just before the stream, once when the command after it begins.
-struct Mark {
-    double wall, gui, process;
-};
-
-struct StreamFigures {
-    double wall = 0, gui = 0, process = 0;
-    bool ok = false;
-};
-
-StreamFigures programThroughWindow(MainWindow &window, BoxSimulator &box, int lines)
-{
-    StreamFigures figures;
-    QList<Mark> marks;
-    const QMetaObject::Connection hook =
-        QObject::connect(&window.exchange(), &Exchange::busyChanged, &window, [&](bool lit) {
-            if (lit)
-                marks.append({wallNow(), threadCpu(), processCpu()});
-        });
+Figures uploadThroughWindow(MainWindow &window, BoxSimulator &box, const QString &path,
+                            const QList<QByteArray> &records) {
+    Figures figures;
+    if (!chooseLocalFile(window, path))
+        return figures;
+    // The stream runs on the GUI thread: its CPU clock is the window's cost, the simulator's thread apart.
+    clockid_t guiClock{};
+    pthread_getcpuclockid(pthread_self(), &guiClock);
     box.clearReceived();
+    UploadClock clock(box, [guiClock] { return clockSeconds(guiClock); });
     window.BtnProgramClick();
-    QObject::disconnect(hook);
+    waitUntil([&] { return window.exchange().CanStartExchange(); }, 5000);
+    clock.finish();
     const int stored = int(box.storedTempHex().size());
-    if (marks.size() < 2 || stored != lines) {
-        std::printf("  FAILED: the box stored %d of %d lines\n", stored, lines);
+    if (!clock.ok() || stored != records.size()) {
+        std::printf("  FAILED: through the window the box stored %d of %lld lines\n", stored,
+                    qlonglong(records.size()));
         return figures;
     }
-    figures.wall = marks[1].wall - marks[0].wall;
-    figures.gui = marks[1].gui - marks[0].gui;
-    figures.process = marks[1].process - marks[0].process;
-    figures.ok = true;
-    // Let the command's reply and its prompt come in before anything else starts.
-    waitUntil([&] { return window.exchange().CanStartExchange(); }, 5000);
-    return figures;
+    return {clock.seconds(), wireSeconds(records), clock.cpuShare(), true};
 }
 
-bool fastBox(MainWindow &window, BoxSimulator &box, const QTemporaryDir &dir)
-{
-    heading("upload, box answers every line at once (2,002 lines: 2,000 data records, address and end records)");
-    const QString path = writeHexFile(dir, FastLines);
-    if (!chooseLocalFile(window, path)) {
-        std::printf("  FAILED: could not choose the local file\n");
+// ---- through tallowin-cli ----
+
+Figures uploadThroughCli(BoxSimulator &box, const QString &path, const QList<QByteArray> &records) {
+    Figures figures;
+    const QByteArray program = QFile::encodeName(QCoreApplication::applicationDirPath() + "/../cli/tallowin-cli");
+    const QByteArray port = QFile::encodeName(box.portPath());
+    const QByteArray file = QFile::encodeName(path);
+    const char *argv[] = {program.constData(), "--port",  port.constData(), "--family", "p14",
+                          "--quiet",           "program", file.constData(), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    box.clearReceived();
+    const bool spawned =
+        posix_spawn(&pid, program.constData(), &actions, nullptr, const_cast<char **>(argv), environ) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    if (!spawned) {
+        std::printf("  FAILED: could not start %s\n", program.constData());
+        return figures;
+    }
+    UploadClock clock(box, [pid] { return processRunTime(pid); });
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    clock.finish();
+    const int stored = int(box.storedTempHex().size());
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || !clock.ok() || stored != records.size()) {
+        std::printf("  FAILED: tallowin-cli ended with status %d, the box stored %d of %lld lines\n",
+                    WIFEXITED(status) ? WEXITSTATUS(status) : -1, stored, qlonglong(records.size()));
+        return figures;
+    }
+    return {clock.seconds(), wireSeconds(records), clock.cpuShare(), true};
+}
+
+BoxBehaviour pacedLine(int latencyMs) {
+    BoxBehaviour behaviour;
+    behaviour.baudRate = Baud;
+    behaviour.adapterLatencyMs = latencyMs;
+    return behaviour;
+}
+
+// False when the upload beat the wire: then the simulated line was not paced and no figure of it means anything.
+bool reportRatio(const char *what, const Figures &f, bool withGoal) {
+    // The clock looks every 1 to 2 ms at each end.
+    if (f.seconds < f.wire - 0.005) {
+        std::printf("  %s: FAILED: %.2f s against %.2f s on the wire, faster than the wire allows: the simulated "
+                    "line was not paced\n",
+                    what, f.seconds, f.wire);
+        std::fflush(stdout);
         return false;
     }
-    const int lines = FastLines + 2;
-    const StreamFigures f = programThroughWindow(window, box, lines);
-    if (!f.ok)
-        return false;
-    note("through the window: lines per second", lines / f.wall, "lines/s");
-    note("  wall time per line (our side and the box's)", f.wall / lines * 1e6, "us");
-    report("  GUI thread CPU per line (our side)", f.gui / lines * 1e6, "us", "< 100", f.gui / lines < 100e-6);
-    note("  simulator thread CPU per line", (f.process - f.gui) / lines * 1e6, "us");
-    note("  wall per line minus the simulator's CPU", (f.wall - (f.process - f.gui)) / lines * 1e6, "us");
+    const double ratio = f.seconds / f.wire;
+    if (withGoal)
+        report(what, ratio, "x", "<= 1.03", ratio <= 1.03);
+    else
+        note(what, ratio, "x");
+    std::printf("  %-52s %10.2f s against %.2f s on the wire\n", "  total", f.seconds, f.wire);
+    std::fflush(stdout);
     return true;
 }
 
-// The stream alone on a port of its own, without the window's progress bar, to tell the two costs apart.
-bool bareStream(const QTemporaryDir &dir)
-{
-    BoxSimulator box;
-    if (!box.start())
-        return false;
-    SerialPort port;
-    port.setDevice(box.portPath());
-    if (!port.open())
-        return false;
-    QList<QByteArray> lines;
-    if (!readHexLines(writeHexFile(dir, FastLines), lines))
-        return false;
-    const double wall0 = wallNow();
-    const double gui0 = threadCpu();
-    const double process0 = processCpu();
-    const HexUpload::Result result = HexUpload::run(port, Family::p14, lines).result;
-    const double wall = wallNow() - wall0;
-    const double gui = threadCpu() - gui0;
-    const double process = processCpu() - process0;
-    port.close();
-    if (result != HexUpload::Result::Completed) {
-        std::printf("  FAILED: the bare stream did not complete\n");
-        return false;
+// One latency setting through both faces; figures with goals only for the line without latency.
+bool latencyRound(MainWindow &window, BoxSimulator &windowBox, BoxSimulator &cliBox, const QTemporaryDir &dir,
+                  int latencyMs, int dataLines) {
+    const int lines = dataLines + 2;
+    if (latencyMs == 0)
+        heading(qPrintable(QStringLiteral("upload of %1 lines at %2 baud, paced line, no adapter latency: total time / "
+                                          "wire time (every byte both ways at 10 bits)")
+                               .arg(lines)
+                               .arg(Baud)));
+    else
+        heading(qPrintable(QStringLiteral("the same with %1 ms of adapter latency (%2 lines), for what low latency "
+                                          "is worth")
+                               .arg(latencyMs)
+                               .arg(lines)));
+    QList<QByteArray> records;
+    bool ok = true;
+    windowBox.setBehaviour(pacedLine(latencyMs));
+    const QString windowFile = writeHexFile(dir, QStringLiteral("window-%1ms.hex").arg(latencyMs), dataLines, &records);
+    const Figures throughWindow = uploadThroughWindow(window, windowBox, windowFile, records);
+    windowBox.setBehaviour(BoxBehaviour());
+    if (throughWindow.ok && reportRatio("through the window", throughWindow, latencyMs == 0)) {
+        if (latencyMs == 0)
+            report("  GUI thread CPU during the upload", throughWindow.cpuShare, "% core", "<= 1",
+                   throughWindow.cpuShare <= 1);
+    } else {
+        ok = false;
     }
-    const int n = int(lines.size());
-    note("HexUpload::run alone: lines per second", n / wall, "lines/s");
-    note("  its thread's CPU per line", gui / n * 1e6, "us");
-    note("  simulator thread CPU per line", (process - gui) / n * 1e6, "us");
-    return true;
+
+    cliBox.setBehaviour(pacedLine(latencyMs));
+    const QString cliFile = writeHexFile(dir, QStringLiteral("cli-%1ms.hex").arg(latencyMs), dataLines, &records);
+    const Figures cli = uploadThroughCli(cliBox, cliFile, records);
+    if (cli.ok && reportRatio("through tallowin-cli", cli, latencyMs == 0)) {
+        if (latencyMs == 0)
+            report("  tallowin-cli process CPU during the upload", cli.cpuShare, "% core", "<= 1", cli.cpuShare <= 1);
+    } else {
+        ok = false;
+    }
+    return ok;
 }
 
-bool slowBox(MainWindow &window, BoxSimulator &box, const QTemporaryDir &dir)
-{
-    heading("upload, box answers every line after 20 ms (102 lines)");
+// A box that takes 20 ms over every line, on an unpaced line: the stream does nothing but wait.
+bool slowBox(MainWindow &window, BoxSimulator &box, const QTemporaryDir &dir) {
+    heading("upload to a box that answers every line after 20 ms (102 lines), window shown");
     BoxBehaviour slow;
     slow.uploadAnswerDelayMs = SlowAnswerMs;
     box.setBehaviour(slow);
-    const QString path = writeHexFile(dir, SlowLines);
-    if (!chooseLocalFile(window, path)) {
-        std::printf("  FAILED: could not choose the local file\n");
-        return false;
-    }
-    const int lines = SlowLines + 2;
-    const StreamFigures f = programThroughWindow(window, box, lines);
+    QList<QByteArray> records;
+    const QString path = writeHexFile(dir, QStringLiteral("slow-box.hex"), SlowAnswerLines, &records);
+    const Figures f = uploadThroughWindow(window, box, path, records);
+    box.setBehaviour(BoxBehaviour());
     if (!f.ok)
         return false;
-    note("stream duration", f.wall, "s");
-    report("GUI thread CPU while waiting for the box", 100.0 * f.gui / f.wall, "% core", "< 5",
-           100.0 * f.gui / f.wall < 5);
-    note("whole process (simulator thread included)", 100.0 * f.process / f.wall, "% core");
+    note("stream duration", f.seconds, "s");
+    report("GUI thread CPU while waiting for the box", f.cpuShare, "% core", "<= 1", f.cpuShare <= 1);
     return true;
 }
 
 } // namespace
 
-int main(int argc, char *argv[])
-{
+int main(int argc, char *argv[]) {
     QApplication app(argc, argv);
     QTemporaryDir dir;
     BenchWindow bench;
     MainWindow &window = bench.window;
 
-    BoxSimulator box;
-    if (!dir.isValid() || !box.start()) {
+    BoxSimulator windowBox;
+    BoxSimulator cliBox;
+    if (!dir.isValid() || !windowBox.start() || !cliBox.start()) {
         std::printf("upload: no pseudo-terminal or temporary folder available\n");
         return 1;
     }
-    if (!connectWindow(window, box)) {
+    if (!connectWindow(window, windowBox)) {
         std::printf("upload: the window did not accept the port (status \"%s\")\n", qPrintable(window.statusText()));
         return 1;
     }
@@ -243,8 +392,9 @@ int main(int argc, char *argv[])
     window.control<QRadioButton>("RadioButton4")->setChecked(true);
     idle(300);
 
-    bool ok = fastBox(window, box, dir);
-    ok = bareStream(dir) && ok;
-    ok = slowBox(window, box, dir) && ok;
+    bool ok = latencyRound(window, windowBox, cliBox, dir, 0, DataLines);
+    ok = latencyRound(window, windowBox, cliBox, dir, 1, DataLines) && ok;
+    ok = latencyRound(window, windowBox, cliBox, dir, 16, SlowAdapterDataLines) && ok;
+    ok = slowBox(window, windowBox, dir) && ok;
     return ok ? 0 : 1;
 }
