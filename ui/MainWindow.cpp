@@ -35,8 +35,9 @@
 #include <QToolButton>
 
 namespace {
-// How often the upload's progress bar is painted while the stream runs.
-constexpr int ProgressPaintMs = 40;
+// How often the upload's progress bar is painted while the stream runs: one paint of the bar costs the GUI thread
+// about a millisecond, more than sending a line.
+constexpr int ProgressPaintMs = 250;
 } // namespace
 
 MainWindow::MainWindow(PortSource *ports, DeviceNotices *notices, QWidget *parent)
@@ -452,9 +453,10 @@ void MainWindow::UploadHexFile(const QString &word, const LineInputs &in, const 
     sincePaint.start();
     BoxConnection::UploadHooks hooks;
     hooks.progress = [&](int sent, int total) {
-        m_uploadProgress->setValue(sent);
+        // QProgressBar::setValue() repaints the bar at once whenever what it shows changes (no events are needed),
+        // so the value is set only a few times a second.
         if (sent == total || sincePaint.elapsed() >= ProgressPaintMs) {
-            m_uploadProgress->repaint();
+            m_uploadProgress->setValue(sent);
             sincePaint.restart();
         }
     };
