@@ -178,6 +178,11 @@ int PortRun::openBox() {
     if (m_box.probesSent() > 1)
         dropLateBanners();
     m_out.detail(m_port, QStringLiteral("box: %1").arg(boxWords(m_box.banner())));
+    // With low latency an FTDI adapter hands each "~" of an upload over after 1 ms instead of 16.
+    m_out.detail(m_port, m_box.port().lowLatency()
+                             ? QStringLiteral("low latency: granted by the driver")
+                             : QStringLiteral("low latency: not granted by the driver (pseudo-terminals and some "
+                                              "drivers refuse it; the line works as it is)"));
     return ExitCode::Ok;
 }
 

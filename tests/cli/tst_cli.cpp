@@ -705,11 +705,12 @@ private slots:
         QTest::addColumn<QList<QByteArray>>("shown");
         QTest::addColumn<QList<QByteArray>>("left");
         QTest::newRow("normal") << QString() << QList<QByteArray>{"3/3 lines"}
-                                << QList<QByteArray>{"sent:", "firmware", "took"};
+                                << QList<QByteArray>{"sent:", "firmware", "took", "low latency"};
         QTest::newRow("quiet") << "-q" << QList<QByteArray>{} << QList<QByteArray>{"lines", "sent:", "took"};
         QTest::newRow("verbose") << "-v"
                                  << QList<QByteArray>{"3/3 lines", "sent: p14  id",
-                                                      "box: PIC programmer box firmware 5.01", "id took "}
+                                                      "box: PIC programmer box firmware 5.01", "id took ",
+                                                      "low latency: not granted by the driver"}
                                  << QList<QByteArray>{};
     }
     void verbosity() {
