@@ -130,6 +130,8 @@ private:
     QString writeHexFile(const QString &name, const QList<QByteArray> &lines) const;
     // Chooses "Self" and a local file in the file-open dialog by typing its path and pressing Enter.
     bool chooseLocalFile(const QString &path, bool waitForCompletion);
+    // Starts a box and the program, connects, chooses p16 and a local file of these lines, and presses "program".
+    bool pressProgramOnLocalFile(const BoxBehaviour &behaviour, const QString &name, const QList<QByteArray> &image);
     // Closes the main window as from its title bar; the program must end by itself.
     bool closeProgram();
     QString boxLog(const BoxSimulator &box) const;
@@ -457,22 +459,30 @@ void tst_journey::verifyFileListedByTheBox() {
     QVERIFY(closeProgram());
 }
 
+bool tst_journey::pressProgramOnLocalFile(const BoxBehaviour &behaviour, const QString &name,
+                                          const QList<QByteArray> &image) {
+    if (!startProgram(behaviour))
+        return false;
+    const QString path = writeHexFile(name, image);
+    if (path.isEmpty() || !connectTo(*m_box))
+        return false;
+    clickRadio(QStringLiteral("RadioButton6")); // p16
+    if (!chooseLocalFile(path, false))
+        return false;
+    // A click into the console first puts away whatever the dialog may have left on screen; the first click after
+    // the dialog is a journey of its own.
+    m_desktop.click(centreOf(QStringLiteral("Memo")));
+    m_box->clearReceived();
+    clickControl(QStringLiteral("BtnProgram"));
+    return true;
+}
+
 void tst_journey::unplugDuringUploadLeavesTheWindowUsable() {
     // A slow box: every ready mark comes late, so the stream is still running when the adapter is pulled.
     BoxBehaviour slow;
     slow.uploadAnswerDelayMs = 150;
     const QList<QByteArray> image = hexImage(40);
-    QVERIFY(startProgram(slow));
-    const QString path = writeHexFile(QStringLiteral("motor.hex"), image);
-    QVERIFY(connectTo(*m_box));
-    clickRadio(QStringLiteral("RadioButton6")); // p16
-    QVERIFY(chooseLocalFile(path, false));
-    // A click into the console first puts away whatever the dialog may have left on screen; the first click after
-    // the dialog is a journey of its own.
-    m_desktop.click(centreOf(QStringLiteral("Memo")));
-
-    m_box->clearReceived();
-    clickControl(QStringLiteral("BtnProgram"));
+    QVERIFY(pressProgramOnLocalFile(slow, QStringLiteral("motor.hex"), image));
     QVERIFY2(QTest::qWaitFor([&] { return m_box->received().count('\n') >= 3; }, 10000), qPrintable(boxLog(*m_box)));
     m_box->hangUp();
 
@@ -501,15 +511,7 @@ void tst_journey::refusedLineProgramsNothing() {
     BoxBehaviour refusing;
     refusing.uploadFailAfterLines = 2;
     const QList<QByteArray> image = hexImage(5);
-    QVERIFY(startProgram(refusing));
-    const QString path = writeHexFile(QStringLiteral("blink.hex"), image);
-    QVERIFY(connectTo(*m_box));
-    clickRadio(QStringLiteral("RadioButton6")); // p16
-    QVERIFY(chooseLocalFile(path, false));
-    m_desktop.click(centreOf(QStringLiteral("Memo")));
-
-    m_box->clearReceived();
-    clickControl(QStringLiteral("BtnProgram"));
+    QVERIFY(pressProgramOnLocalFile(refusing, QStringLiteral("blink.hex"), image));
     // The user is told; the box's own words are in the console; nothing ran on the box's copy.
     const std::optional<XWindow> message = m_desktop.waitForWindow(m_layout.messageTitle, 15000);
     QVERIFY2(message, qPrintable(QStringLiteral("no message after the box refused a line: ") + boxLog(*m_box)));
