@@ -34,6 +34,11 @@ std::optional<QByteArray> takeLine(QByteArray &input) {
 
 using Clock = std::chrono::steady_clock;
 
+// A sleeping thread wakes some tens of microseconds after its time. The last byte of what the box says (the "~" of
+// an upload's round trip, a reply's prompt) is what the program waits for, so for it the box's thread wakes this
+// much earlier and spins until it is due: the line adds no delay of its own to each round trip.
+constexpr std::chrono::microseconds SpinAhead{200};
+
 const QByteArray Banner = "\r\nPIC programmer box firmware 5.01\r\n\r\r";
 const QByteArray Prompt = "\r\r";
 const QList<QByteArray> Families{"p12", "p14", "n14", "p16", "n16", "p24", "p32"};
@@ -100,6 +105,7 @@ struct BoxSimulator::Impl {
     void serveRequests();
     void deliverToBox(Clock::time_point now);
     std::chrono::nanoseconds timeUntilDue(Clock::time_point now) const;
+    std::optional<Clock::time_point> lastByteDue() const;
     void take(const QByteArray &bytes, Clock::time_point at);
     void answerLine(QByteArray line, const BoxBehaviour &b, Clock::time_point at);
     QByteArray replyFor(const QByteArray &line, const BoxBehaviour &b) const;
@@ -132,6 +138,11 @@ void BoxSimulator::Impl::run() {
         if (const QByteArray due = toHost.takeDue(now); !due.isEmpty())
             pty.write(due);
 
+        if (const std::optional<Clock::time_point> last = lastByteDue(); last && *last - now <= SpinAhead) {
+            while (Clock::now() < *last) {
+            }
+            continue;
+        }
         const std::chrono::nanoseconds wait = timeUntilDue(now);
         const timespec timeout{time_t(wait.count() / 1000000000), long(wait.count() % 1000000000)};
         pollfd fds[2] = {{wakeFd, POLLIN, 0}, {pty.masterFd(), POLLIN, 0}};
@@ -165,9 +176,21 @@ void BoxSimulator::Impl::deliverToBox(Clock::time_point now) {
     }
 }
 
+// When the last byte of what the box says is due, if nothing else comes first.
+std::optional<Clock::time_point> BoxSimulator::Impl::lastByteDue() const {
+    const std::optional<Clock::time_point> hostDue = toHost.nextDue();
+    const std::optional<Clock::time_point> boxDue = toBox.nextDue();
+    if (!hostDue || !toHost.nextDueIsLast() || (boxDue && *boxDue < *hostDue))
+        return std::nullopt;
+    return hostDue;
+}
+
 std::chrono::nanoseconds BoxSimulator::Impl::timeUntilDue(Clock::time_point now) const {
     std::chrono::nanoseconds wait = std::chrono::milliseconds(200);
-    for (const std::optional<Clock::time_point> due : {toBox.nextDue(), toHost.nextDue()}) {
+    std::optional<Clock::time_point> hostDue = toHost.nextDue();
+    if (const std::optional<Clock::time_point> last = lastByteDue())
+        hostDue = *last - SpinAhead; // woken early, spins until it is due
+    for (const std::optional<Clock::time_point> due : {toBox.nextDue(), hostDue}) {
         if (due)
             wait = std::clamp<std::chrono::nanoseconds>(*due - now, std::chrono::nanoseconds(0), wait);
     }

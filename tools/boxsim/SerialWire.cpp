@@ -63,6 +63,14 @@ std::optional<SerialWire::Clock::time_point> SerialWire::nextDue() const {
     return arrival ? std::min(*arrival, timerEnd) : timerEnd;
 }
 
+bool SerialWire::nextDueIsLast() const {
+    if (m_segments.empty())
+        return !m_held.isEmpty();
+    // With an adapter the next byte off the wire goes into its buffer, not to the far end.
+    return m_latency.count() == 0 && m_segments.size() == 1 &&
+           m_segments.front().bytes.size() - m_segments.front().crossed == 1;
+}
+
 QByteArray SerialWire::takeDue(Clock::time_point now) {
     QByteArray due;
     for (;;) {

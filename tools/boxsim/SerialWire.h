@@ -26,6 +26,9 @@ public:
 
     // When the next bytes reach the far end; nothing while the wire and the adapter are empty.
     std::optional<Clock::time_point> nextDue() const;
+    // Whether the bytes due next are the last that wait: the end of what was sent, which the far end may be waiting
+    // for before it answers.
+    bool nextDueIsLast() const;
     // Every byte that has reached the far end by now, in order.
     QByteArray takeDue(Clock::time_point now);
 
