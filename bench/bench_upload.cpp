@@ -3,6 +3,7 @@
 // a USB adapter's latency modelled; and the CPU the upload costs while it waits for the box.
 #include "BenchSupport.h"
 
+#include "commands/UploadHandshake.h"
 #include "tools/boxsim/BoxSimulator.h"
 #include "ui/MainWindow.h"
 
@@ -22,9 +23,11 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 extern char **environ;
@@ -36,6 +39,8 @@ namespace {
 constexpr int Baud = 57600;
 constexpr double ByteSeconds = 10.0 / Baud; // start bit, 8 data bits, stop bit
 constexpr int DataLines = 2000;
+// With 1 ms of adapter latency: fewer lines keep the whole bench within two minutes.
+constexpr int FastAdapterDataLines = 500;
 // With 16 ms of adapter latency every line waits for its "~" that long: fewer lines keep the bench short, and the
 // ratio hardly depends on the count.
 constexpr int SlowAdapterDataLines = 200;
@@ -286,6 +291,61 @@ Figures uploadThroughCli(BoxSimulator &box, const QString &path, const QList<QBy
     return {clock.seconds(), wireSeconds(records), clock.cpuShare(), true};
 }
 
+// ---- the floor: the handshake alone ----
+
+// The same bytes in the same order from a plain loop with no Qt and no checks: it writes each line the moment its
+// "~" is read and the command line the moment the box's answer is in. What it takes over the wire time is the
+// simulated line's and the pseudo-terminal's own delay, which no program on this line can avoid.
+Figures uploadThroughPlainLoop(BoxSimulator &box, const QList<QByteArray> &records) {
+    Figures figures;
+    const int fd = ::open(QFile::encodeName(box.portPath()).constData(), O_RDWR | O_NOCTTY);
+    if (fd < 0)
+        return figures;
+    termios raw{};
+    tcgetattr(fd, &raw);
+    cfmakeraw(&raw);
+    tcsetattr(fd, TCSANOW, &raw);
+    const auto put = [fd](const QByteArray &bytes) {
+        for (qsizetype at = 0; at < bytes.size();) {
+            const ssize_t n = ::write(fd, bytes.constData() + at, size_t(bytes.size() - at));
+            if (n <= 0)
+                return false;
+            at += n;
+        }
+        return true;
+    };
+    // Waits for what ends with `end`, at most 5 s.
+    const auto await = [fd](const QByteArray &end) {
+        QByteArray seen;
+        char buffer[256];
+        while (!seen.endsWith(end)) {
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, 5000) <= 0)
+                return false;
+            const ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n <= 0)
+                return false;
+            seen.append(buffer, n);
+        }
+        return true;
+    };
+    box.clearReceived();
+    UploadClock clock(box, [] { return 0.0; });
+    bool ok = put(uploadAnnouncementHead(Family::p14)) && put(uploadAnnouncementTail()) && await("~");
+    for (qsizetype i = 0; ok && i < records.size(); ++i)
+        ok = put(records[i] + '\n') && (i + 1 == records.size() || await("~"));
+    ok = ok && put("~") && await(" lines\r\n") && put("p14 program temp.hex\n");
+    // The clock stops once the command line has crossed to the box.
+    ok = ok && box.waitForReceived("temp.hex", 2000);
+    clock.finish();
+    ::close(fd);
+    if (!ok || !clock.ok() || box.storedTempHex().size() != records.size()) {
+        std::printf("  FAILED: the plain loop's upload did not go through\n");
+        return figures;
+    }
+    return {clock.seconds(), wireSeconds(records), 0, true};
+}
+
 BoxBehaviour pacedLine(int latencyMs) {
     BoxBehaviour behaviour;
     behaviour.baudRate = Baud;
@@ -350,6 +410,13 @@ bool latencyRound(MainWindow &window, BoxSimulator &windowBox, BoxSimulator &cli
     } else {
         ok = false;
     }
+
+    if (latencyMs == 0) {
+        const Figures floor = uploadThroughPlainLoop(cliBox, records);
+        if (!floor.ok || !reportRatio("a plain loop on the same line, for its own delay", floor, false))
+            ok = false;
+    }
+    cliBox.setBehaviour(BoxBehaviour());
     return ok;
 }
 
@@ -393,7 +460,7 @@ int main(int argc, char *argv[]) {
     idle(300);
 
     bool ok = latencyRound(window, windowBox, cliBox, dir, 0, DataLines);
-    ok = latencyRound(window, windowBox, cliBox, dir, 1, DataLines) && ok;
+    ok = latencyRound(window, windowBox, cliBox, dir, 1, FastAdapterDataLines) && ok;
     ok = latencyRound(window, windowBox, cliBox, dir, 16, SlowAdapterDataLines) && ok;
     ok = slowBox(window, windowBox, dir) && ok;
     return ok ? 0 : 1;
