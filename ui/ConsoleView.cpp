@@ -164,6 +164,7 @@ void ConsoleView::moveView(qsizetype oldTop, int oldLeft) {
     // Rows on screen, counting a part-shown one at the bottom.
     const qsizetype rows = visibleLines() + 1;
     const qsizetype shift = m_top - oldTop;
+    m_viewReplaced = qAbs(shift) >= rows;
     if (m_left != oldLeft || qAbs(shift) >= rows)
         viewport()->update();
     else if (shift != 0)
@@ -410,6 +411,14 @@ void ConsoleView::scrollContentsBy(int, int) {
 void ConsoleView::timerEvent(QTimerEvent *event) {
     if (event->timerId() == m_refreshTimer.timerId()) {
         if (m_stale) {
+            // While text pours in faster than the view can show it (the last repaint replaced every row on screen),
+            // every other tick is left out: 10 repaints a second show as much and halve the cost of painting. A
+            // quiet spell is still seen at the next tick.
+            if (m_viewReplaced && !m_tickSkipped) {
+                m_tickSkipped = true;
+                return;
+            }
+            m_tickSkipped = false;
             refresh();
         } else {
             // A quiet spell: the scroll bars catch up, and the next append shows at once.

@@ -94,6 +94,8 @@ private:
     // the view stale until the timer comes round.
     QBasicTimer m_refreshTimer;
     bool m_stale = false;
+    bool m_viewReplaced = false; // the last refresh scrolled every row on screen away
+    bool m_tickSkipped = false;  // the last tick of m_refreshTimer was left out while text poured in
     QElapsedTimer m_scrollBarsSynced;
     bool m_scrollBarsStale = false;
     bool m_syncingScrollBars = false;
