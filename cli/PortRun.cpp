@@ -32,18 +32,6 @@ QStringList namesIn(const QString &line) {
     return names;
 }
 
-// The first line of text that matches the user's expression once the names are taken out of it.
-QString firstMatchingLine(const QString &text, const QStringList &names, const QRegularExpression &pattern) {
-    for (const QString &line : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
-        QString rest = line;
-        for (const QString &name : names)
-            rest.replace(name, QStringLiteral(" "), Qt::CaseInsensitive);
-        if (pattern.match(rest).hasMatch())
-            return line;
-    }
-    return {};
-}
-
 // The box's words on one line for a message.
 QString boxWords(const QByteArray &answer) {
     return QString::fromLatin1(visibleBytes(answer)).simplified();
@@ -356,7 +344,7 @@ int PortRun::checkReply(const CliStep &step, const QStringList &names) {
         return fail(ExitCode::BoxError, QStringLiteral("%1: the box reported an error: \"%2\"").arg(step.what, line));
     }
     case CliPlan::FailOn::Pattern: {
-        const QString line = firstMatchingLine(reply, names, m_failOn);
+        const QString line = ErrorWords::firstMatchingLine(reply, m_failOn, names);
         if (line.isEmpty())
             return ExitCode::Ok;
         return fail(ExitCode::BoxError, QStringLiteral("%1: the reply matched --fail-on: \"%2\"").arg(step.what, line));

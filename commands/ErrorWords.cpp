@@ -15,6 +15,11 @@ const QRegularExpression &pattern()
 
 QString firstFaultLine(const QString &text, const QStringList &names)
 {
+    return firstMatchingLine(text, pattern(), names);
+}
+
+QString firstMatchingLine(const QString &text, const QRegularExpression &expression, const QStringList &names)
+{
     static const QRegularExpression lineEnds(QStringLiteral("[\r\n]"));
     const QStringList lines = text.split(lineEnds, Qt::SkipEmptyParts);
     for (const QString &line : lines) {
@@ -23,7 +28,7 @@ QString firstFaultLine(const QString &text, const QStringList &names)
             if (!name.isEmpty())
                 rest.replace(name, QStringLiteral(" "), Qt::CaseInsensitive);
         }
-        if (pattern().match(rest).hasMatch())
+        if (expression.match(rest).hasMatch())
             return line;
     }
     return {};

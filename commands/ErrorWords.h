@@ -17,4 +17,7 @@ const QRegularExpression &pattern();
 // device names of the line that was sent: a reply that repeats them must not trip on them.
 QString firstFaultLine(const QString &text, const QStringList &names = {});
 
+// The same search with another expression in place of the error words (a user's own, say).
+QString firstMatchingLine(const QString &text, const QRegularExpression &expression, const QStringList &names = {});
+
 } // namespace ErrorWords
