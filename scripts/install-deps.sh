@@ -12,6 +12,7 @@ PACKAGES=(
     python3
     desktop-file-utils appstream lintian dpkg-dev man-db
     xvfb xdotool x11-utils imagemagick xclip tesseract-ocr tesseract-ocr-eng libxcb1-dev
+    weston qt6-wayland # the Wayland test: a headless compositor and Qt's wayland platform
     picocom # make bench: the plain terminal whose cost the console's paced figure is set against
 )
 
