@@ -191,13 +191,13 @@ QString tableText(const SettingTable &table, int index) {
 
 } // namespace
 
-bool ShowPortSettings(SerialPort &serial, const PortSource &ports, QWidget *mainWindow) {
-    // A fresh dialog each time lists the ports present now. It is a child of the main window only to be
-    // centred over it; it may go with the window if that closes meanwhile.
-    QPointer<SetupForm> form = new SetupForm(ports, mainWindow);
+std::optional<PortChoice> askPortSettings(const QString &device, const LineSettings &current,
+                                          const PortSource &ports, QWidget *over) {
+    // A fresh dialog each time lists the ports present now. It is a child of `over` only to be centred over it;
+    // it may go with that window if it closes meanwhile.
+    QPointer<SetupForm> form = new SetupForm(ports, over);
 
-    const LineSettings current = serial.settings();
-    setBoxText(form->portBox, serial.device());
+    setBoxText(form->portBox, device);
     setBoxText(form->baudRateBox, tableText(BaudRateTexts(), current.BaudRate));
     setBoxText(form->dataBitsBox, tableText(DataBitsTexts(), current.DataBits));
     setBoxText(form->stopBitsBox, tableText(StopBitsTexts(), current.StopBits));
@@ -206,19 +206,27 @@ bool ShowPortSettings(SerialPort &serial, const PortSource &ports, QWidget *main
 
     const int result = form->exec();
     if (!form)
-        return false;
-    const bool accepted = result == QDialog::Accepted;
-    if (accepted) {
-        serial.close();
-        serial.setDevice(form->portBox->currentText());
+        return std::nullopt;
+    std::optional<PortChoice> choice;
+    if (result == QDialog::Accepted) {
         LineSettings chosen = current;
         chosen.BaudRate = BaudRateIndex(form->baudRateBox->currentText());
         chosen.DataBits = DataBitsIndex(form->dataBitsBox->currentText());
         chosen.StopBits = StopBitsIndex(form->stopBitsBox->currentText());
         chosen.Parity = ParityIndex(form->parityBox->currentText());
         chosen.FlowControl = FlowControlIndex(form->flowControlBox->currentText());
-        serial.setSettings(chosen);
+        choice = PortChoice{form->portBox->currentText(), chosen};
     }
     delete form;
-    return accepted;
+    return choice;
+}
+
+bool ShowPortSettings(SerialPort &serial, const PortSource &ports, QWidget *mainWindow) {
+    const std::optional<PortChoice> choice = askPortSettings(serial.device(), serial.settings(), ports, mainWindow);
+    if (!choice)
+        return false;
+    serial.close();
+    serial.setDevice(choice->device);
+    serial.setSettings(choice->settings);
+    return true;
 }

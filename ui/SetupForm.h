@@ -6,6 +6,9 @@
 #include <QPoint>
 #include <QStringList>
 
+#include <optional>
+
+#include "serial/LineSettings.h"
 #include "serial/PortSource.h" // BuildPortList, for the dialog's port list
 
 class QGroupBox;
@@ -56,7 +59,17 @@ private:
     void FormCreate(const PortSource &ports);
 };
 
-// Shows a fresh settings dialog over mainWindow with serial's current values. OK closes serial and stores the
-// chosen port name (unchanged) and line settings in it, and returns true; Cancel or closing the window changes
-// nothing and returns false. The caller reopens the port.
+// What the settings dialog's OK hands back: the port name as the box shows it and the line settings.
+struct PortChoice {
+    QString device;
+    LineSettings settings;
+};
+
+// Shows a fresh settings dialog over `over` with device and current filled in, and ports listed. OK gives the
+// choice; Cancel or closing the window gives nothing. The dialog touches no port: the caller applies the choice.
+std::optional<PortChoice> askPortSettings(const QString &device, const LineSettings &current,
+                                          const PortSource &ports, QWidget *over);
+
+// askPortSettings with serial's values; OK closes serial and stores the choice in it and returns true. The caller
+// reopens the port.
 bool ShowPortSettings(SerialPort &serial, const PortSource &ports, QWidget *mainWindow);
