@@ -8,12 +8,13 @@
 #include "ConsoleView.h"
 #include "Dialogs.h"
 #include "EraseForm.h"
+#include "HexFileDrop.h"
 #include "MessageForm.h"
 #include "OsccalForm.h"
 #include "SetupForm.h"
 #include "SubForm.h"
 #include "UploadFailureText.h"
-#include "commands/Texts.h"
+#include "WindowTexts.h"
 #include "commands/UploadHandshake.h"
 #include "serial/DeviceNotices.h"
 #include "serial/PortSource.h"
@@ -60,6 +61,7 @@ MainWindow::MainWindow(PortSource *ports, DeviceNotices *notices, QWidget *paren
     m_eraseForm = new EraseForm(this);
     m_osccalForm = new OsccalForm(this);
     m_messageForm = new MessageForm(this);
+    HexFileDrop::install(this);
 }
 
 MainWindow::~MainWindow()
@@ -275,7 +277,7 @@ bool MainWindow::CheckConnected()
 {
     if (statusText().contains(QStringLiteral("connected")))
         return true;
-    MsgDlg(QString::fromUtf8(Texts::PortNotConnected));
+    MsgDlg(Texts::text(Texts::PortNotConnected));
     m_box.exchange().EndExchange();
     return false;
 }
@@ -373,7 +375,7 @@ void MainWindow::BtnSendClick()
         return;
     const QString line = singleLine(m_commandLine->text());
     if (line.isEmpty()) {
-        MsgDlg(QString::fromUtf8(Texts::NoCommand));
+        MsgDlg(Texts::text(Texts::NoCommand));
         m_box.exchange().EndExchange();
         return;
     }
@@ -395,12 +397,12 @@ void MainWindow::fileButtonClick(const QString &word)
     if (self) {
         const QFileInfo info(fileName);
         if (fileName.isEmpty() || !info.isFile()) {
-            MsgDlg(QString::fromUtf8(Texts::FileMissing));
+            MsgDlg(Texts::text(Texts::FileMissing));
             m_box.exchange().EndExchange();
             return;
         }
     } else if (fileName.isEmpty()) {
-        MsgDlg(QString::fromUtf8(Texts::NoFileName));
+        MsgDlg(Texts::text(Texts::NoFileName));
         m_box.exchange().EndExchange();
         return;
     }
@@ -414,12 +416,12 @@ void MainWindow::fileButtonClick(const QString &word)
             // Read at every press, also when the box already holds the file: a rebuilt file is streamed again.
             QList<QByteArray> lines;
             if (!readHexLines(fileName, lines)) {
-                MsgDlg(QString::fromUtf8(Texts::FileUnreadable));
+                MsgDlg(Texts::text(Texts::FileUnreadable));
                 m_box.exchange().EndExchange();
                 return;
             }
             if (lines.isEmpty()) {
-                MsgDlg(QString::fromUtf8(Texts::FileEmpty));
+                MsgDlg(Texts::text(Texts::FileEmpty));
                 m_box.exchange().EndExchange();
                 return;
             }
@@ -507,6 +509,15 @@ void MainWindow::RadioButton2Change()
 {
     if (m_boxFileRadio->isChecked())
         SpeedButtonFileSelClick();
+}
+
+void MainWindow::openLocalFile(const QString &path)
+{
+    const QSignalBlocker noDialog(m_localFileRadio);
+    m_localFileRadio->setChecked(true);
+    m_fileBox->clear();
+    m_fileBox->setEditText(path);
+    m_box.storedFile().choose(path);
 }
 
 void MainWindow::SpeedButtonFileSelClick()

@@ -2,7 +2,7 @@
 #include "UploadFailureText.h"
 
 #include "commands/ErrorWords.h"
-#include "commands/Texts.h"
+#include "WindowTexts.h"
 
 #include <QRegularExpression>
 
@@ -37,24 +37,24 @@ QString uploadFailureMessage(const BoxConnection::UploadResult &result, const QS
 {
     switch (result.stream) {
     case HexUpload::Result::Silent:
-        return QString::fromUtf8(Texts::BoxSilent);
+        return Texts::text(Texts::BoxSilent);
     case HexUpload::Result::PortLost:
     case HexUpload::Result::Stopped:
     case HexUpload::Result::Completed:
-        return QString::fromUtf8(Texts::PortLost);
+        return Texts::text(Texts::PortLost);
     case HexUpload::Result::Refused:
         break;
     }
     QString what;
     if (result.refusedLine == 0)
-        what = QString::fromUtf8(Texts::UploadRefusedStart).arg(fileName);
+        what = Texts::text(Texts::UploadRefusedStart).arg(fileName);
     else if (result.refusedLine > result.totalLines)
-        what = QString::fromUtf8(Texts::UploadRefusedEnd).arg(fileName).arg(result.totalLines);
+        what = Texts::text(Texts::UploadRefusedEnd).arg(fileName).arg(result.totalLines);
     else
-        what = QString::fromUtf8(Texts::UploadRefusedLine).arg(fileName).arg(result.refusedLine).arg(result.totalLines);
-    QString message = what + QLatin1Char('\n') + QString::fromUtf8(Texts::CommandNotRun).arg(word);
+        what = Texts::text(Texts::UploadRefusedLine).arg(fileName).arg(result.refusedLine).arg(result.totalLines);
+    QString message = what + QLatin1Char('\n') + Texts::text(Texts::CommandNotRun).arg(word);
     const QString words = boxWords(result.answer);
     if (!words.isEmpty())
-        message += QLatin1Char('\n') + QString::fromUtf8(Texts::BoxAnswer).arg(words);
+        message += QLatin1Char('\n') + Texts::text(Texts::BoxAnswer).arg(words);
     return message;
 }

@@ -1,21 +1,40 @@
-// The messages the program shows the user.
+// The messages the window shows the user: the source texts, and the accessor that looks up their translation.
 #pragma once
 
+#include <QCoreApplication>
+#include <QString>
+
+// The source texts are what the window shows when no translation is loaded (C, POSIX and Japanese locales); the
+// translator, when one is loaded, finds them under the context "WindowTexts".
 namespace Texts {
-inline constexpr const char *PortNotConnected = "COMポートの接続を確認してください。";
-inline constexpr const char *NoCommand = "コマンドが入力されていません。";
-inline constexpr const char *NoFileName = "ファイルが入力されていません。";
-inline constexpr const char *FileMissing = "指定したファイルが存在しません。";
-inline constexpr const char *CantOpen = "Can't open";
+inline constexpr const char *Context = "WindowTexts";
+
+inline constexpr const char *PortNotConnected = QT_TRANSLATE_NOOP("WindowTexts", "COMポートの接続を確認してください。");
+inline constexpr const char *NoCommand = QT_TRANSLATE_NOOP("WindowTexts", "コマンドが入力されていません。");
+inline constexpr const char *NoFileName = QT_TRANSLATE_NOOP("WindowTexts", "ファイルが入力されていません。");
+inline constexpr const char *FileMissing = QT_TRANSLATE_NOOP("WindowTexts", "指定したファイルが存在しません。");
+inline constexpr const char *CantOpen = QT_TRANSLATE_NOOP("WindowTexts", "Can't open");
 // Upload of a local hex file.
-inline constexpr const char *FileUnreadable = "ファイルを読み込めません。";
-inline constexpr const char *FileEmpty = "ファイルにデータがありません。";
-inline constexpr const char *BoxSilent = "デバイスからの応答がありません。";
-inline constexpr const char *PortLost = "COMポートが切断されました。";
-// The box refused the stream (%1 file name, %2 line, %3 lines in all); then what was not run and the box's words.
-inline constexpr const char *UploadRefusedLine = "デバイスが %1 の %2 行目（全 %3 行）を受け付けませんでした。";
-inline constexpr const char *UploadRefusedStart = "デバイスが %1 の受信を受け付けませんでした。";
-inline constexpr const char *UploadRefusedEnd = "デバイスが %1（全 %2 行）の受信の終わりにエラーを返しました。";
-inline constexpr const char *CommandNotRun = "%1 は実行されていません。";
-inline constexpr const char *BoxAnswer = "デバイスの応答: %1";
+inline constexpr const char *FileUnreadable = QT_TRANSLATE_NOOP("WindowTexts", "ファイルを読み込めません。");
+inline constexpr const char *FileEmpty = QT_TRANSLATE_NOOP("WindowTexts", "ファイルにデータがありません。");
+inline constexpr const char *BoxSilent = QT_TRANSLATE_NOOP("WindowTexts", "デバイスからの応答がありません。");
+inline constexpr const char *PortLost = QT_TRANSLATE_NOOP("WindowTexts", "COMポートが切断されました。");
+// The box refused the stream; then what was not run and the box's words.
+//: %1 the file's name, %2 the refused line's number, %3 the number of lines in the file
+inline constexpr const char *UploadRefusedLine =
+    QT_TRANSLATE_NOOP("WindowTexts", "デバイスが %1 の %2 行目（全 %3 行）を受け付けませんでした。");
+//: %1 the file's name
+inline constexpr const char *UploadRefusedStart = QT_TRANSLATE_NOOP("WindowTexts", "デバイスが %1 の受信を受け付けませんでした。");
+//: %1 the file's name, %2 the number of lines in the file
+inline constexpr const char *UploadRefusedEnd =
+    QT_TRANSLATE_NOOP("WindowTexts", "デバイスが %1（全 %2 行）の受信の終わりにエラーを返しました。");
+//: %1 the command word: program, verify or view
+inline constexpr const char *CommandNotRun = QT_TRANSLATE_NOOP("WindowTexts", "%1 は実行されていません。");
+//: %1 the line the box answered with
+inline constexpr const char *BoxAnswer = QT_TRANSLATE_NOOP("WindowTexts", "デバイスの応答: %1");
+
+// The text as the user reads it: its translation when a translator holds one, else the source text.
+inline QString text(const char *source) {
+    return QCoreApplication::translate(Context, source);
+}
 } // namespace Texts

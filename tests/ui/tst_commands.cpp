@@ -1,6 +1,6 @@
 // Every command control sends its exact line on the wire, under the exchange guard, against a simulated box on a
 // pseudo-terminal.
-#include "commands/Texts.h"
+#include "ui/WindowTexts.h"
 #include "support/ModalDriver.h"
 #include "support/WindowFixture.h"
 #include "ui/BusyLamp.h"

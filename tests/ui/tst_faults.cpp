@@ -2,7 +2,7 @@
 // simulated box on a pseudo-terminal. After each fault the program is still running, its GUI thread answers within
 // a second, the Busy lamp and the port controls are in a state the user can go on from, and the console holds
 // every byte that was shown.
-#include "commands/Texts.h"
+#include "ui/WindowTexts.h"
 #include "support/ModalDriver.h"
 #include "support/UploadBytes.h"
 #include "support/WindowFixture.h"

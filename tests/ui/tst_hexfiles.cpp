@@ -1,7 +1,7 @@
 // Program, verify and view on a file on the box or on a local hex file streamed to it, and the box's file listing,
 // checked byte for byte at the simulated box's end of a pseudo-terminal.
 #include "commands/HexUpload.h"
-#include "commands/Texts.h"
+#include "ui/WindowTexts.h"
 #include "support/Assembler.h"
 #include "support/ModalDriver.h"
 #include "support/UploadBytes.h"

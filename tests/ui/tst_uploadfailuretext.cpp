@@ -1,5 +1,5 @@
 // Tests of the message a failed upload shows: which line of which file, what was not run, the box's own words.
-#include "commands/Texts.h"
+#include "ui/WindowTexts.h"
 #include "ui/UploadFailureText.h"
 
 #include <QTest>
