@@ -6,8 +6,8 @@
 #include "commands/Exchange.h"
 #include "commands/HexUpload.h"
 #include "box/StoredFile.h"
-#include "serial/ConsoleText.h"
-#include "serial/ReceiveRules.h"
+#include "console/ConsoleText.h"
+#include "console/ReceiveRules.h"
 
 #include <QDeadlineTimer>
 #include <QList>

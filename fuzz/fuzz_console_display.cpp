@@ -10,8 +10,8 @@
 // - valid UTF-8 decodes as Qt decodes it.
 #include "FuzzInput.h"
 
-#include "serial/ConsoleDisplay.h"
-#include "serial/ConsoleText.h"
+#include "console/ConsoleDisplay.h"
+#include "console/ConsoleText.h"
 
 using ConsoleDisplay::LineIndex;
 using ConsoleDisplay::MaxLineLength;

@@ -8,7 +8,7 @@
 #include "FuzzInput.h"
 
 #include "commands/FileListing.h"
-#include "serial/ConsoleText.h"
+#include "console/ConsoleText.h"
 
 #include <algorithm>
 

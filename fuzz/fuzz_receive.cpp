@@ -9,8 +9,8 @@
 // - the rules hold only a bounded amount of memory, however much noise comes before the banner.
 #include "FuzzInput.h"
 
-#include "serial/ConsoleText.h"
-#include "serial/ReceiveRules.h"
+#include "console/ConsoleText.h"
+#include "console/ReceiveRules.h"
 
 #include <QList>
 

@@ -3,7 +3,7 @@
 #include "ConsoleView.h"
 
 #include "Fonts.h"
-#include "serial/ConsoleText.h"
+#include "console/ConsoleText.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "ConsoleGlyphTiles.h"
-#include "serial/ConsoleDisplay.h"
+#include "console/ConsoleDisplay.h"
 
 #include <QAbstractScrollArea>
 #include <QBasicTimer>

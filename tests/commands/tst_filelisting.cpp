@@ -1,6 +1,6 @@
 // Tests of reading the box's file listing back out of the console, with the console fed as the box sends.
 #include "commands/FileListing.h"
-#include "serial/ConsoleText.h"
+#include "console/ConsoleText.h"
 
 #include <QTest>
 

@@ -1,7 +1,7 @@
 // Tests of what the screen shows of the console's bytes: decoding one line, and the index of screen lines as chunks
 // arrive.
-#include "serial/ConsoleDisplay.h"
-#include "serial/ConsoleText.h"
+#include "console/ConsoleDisplay.h"
+#include "console/ConsoleText.h"
 
 #include <QTest>
 

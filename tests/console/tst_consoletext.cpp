@@ -1,5 +1,5 @@
 // Tests of the console's text model: where chunks land, the LF to CR LF rule, the line count and the clear.
-#include "serial/ConsoleText.h"
+#include "console/ConsoleText.h"
 
 #include <QTest>
 

@@ -1,5 +1,5 @@
 // Tests of what received chunks mean: the banner after an open, the prompt, and both across chunk boundaries.
-#include "serial/ReceiveRules.h"
+#include "console/ReceiveRules.h"
 
 #include <QTest>
 

@@ -1,7 +1,7 @@
 // Tests of the console widget: what it shows of the text model, following the end, scrolling keys, selection and
 // copy, and what text streaming in repaints.
-#include "serial/ConsoleDisplay.h"
-#include "serial/ConsoleText.h"
+#include "console/ConsoleDisplay.h"
+#include "console/ConsoleText.h"
 #include "ui/ConsoleView.h"
 
 #include <QAction>
