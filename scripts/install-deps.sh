@@ -6,6 +6,7 @@ PACKAGES=(
     build-essential cmake pkg-config
     qt6-base-dev qt6-base-dev-tools qt6-serialport-dev libqt6serialport6 libgl-dev
     libudev-dev
+    qt6-tools-dev qt6-l10n-tools # the LinguistTools CMake package; lupdate and lrelease for the translations
     qt6-qpa-plugins
     fonts-ipafont-gothic fontconfig
     gputils
