@@ -2,6 +2,7 @@
 // modal showing centred over the main window.
 #include "Dialogs.h"
 
+#include <QCoreApplication>
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QGroupBox>
@@ -43,7 +44,7 @@ void setUpDialog(QDialog *dialog, const char *name, const QString &title, int wi
 
 // "OK" closes the dialog. It is not a default button: Enter in an edit box must not close the dialog.
 QPushButton *okButton(QDialog *dialog, int left, int top) {
-    auto *button = new QPushButton(QStringLiteral("OK"), dialog);
+    auto *button = new QPushButton(QCoreApplication::translate("Dialogs", "OK"), dialog);
     button->setObjectName(QStringLiteral("Button1"));
     button->setGeometry(left, top, 75, 25);
     button->setAutoDefault(false);

@@ -17,7 +17,7 @@ constexpr int WidestForm = 560;
 } // namespace
 
 MessageForm::MessageForm(QWidget *parent) : QDialog(parent) {
-    setUpDialog(this, "MessageForm", QStringLiteral("メッセージ"), FormWidth, FormHeight);
+    setUpDialog(this, "MessageForm", tr("メッセージ"), FormWidth, FormHeight);
 
     m_text = new QLabel(this);
     m_text->setObjectName(QStringLiteral("Label1"));

@@ -8,11 +8,11 @@
 #include <QRadioButton>
 
 OsccalForm::OsccalForm(QWidget *parent) : QDialog(parent) {
-    setUpDialog(this, "OsccalForm", QStringLiteral("OsccalForm"), 320, 154);
+    setUpDialog(this, "OsccalForm", tr("OsccalForm"), 320, 154);
 
     QGroupBox *box = frame(this, 40, 24, 241, 64);
-    m_readRadio = dialogRadio(box, "RadioButton1", QStringLiteral("read"), {15, 7, 43, 19});
-    m_writeRadio = dialogRadio(box, "RadioButton2", QStringLiteral("write"), {80, 7, 46, 19});
+    m_readRadio = dialogRadio(box, "RadioButton1", tr("read"), {15, 7, 43, 19});
+    m_writeRadio = dialogRadio(box, "RadioButton2", tr("write"), {80, 7, 46, 19});
     m_readRadio->setChecked(true);
     m_valueEdit = numberEdit(box, {136, 7, 79, 23});
 

@@ -7,9 +7,9 @@
 #include <QLabel>
 
 SubForm::SubForm(QWidget *parent) : QDialog(parent) {
-    setUpDialog(this, "SubForm", QStringLiteral("ターゲットデバイス"), 315, 122);
+    setUpDialog(this, "SubForm", tr("ターゲットデバイス"), 315, 122);
 
-    auto *label = new QLabel(QStringLiteral("ターゲットデバイス："), this);
+    auto *label = new QLabel(tr("ターゲットデバイス："), this);
     label->setObjectName(QStringLiteral("Label1"));
     label->setGeometry(32, 28, 92, 15);
     fitTextToWidth(label);
