@@ -1,15 +1,66 @@
-// Program entry: one copy per user, then the main window and the event loop.
+// Program entry: one copy per user (a second start hands its file to the running copy), then the main window and
+// the event loop.
+#include "app/FileHandOver.h"
 #include "app/SingleInstance.h"
+#include "app/StartFile.h"
 #include "ui/MainWindow.h"
+#include "ui/PendingLocalFile.h"
 
 #include <QApplication>
 #include <QIcon>
 
+#include <cstdio>
+
+namespace {
+
+void complain(const QString &line)
+{
+    std::fprintf(stderr, "tallowin: %s\n", qPrintable(line));
+}
+
+// The second start's part: the file goes to the running copy, which shows it; this copy shows nothing.
+int handOver(int argc, char *argv[], const QString &file)
+{
+    QCoreApplication core(argc, argv);
+    if (const QString problem = startFileProblem(file); !problem.isEmpty()) {
+        complain(problem);
+        return 1;
+    }
+    switch (FileHandOver::send(QString::fromLatin1(FileHandOver::SocketName), file)) {
+    case FileHandOver::SendResult::Taken:
+        return 0;
+    case FileHandOver::SendResult::Refused:
+        complain(QStringLiteral("%1: the running copy did not take the file").arg(file));
+        return 1;
+    case FileHandOver::SendResult::NoAnswer:
+        break;
+    }
+    complain(QStringLiteral("%1: the running copy did not answer").arg(file));
+    return 1;
+}
+
+void bringToFront(QWidget &window)
+{
+    window.setWindowState(window.windowState() & ~Qt::WindowMinimized);
+    window.show();
+    window.raise();
+    // Under X the window comes to the front; on Wayland without an activation protocol this does nothing.
+    window.activateWindow();
+}
+
+} // namespace
+
 int main(int argc, char *argv[])
 {
-    // A second copy of the same user ends at once and shows nothing.
-    if (IsAlreadyRunning(QStringLiteral("morvel_quillbox")))
-        return 0;
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    const QString startFile = absoluteStartFile(startFileArgument(arguments));
+
+    // A second copy of the same user hands its file to the running copy and ends; without a file it ends at once
+    // and shows nothing.
+    if (IsAlreadyRunning(QString::fromLatin1(FileHandOver::SocketName)))
+        return startFile.isEmpty() ? 0 : handOver(argc, argv, startFile);
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("tallowin"));
@@ -23,6 +74,20 @@ int main(int argc, char *argv[])
     QApplication::setWindowIcon(icon);
 
     MainWindow window;
+    PendingLocalFile *pending = PendingLocalFile::of(&window);
+    if (!startFile.isEmpty()) {
+        // A file that is not there is not taken: the window opens without it, as after a cancelled file dialog.
+        if (const QString problem = startFileProblem(startFile); problem.isEmpty())
+            pending->offer(startFile);
+        else
+            complain(problem);
+    }
+    FileHandOver handOverServer;
+    QObject::connect(&handOverServer, &FileHandOver::fileArrived, &window, [&window, pending](const QString &path) {
+        pending->offer(path);
+        bringToFront(window);
+    });
+    handOverServer.listen(QString::fromLatin1(FileHandOver::SocketName));
     window.show();
     return app.exec();
 }

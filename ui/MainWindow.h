@@ -77,6 +77,9 @@ public:
     void BtnVerifyClick() { fileButtonClick(QStringLiteral("verify")); }
     void BtnViewClick() { fileButtonClick(QStringLiteral("view")); }
     void SpeedButtonFileSelClick();
+    // What the file dialog's return of path does, without the dialog: "Self" chosen, path in the file box, the file
+    // to be streamed at the next press. Files handed over from outside (a second start, a drop) come in here.
+    void openLocalFile(const QString &path);
     void RadioButton1Change();
     void RadioButton2Change();
 

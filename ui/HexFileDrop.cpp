@@ -1,0 +1,54 @@
+// The drop of a hex file on the window.
+#include "HexFileDrop.h"
+
+#include "MainWindow.h"
+#include "PendingLocalFile.h"
+
+#include <QApplication>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QMimeData>
+#include <QUrl>
+
+HexFileDrop::HexFileDrop(MainWindow *window) : QObject(window), m_window(window) {}
+
+void HexFileDrop::install(MainWindow *window)
+{
+    window->setAcceptDrops(true);
+    // The filter sits on the application: the window's line edits and console take drops of their own and would
+    // otherwise see a dragged file first and insert its URL as text.
+    qApp->installEventFilter(new HexFileDrop(window));
+}
+
+QString HexFileDrop::hexFileIn(const QMimeData *data)
+{
+    if (!data || !data->hasUrls())
+        return {};
+    const QList<QUrl> urls = data->urls();
+    if (urls.size() != 1 || !urls.first().isLocalFile())
+        return {};
+    const QString path = urls.first().toLocalFile();
+    const QFileInfo info(path);
+    const QString suffix = info.suffix().toLower();
+    if ((suffix != QLatin1String("hex") && suffix != QLatin1String("ihx")) || !info.isFile())
+        return {};
+    return path;
+}
+
+bool HexFileDrop::eventFilter(QObject *watched, QEvent *event)
+{
+    const QEvent::Type type = event->type();
+    if (type != QEvent::DragEnter && type != QEvent::DragMove && type != QEvent::Drop)
+        return false;
+    auto *widget = qobject_cast<QWidget *>(watched);
+    if (!widget || (widget != m_window && !m_window->isAncestorOf(widget)))
+        return false;
+    auto *drop = static_cast<QDropEvent *>(event); // QDragEnterEvent and QDragMoveEvent are drop events too
+    const QString path = hexFileIn(drop->mimeData());
+    if (path.isEmpty())
+        return false;
+    drop->acceptProposedAction();
+    if (type == QEvent::Drop)
+        PendingLocalFile::of(m_window)->offer(path);
+    return true;
+}
