@@ -9,7 +9,6 @@
 #include "Dialogs.h"
 #include "EraseForm.h"
 #include "HexFileDrop.h"
-#include "HexFileDrop.h"
 #include "MessageForm.h"
 #include "OsccalForm.h"
 #include "SetupForm.h"
@@ -62,7 +61,6 @@ MainWindow::MainWindow(PortSource *ports, DeviceNotices *notices, QWidget *paren
     m_eraseForm = new EraseForm(this);
     m_osccalForm = new OsccalForm(this);
     m_messageForm = new MessageForm(this);
-    HexFileDrop::install(this);
     HexFileDrop::install(this);
 }
 
@@ -511,15 +509,6 @@ void MainWindow::RadioButton2Change()
 {
     if (m_boxFileRadio->isChecked())
         SpeedButtonFileSelClick();
-}
-
-void MainWindow::openLocalFile(const QString &path)
-{
-    const QSignalBlocker noDialog(m_localFileRadio);
-    m_localFileRadio->setChecked(true);
-    m_fileBox->clear();
-    m_fileBox->setEditText(path);
-    m_box.storedFile().choose(path);
 }
 
 void MainWindow::openLocalFile(const QString &path)
