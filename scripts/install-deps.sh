@@ -11,7 +11,7 @@ PACKAGES=(
     fonts-ipafont-gothic fontconfig
     gputils
     python3
-    desktop-file-utils appstream lintian dpkg-dev man-db
+    desktop-file-utils appstream lintian dpkg-dev man-db shared-mime-info
     xvfb xdotool x11-utils imagemagick xclip tesseract-ocr tesseract-ocr-eng libxcb1-dev
     weston qt6-wayland # the Wayland test: a headless compositor and Qt's wayland platform
     picocom # make bench: the plain terminal whose cost the console's paced figure is set against

@@ -19,7 +19,7 @@ fail() {
 section() { printf '\n== %s\n' "$*"; }
 
 for tool in cmake cpack dpkg-deb dpkg-shlibdeps lintian desktop-file-validate appstreamcli fc-list man python3 \
-    strings; do
+    strings update-mime-database; do
     command -v "$tool" >/dev/null || {
         echo "FAIL: $tool is missing (scripts/install-deps.sh installs it)"
         exit 1
@@ -80,6 +80,7 @@ sort >"$work/expected-files" <<EOF
 -rw-r--r-- ./usr/share/icons/hicolor/scalable/apps/$app_id.svg
 -rw-r--r-- ./usr/share/man/man1/tallowin.1.gz
 -rw-r--r-- ./usr/share/man/man1/tallowin-cli.1.gz
+-rw-r--r-- ./usr/share/mime/packages/$app_id.xml
 -rw-r--r-- ./usr/share/metainfo/$app_id.metainfo.xml
 EOF
 awk '$1 !~ /^d/ {print $1, $6}' "$work/contents" | sort >"$work/actual-files"
@@ -120,6 +121,20 @@ echo "\$ appstreamcli validate --no-net --strict $app_id.metainfo.xml"
 appstreamcli validate --no-net --strict "$metainfo" || fail "appstreamcli validate"
 echo "\$ appstreamcli validate-tree --no-net --strict <install tree>"
 appstreamcli validate-tree --no-net --strict "$stage" || fail "appstreamcli validate-tree"
+# The hex file type: the MIME database built from it alone knows both globs and the magic, and the desktop entry
+# opens that type with the file as its argument.
+echo "\$ update-mime-database <the package's MIME types>"
+mkdir -p "$work/mime/packages"
+cp "$stage/usr/share/mime/packages/$app_id.xml" "$work/mime/packages/"
+mime_log=$(update-mime-database "$work/mime" 2>&1 | grep -v -e 'is not in the search path' -e '^set by the XDG' \
+    -e '^environment variables' -e '^be able to find it' -e '^directories currently searched' -e '^$' -e '^- /')
+[ -z "$mime_log" ] || fail "update-mime-database: $mime_log"
+for glob in '*.hex' '*.ihx'; do
+    grep -qxF "text/x-ihex:$glob" <(cut -d: -f2- "$work/mime/globs2") || fail "the MIME database lacks $glob"
+done
+grep -qa 'text/x-ihex' "$work/mime/magic" || fail "the MIME database has no magic for text/x-ihex"
+grep -qx 'MimeType=text/x-ihex;' "$desktop_file" || fail "the desktop entry does not name text/x-ihex"
+grep -qx 'Exec=tallowin %f' "$desktop_file" || fail "the desktop entry does not pass the file (Exec=tallowin %f)"
 for page in tallowin tallowin-cli; do
     echo "\$ man --warnings $page.1.gz"
     man_page=$stage/usr/share/man/man1/$page.1.gz
@@ -286,6 +301,10 @@ EOF
 # Without XDG_RUNTIME_DIR the lock lives in /tmp under the user id; Qt creates /tmp/runtime-<user>.
 lock=/tmp/morvel_quillbox-$uid.lock
 [ -e "$lock" ] || leftovers+=("$lock")
+# The hand-over socket's folder without XDG_RUNTIME_DIR.
+[ -e "/tmp/tallowin-$uid" ] || leftovers+=("/tmp/tallowin-$uid")
+printf ':00000001FF\n' >"$work/blink.hex"
+chmod 644 "$work/blink.hex"
 if [ "$(id -u)" = 0 ] && [ ! -e /tmp/runtime-nobody ]; then leftovers+=(/tmp/runtime-nobody); fi
 no_runtime_dir_ok=1
 if [ -e "$lock" ] && ! flock -n "$lock" true 2>/dev/null; then
@@ -323,6 +342,10 @@ for row in "${cases[@]}"; do
         timeout 10 "${start[@]}" 2>>"$err"
         status=$?
         [ "$status" = 0 ] || fail "$name: a second copy did not end at once (status $status)"
+        # A second start with a file hands it to the first copy, which takes it.
+        timeout 10 "${start[@]}" "$work/blink.hex" 2>>"$err"
+        status=$?
+        [ "$status" = 0 ] || fail "$name: the first copy did not take a file from a second start (status $status)"
         kill -TERM "$pid"
         wait "$pid" 2>/dev/null
     fi
