@@ -65,6 +65,32 @@
         <source>Select All</source>
         <translation>Select All</translation>
     </message>
+    <message>
+        <source>Console</source>
+        <translation>Console</translation>
+    </message>
+    <message>
+        <source>Find...</source>
+        <translation>Find...</translation>
+    </message>
+    <message>
+        <source>Save...</source>
+        <translation>Save...</translation>
+    </message>
+    <message>
+        <source>Save Console</source>
+        <translation>Save Console</translation>
+    </message>
+    <message>
+        <source>Text files (*.txt);;All files (*)</source>
+        <translation>Text files (*.txt);;All files (*)</translation>
+    </message>
+    <message>
+        <source>The console could not be saved to %1:
+%2</source>
+        <translation>The console could not be saved to %1:
+%2</translation>
+    </message>
 </context>
 <context>
     <name>Dialogs</name>
@@ -187,6 +213,18 @@ from the opened serial port</translation>
     <message>
         <source>Open existing file</source>
         <translation>Open existing file</translation>
+    </message>
+    <message>
+        <source>Wait : %1</source>
+        <translation>Wait : %1</translation>
+    </message>
+    <message>
+        <source>Port %1 closed</source>
+        <translation>Port %1 closed</translation>
+    </message>
+    <message>
+        <source>Port %1 connected</source>
+        <translation>Port %1 connected</translation>
     </message>
 </context>
 <context>
