@@ -15,6 +15,7 @@ PACKAGES=(
     xvfb xdotool x11-utils imagemagick xclip tesseract-ocr tesseract-ocr-eng libxcb1-dev
     weston qt6-wayland # the Wayland test: a headless compositor and Qt's wayland platform
     picocom # make bench: the plain terminal whose cost the console's paced figure is set against
+    dbus at-spi2-core python3-pyatspi # the console read by a screen reader over AT-SPI (tests/ui/atspi_console.py)
 )
 
 missing=()

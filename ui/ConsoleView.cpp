@@ -1,18 +1,27 @@
 // The console widget: paints the visible screen lines from the text model, selection and copy, following the end;
-// text streaming in moves the pixels already on screen and paints only the lines that are new.
+// text streaming in moves the pixels already on screen and paints only the lines that are new. Find, save and the
+// screen readers' view of the text.
 #include "ConsoleView.h"
 
+#include "ConsoleAccessible.h"
+#include "ConsoleFindBar.h"
 #include "Fonts.h"
 #include "console/ConsoleText.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QDateTime>
+#include <QDir>
+#include <QFileDialog>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QSaveFile>
 #include <QScrollBar>
 #include <QTextLayout>
 #include <QtMath>
@@ -29,6 +38,9 @@ constexpr int RefreshInterval = 50;
 constexpr int ScrollBarInterval = 250;
 constexpr int DragScrollInterval = 50;
 constexpr int TabColumns = 8;
+// Matches of the find bar: all of them on amber, the current one on orange (and selected).
+const QColor MatchBackground(0xFF, 0xE0, 0x80);
+const QColor CurrentMatchBackground(0xFF, 0x96, 0x32);
 
 qsizetype bound(qsizetype min, qsizetype value, qsizetype max) {
     return qMax(min, qMin(value, max));
@@ -43,6 +55,8 @@ bool isPlain(const QString &text) {
 } // namespace
 
 ConsoleView::ConsoleView(QWidget *parent) : QAbstractScrollArea(parent) {
+    // Before anything asks for the view's accessible interface: the first one made is kept for the widget's life.
+    ConsoleAccessible::install();
     setFont(Fonts::console());
     setFocusPolicy(Qt::StrongFocus);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -52,6 +66,15 @@ ConsoleView::ConsoleView(QWidget *parent) : QAbstractScrollArea(parent) {
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
     updateFontMetrics();
     syncScrollBars();
+    // Screen readers find the console by this name.
+    setAccessibleName(tr("Console"));
+
+    m_findBar = new ConsoleFindBar(this);
+    m_findBar->hide();
+    connect(m_findBar, &ConsoleFindBar::patternChanged, this, &ConsoleView::onPatternChanged);
+    connect(m_findBar, &ConsoleFindBar::nextRequested, this, &ConsoleView::findNext);
+    connect(m_findBar, &ConsoleFindBar::previousRequested, this, &ConsoleView::findPrevious);
+    connect(m_findBar, &ConsoleFindBar::closeRequested, this, &ConsoleView::hideFindBar);
 }
 
 ConsoleView::~ConsoleView() = default;
@@ -74,7 +97,13 @@ void ConsoleView::textAppended() {
 }
 
 void ConsoleView::textCleared() {
+    m_search.clear();
     reindex();
+    if (QAccessible::isActive()) {
+        QAccessibleTextRemoveEvent removed(this, 0, QString(m_announcedCount, QLatin1Char(' ')));
+        QAccessible::updateAccessibility(&removed);
+    }
+    m_announcedCount = 0;
     refresh();
     syncScrollBars();
 }
@@ -111,9 +140,20 @@ QString ConsoleView::selectedText() const {
 }
 
 void ConsoleView::selectAll() {
-    m_anchor = {};
-    m_cursor = {lineCount() - 1, lineText(lineCount() - 1).size()};
+    setSelection({}, {lineCount() - 1, lineText(lineCount() - 1).size()});
+}
+
+void ConsoleView::setSelection(Position anchor, Position cursor) {
+    m_anchor = anchor;
+    m_cursor = cursor;
     viewport()->update();
+    if (QAccessible::isActive()) {
+        const qsizetype from = offsetOf(std::min(anchor, cursor));
+        const qsizetype to = offsetOf(std::max(anchor, cursor));
+        QAccessibleTextSelectionEvent selection(this, int(from), int(to));
+        selection.setCursorPosition(int(offsetOf(cursor)));
+        QAccessible::updateAccessibility(&selection);
+    }
 }
 
 void ConsoleView::copy() const {
@@ -128,7 +168,206 @@ QMenu *ConsoleView::createStandardContextMenu() {
     copyAction->setEnabled(hasSelection());
     QAction *selectAllAction = menu->addAction(tr("Select All"), this, [this] { selectAll(); });
     selectAllAction->setShortcut(QKeySequence::SelectAll);
+    menu->addSeparator();
+    QAction *findAction = menu->addAction(tr("Find..."), this, [this] { showFindBar(); });
+    findAction->setShortcut(QKeySequence::Find);
+    QAction *saveAction = menu->addAction(tr("Save..."), this, [this] { save(); });
+    saveAction->setShortcut(QKeySequence::Save);
     return menu;
+}
+
+void ConsoleView::showFindBar() {
+    if (!!m_findBar->isHidden()) {
+        m_findBar->show();
+        setViewportMargins(0, 0, 0, m_findBar->sizeHint().height());
+        updateFindBarGeometry();
+        onPatternChanged();
+    }
+    m_findBar->focusPattern();
+}
+
+void ConsoleView::hideFindBar() {
+    if (!m_findBar->isHidden()) {
+        m_findBar->hide();
+        setViewportMargins(0, 0, 0, 0);
+        m_search.setCurrent(-1);
+        viewport()->update();
+    }
+    setFocus(Qt::OtherFocusReason);
+}
+
+bool ConsoleView::isFindBarShown() const {
+    return !m_findBar->isHidden();
+}
+
+bool ConsoleView::highlightsMatches() const {
+    return !m_findBar->isHidden() && !m_search.pattern().isEmpty();
+}
+
+void ConsoleView::updateFindBarGeometry() {
+    // Along the bottom of the console's own area, below the viewport and its horizontal scroll bar: the window's
+    // layout stays as it is, the console shows fewer lines.
+    const QRect area = contentsRect();
+    const int height = m_findBar->sizeHint().height();
+    m_findBar->setGeometry(area.left(), area.bottom() + 1 - height, area.width(), height);
+}
+
+void ConsoleView::updateSearch() {
+    m_search.update(bytes(), m_lines);
+    m_findBar->showCount(m_search.current(), m_search.matches().size());
+}
+
+void ConsoleView::onPatternChanged() {
+    m_search.setPattern(m_findBar->pattern(), m_findBar->caseSensitivity());
+    m_search.update(bytes(), m_lines);
+    // As the pattern is typed, the first match from the top of the view on becomes current.
+    const qsizetype first = m_search.step(true, m_top, -1);
+    if (first >= 0)
+        showMatch(first);
+    m_findBar->showCount(m_search.current(), m_search.matches().size());
+    viewport()->update();
+}
+
+void ConsoleView::findNext() {
+    step(true);
+}
+
+void ConsoleView::findPrevious() {
+    step(false);
+}
+
+void ConsoleView::step(bool forward) {
+    if (!!m_findBar->isHidden()) {
+        showFindBar();
+        if (m_search.pattern().isEmpty())
+            return;
+    }
+    updateSearch();
+    // Without a current match, the step starts at the caret.
+    showMatch(m_search.step(forward, m_cursor.line, m_cursor.column));
+    m_findBar->showCount(m_search.current(), m_search.matches().size());
+}
+
+void ConsoleView::showMatch(qsizetype index) {
+    m_search.setCurrent(index);
+    if (m_search.current() < 0)
+        return;
+    const ConsoleSearch::Match match = m_search.matches().at(m_search.current());
+    setSelection({match.line, match.column}, {match.line, match.column + match.length});
+    // The view stays there while text comes in, as long as the find bar shows a match.
+    reveal({match.line, match.column}, {match.line, match.column + match.length});
+}
+
+void ConsoleView::reveal(Position from, Position to) {
+    // A line out of view goes to the middle of it.
+    if (from.line < m_top || to.line >= m_top + visibleLines())
+        m_top = bound(0, from.line - visibleLines() / 2, lastTop());
+    m_atEnd = m_top >= lastTop();
+    const QString text = lineText(from.line);
+    const qreal left = Margin + textX(text, from.column);
+    const qreal right = Margin + textX(text, from.line == to.line ? to.column : text.size());
+    const int width = viewport()->width();
+    if (left < m_left || right > m_left + width)
+        m_left = qBound(0, qFloor(left) - width / 3, lastLeft());
+    syncScrollBars();
+    viewport()->update();
+}
+
+QRect ConsoleView::characterRect(Position position) const {
+    const QString text = lineText(position.line);
+    const qreal left = Margin - m_left + textX(text, position.column);
+    const qreal right =
+        position.column < text.size() ? Margin - m_left + textX(text, position.column + 1) : left + m_charWidth;
+    return QRect(qFloor(left), int(position.line - m_top) * m_lineHeight, qMax(1, qCeil(right - left)), m_lineHeight);
+}
+
+QString ConsoleView::suggestedFileName(const QDateTime &time) {
+    return QStringLiteral("tallowin-console-%1.txt").arg(time.toString(QStringLiteral("yyyy-MM-dd-HHmm")));
+}
+
+QByteArray ConsoleView::savedText() const {
+    QByteArray saved;
+    saved.reserve(bytes().size());
+    for (qsizetype line = 0; line < lineCount(); ++line) {
+        const QString text = lineText(line);
+        // The last screen line is where the next character would go: it ends the file only when it holds any.
+        if (line + 1 < lineCount() || !text.isEmpty())
+            saved += text.toUtf8() + '\n';
+    }
+    return saved;
+}
+
+bool ConsoleView::saveTo(const QString &path, QString *error) const {
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(savedText()) < 0 || !file.commit()) {
+        *error = file.errorString();
+        return false;
+    }
+    return true;
+}
+
+void ConsoleView::save() {
+    const QString suggested = suggestedFileName(QDateTime::currentDateTime());
+    const QString path =
+        m_savePathChooser ? m_savePathChooser(suggested)
+                          : QFileDialog::getSaveFileName(this, tr("Save Console"), QDir::current().filePath(suggested),
+                                                         tr("Text files (*.txt);;All files (*)"));
+    if (path.isEmpty())
+        return;
+    QString error;
+    if (saveTo(path, &error))
+        return;
+    auto *message =
+        new QMessageBox(QMessageBox::Warning, tr("Save Console"),
+                        tr("The console could not be saved to %1:\n%2").arg(QDir::toNativeSeparators(path), error),
+                        QMessageBox::Ok, this);
+    message->setObjectName(QStringLiteral("ConsoleSaveFailed"));
+    message->setAttribute(Qt::WA_DeleteOnClose);
+    message->open();
+}
+
+qsizetype ConsoleView::lineOffset(qsizetype line) const {
+    line = bound(0, line, lineCount() - 1);
+    if (m_lineOffsets.isEmpty())
+        m_lineOffsets.append(0);
+    // Each line adds its characters and the "\n" after it.
+    while (m_lineOffsets.size() <= line) {
+        const qsizetype previous = m_lineOffsets.size() - 1;
+        m_lineOffsets.append(m_lineOffsets.last() + lineText(previous).size() + 1);
+    }
+    return m_lineOffsets.at(line);
+}
+
+qsizetype ConsoleView::characterCount() const {
+    const qsizetype last = lineCount() - 1;
+    return lineOffset(last) + lineText(last).size();
+}
+
+qsizetype ConsoleView::offsetOf(Position position) const {
+    return lineOffset(position.line) + qMin(position.column, lineText(position.line).size());
+}
+
+ConsoleView::Position ConsoleView::positionOf(qsizetype offset) const {
+    lineOffset(lineCount() - 1);
+    const auto after = std::upper_bound(m_lineOffsets.cbegin(), m_lineOffsets.cend(), offset);
+    const qsizetype line = qMax<qsizetype>(0, (after - m_lineOffsets.cbegin()) - 1);
+    return {line, bound(0, offset - m_lineOffsets.at(line), lineText(line).size())};
+}
+
+void ConsoleView::notifyTextAdded() {
+    // Text only grows at the end: what screen readers know is a prefix of what is there now.
+    if (!QAccessible::isActive())
+        return;
+    const qsizetype count = characterCount();
+    if (count <= m_announcedCount)
+        return;
+    const Position from = positionOf(m_announcedCount);
+    QString added = lineText(from.line).mid(from.column);
+    for (qsizetype line = from.line + 1; line < lineCount(); ++line)
+        added += QLatin1Char('\n') + lineText(line);
+    QAccessibleTextInsertEvent inserted(this, int(m_announcedCount), added);
+    QAccessible::updateAccessibility(&inserted);
+    m_announcedCount = count;
 }
 
 QByteArrayView ConsoleView::bytes() const {
@@ -138,6 +377,7 @@ QByteArrayView ConsoleView::bytes() const {
 void ConsoleView::reindex() {
     m_lines.reset();
     m_lines.update(bytes());
+    m_lineOffsets.clear();
     m_anchor = m_cursor = {};
     m_widestPainted = 0;
     m_top = 0;
@@ -151,13 +391,19 @@ void ConsoleView::refresh() {
     m_stale = false;
     const qsizetype oldTop = m_top;
     const int oldLeft = m_left;
-    followEnd();
+    // The search follows the text at the pace of the repaints, not of every chunk.
+    if (!m_findBar->isHidden())
+        updateSearch();
+    // While the find bar shows a match the view stays on it; otherwise it follows the end.
+    if (!!m_findBar->isHidden() || m_search.current() < 0)
+        followEnd();
     moveView(oldTop, oldLeft);
     updateChangedLines();
     if (!m_scrollBarsSynced.isValid() || m_scrollBarsSynced.hasExpired(ScrollBarInterval))
         syncScrollBars();
     else
         m_scrollBarsStale = true;
+    notifyTextAdded();
 }
 
 void ConsoleView::moveView(qsizetype oldTop, int oldLeft) {
@@ -280,10 +526,7 @@ ConsoleView::Position ConsoleView::positionAt(const QPoint &point) const {
 }
 
 void ConsoleView::placeCursor(Position position, bool keepAnchor) {
-    m_cursor = position;
-    if (!keepAnchor)
-        m_anchor = position;
-    viewport()->update();
+    setSelection(keepAnchor ? m_anchor : position, position);
 }
 
 void ConsoleView::paintEvent(QPaintEvent *event) {
@@ -301,6 +544,9 @@ void ConsoleView::paintEvent(QPaintEvent *event) {
     const QColor highlightedText = palette().color(QPalette::HighlightedText);
     const Position selectionStart = std::min(m_anchor, m_cursor);
     const Position selectionEnd = std::max(m_anchor, m_cursor);
+    // The find bar's matches on the lines being painted.
+    auto [match, matchesEnd] =
+        highlightsMatches() ? m_search.matchesInLines(first, last) : std::pair<qsizetype, qsizetype>();
 
     const qreal ratio = viewport()->devicePixelRatioF();
     m_tiles.configure(font(), m_charWidth, m_lineHeight, m_ascent, ratio);
@@ -324,6 +570,13 @@ void ConsoleView::paintEvent(QPaintEvent *event) {
             selectTo = line == selectionEnd.line ? qMin(selectionEnd.column, text.size()) : text.size();
             selectBreak = line < selectionEnd.line;
         }
+        // Matches on this line: [lineMatches, match).
+        const qsizetype lineMatches = match;
+        while (match < matchesEnd && m_search.matches().at(match).line == line)
+            ++match;
+        auto matchColour = [&](qsizetype index) {
+            return index == m_search.current() ? CurrentMatchBackground : MatchBackground;
+        };
 
         if (isPlain(text)) {
             const qsizetype firstColumn = bound(0, qFloor((area.left() - originX) / m_charWidth), text.size());
@@ -337,8 +590,15 @@ void ConsoleView::paintEvent(QPaintEvent *event) {
                              background);
             };
             run(0, selectFrom, textColour, base);
-            run(selectFrom, selectTo, highlightedText, highlight);
             run(selectTo, text.size(), textColour, base);
+            for (qsizetype i = lineMatches; i < match; ++i) {
+                const ConsoleSearch::Match &found = m_search.matches().at(i);
+                const qsizetype end = found.column + found.length;
+                // The selected part of a match shows as selected.
+                run(found.column, qMin(end, selectFrom), textColour, matchColour(i));
+                run(qMax(found.column, selectTo), end, textColour, matchColour(i));
+            }
+            run(selectFrom, selectTo, highlightedText, highlight);
             painter.drawImage(QPoint(0, y), m_lineImage);
             if (selectBreak)
                 painter.fillRect(QRectF(originX + text.size() * m_charWidth, y, m_charWidth, m_lineHeight), highlight);
@@ -348,6 +608,13 @@ void ConsoleView::paintEvent(QPaintEvent *event) {
             layOut(layout);
             const QTextLine textLine = layout.lineAt(0);
             QList<QTextLayout::FormatRange> selections;
+            for (qsizetype i = lineMatches; i < match; ++i) {
+                QTextLayout::FormatRange range;
+                range.start = int(m_search.matches().at(i).column);
+                range.length = int(m_search.matches().at(i).length);
+                range.format.setBackground(matchColour(i));
+                selections.append(range);
+            }
             if (selectTo > selectFrom) {
                 QTextLayout::FormatRange range;
                 range.start = int(selectFrom);
@@ -379,6 +646,8 @@ void ConsoleView::paintEvent(QPaintEvent *event) {
 
 void ConsoleView::resizeEvent(QResizeEvent *event) {
     QAbstractScrollArea::resizeEvent(event);
+    if (!m_findBar->isHidden())
+        updateFindBarGeometry();
     // A view at the end stays there; otherwise the top line stays, as far as the new size allows.
     m_top = m_atEnd ? lastTop() : qMin(m_top, lastTop());
     m_left = qMin(m_left, lastLeft());
@@ -438,6 +707,16 @@ void ConsoleView::keyPressEvent(QKeyEvent *event) {
         copy();
     } else if (event == QKeySequence::SelectAll) {
         selectAll();
+    } else if (event == QKeySequence::Find) {
+        showFindBar();
+    } else if (event == QKeySequence::FindNext) {
+        findNext();
+    } else if (event == QKeySequence::FindPrevious) {
+        findPrevious();
+    } else if (event == QKeySequence::Save) {
+        save();
+    } else if (event->key() == Qt::Key_Escape && !m_findBar->isHidden()) {
+        hideFindBar();
     } else if (event->key() == Qt::Key_Home) {
         verticalScrollBar()->setValue(0);
         horizontalScrollBar()->setValue(0);

@@ -1,15 +1,22 @@
-// The console widget: a read-only view that paints the visible lines straight from the console's text model.
+// The console widget: a read-only view that paints the visible lines straight from the console's text model, with
+// find (a bar along its bottom edge), save to a file and a text interface for screen readers.
 #pragma once
 
 #include "ConsoleGlyphTiles.h"
 #include "console/ConsoleDisplay.h"
+#include "console/ConsoleSearch.h"
 
 #include <QAbstractScrollArea>
 #include <QBasicTimer>
 #include <QElapsedTimer>
 #include <QImage>
 
+#include <functional>
+
+class ConsoleAccessible;
+class ConsoleFindBar;
 class ConsoleText;
+class QDateTime;
 class QMenu;
 class QTextLayout;
 
@@ -39,8 +46,32 @@ public:
     void selectAll();
     void copy() const;
 
-    // The context menu: "Copy" and "Select All". The caller owns the menu.
+    // The context menu: "Copy", "Select All", "Find..." and "Save...". The caller owns the menu.
     QMenu *createStandardContextMenu();
+
+    // Find (Ctrl+F): the bar along the bottom edge, its matches highlighted and the current one selected and in view.
+    void showFindBar();
+    // Escape: the bar goes, the highlights with it, and the focus returns to the console.
+    void hideFindBar();
+    bool isFindBarShown() const;
+    ConsoleFindBar *findBar() const { return m_findBar; }
+    // Enter / F3 and Shift+Enter / Shift+F3: the next or previous match, wrapping round at the ends.
+    void findNext();
+    void findPrevious();
+    const ConsoleSearch &search() const { return m_search; }
+
+    // Save (Ctrl+S) asks for a file with this: it gets the suggested file name and answers the path to write, or an
+    // empty string to cancel. The default asks with a file dialog.
+    using SavePathChooser = std::function<QString(const QString &suggestedName)>;
+    void setSavePathChooser(SavePathChooser chooser) { m_savePathChooser = std::move(chooser); }
+    static QString suggestedFileName(const QDateTime &time);
+    // What the user sees, as a file: each screen line ending in LF, UTF-8.
+    QByteArray savedText() const;
+    // Writes savedText() to path through a temporary file that replaces it only when complete. On failure returns
+    // false with the reason in *error and leaves an existing file as it was.
+    bool saveTo(const QString &path, QString *error) const;
+    // Asks for a path and saves; a failure is shown to the user in a message box.
+    void save();
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -80,9 +111,35 @@ private:
     void placeCursor(Position position, bool keepAnchor);
     void scrollForDrag(const QPoint &point);
     void layOut(QTextLayout &layout) const;
+    void updateFindBarGeometry();
+    void updateSearch();
+    void onPatternChanged();
+    void showMatch(qsizetype index);
+    // Scrolls so that the text from `from` to `to` is in view.
+    void reveal(Position from, Position to);
+    // Where the character at position is painted, in viewport coordinates.
+    QRect characterRect(Position position) const;
+    void step(bool forward);
+    bool highlightsMatches() const;
+
+    // Character offsets in shownText(), for the text interface of screen readers.
+    friend class ConsoleAccessible;
+    qsizetype lineOffset(qsizetype line) const;
+    qsizetype characterCount() const;
+    qsizetype offsetOf(Position position) const;
+    Position positionOf(qsizetype offset) const;
+    void setSelection(Position anchor, Position cursor);
+    void notifyTextAdded();
 
     const ConsoleText *m_source = nullptr;
     ConsoleDisplay::LineIndex m_lines;
+    ConsoleSearch m_search;
+    ConsoleFindBar *m_findBar = nullptr;
+    SavePathChooser m_savePathChooser;
+    // Where each screen line starts in shownText(), made on demand for screen readers: lines before the last never
+    // change, so the offsets made once stay right while text comes in.
+    mutable QList<qsizetype> m_lineOffsets;
+    qsizetype m_announcedCount = 0; // characters screen readers were told about
 
     Position m_anchor;
     Position m_cursor;

@@ -1,18 +1,27 @@
 // Tests of the console widget: what it shows of the text model, following the end, scrolling keys, selection and
-// copy, and what text streaming in repaints.
+// copy, what text streaming in repaints, find, save, and the text screen readers get.
 #include "console/ConsoleDisplay.h"
 #include "console/ConsoleText.h"
+#include "ui/ConsoleFindBar.h"
 #include "ui/ConsoleView.h"
 
+#include <QAccessible>
+#include <QAccessibleTextInterface>
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPaintEvent>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QScrollBar>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
 
 #include <memory>
 
@@ -84,6 +93,29 @@ QImage freshPaint(const ConsoleView &view) {
     return view.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
 }
 
+// The find bar's parts.
+QLineEdit *findField(const ConsoleView &view) {
+    return view.findBar()->findChild<QLineEdit *>(QStringLiteral("ConsoleFindText"));
+}
+QString findCount(const ConsoleView &view) {
+    return view.findBar()->findChild<QLabel *>(QStringLiteral("ConsoleFindCount"))->text();
+}
+
+// Presses keys written as QKeySequence text ("Shift+Return") on a widget.
+void press(QWidget *widget, const QStringList &keys) {
+    for (const QString &key : keys) {
+        const QKeyCombination combination = QKeySequence::fromString(key)[0];
+        QTest::keyClick(widget, combination.key(), combination.keyboardModifiers());
+    }
+}
+
+QAction *actionNamed(QMenu *menu, const QString &text) {
+    const QList<QAction *> actions = menu->actions();
+    const auto found =
+        std::find_if(actions.begin(), actions.end(), [&](const QAction *action) { return action->text() == text; });
+    return found == actions.end() ? nullptr : *found;
+}
+
 // Where the view should be after a scrolling key.
 enum Where { Top, End, PageDown, PageUp };
 } // namespace
@@ -108,6 +140,20 @@ private slots:
     void appendPaintsOnlyWhatChanged();
     void scrolledPixelsMatchAFreshPaint_data();
     void scrolledPixelsMatchAFreshPaint();
+
+    void findStepsThroughMatches_data();
+    void findStepsThroughMatches();
+    void findMatchCaseToggle();
+    void findHighlightsEveryMatch();
+    void findKeepsTheMatchInViewWhileTextArrives();
+    void findAfterClear();
+    void escapeClosesFindAndGivesFocusBack();
+    void saveWritesWhatTheUserSees_data();
+    void saveWritesWhatTheUserSees();
+    void saveCancelledOrFailed();
+    void accessibleText();
+    void accessibleTextAtOffset_data();
+    void accessibleTextAtOffset();
 };
 
 void TestConsoleView::shownText_data() {
@@ -277,16 +323,34 @@ void TestConsoleView::contextMenuCopiesAll() {
     console.add("one\ntwo \xe3\x81\x82\n");
     std::unique_ptr<QMenu> menu(console.view.createStandardContextMenu());
     const QList<QAction *> actions = menu->actions();
-    QCOMPARE(actions.size(), 2);
     QCOMPARE(actions[0]->text(), QStringLiteral("Copy"));
     QCOMPARE(actions[1]->text(), QStringLiteral("Select All"));
     QVERIFY(!actions[0]->isEnabled()); // nothing selected yet
+    // Find and save sit next to them, their shortcuts shown.
+    QAction *find = actionNamed(menu.get(), QStringLiteral("Find..."));
+    QAction *save = actionNamed(menu.get(), QStringLiteral("Save..."));
+    QVERIFY(find && save);
+    QCOMPARE(find->shortcut(), QKeySequence(QKeySequence::Find));
+    QCOMPARE(save->shortcut(), QKeySequence(QKeySequence::Save));
 
     actions[1]->trigger();
     menu.reset(console.view.createStandardContextMenu());
     QVERIFY(menu->actions()[0]->isEnabled());
     menu->actions()[0]->trigger();
     QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("\none\ntwo \u3042\n"));
+
+    actionNamed(menu.get(), QStringLiteral("Find..."))->trigger();
+    QVERIFY(console.view.isFindBarShown());
+    QString suggested;
+    console.view.setSavePathChooser([&](const QString &name) {
+        suggested = name;
+        return QString();
+    });
+    actionNamed(menu.get(), QStringLiteral("Save..."))->trigger();
+    QVERIFY2(QRegularExpression(QStringLiteral("^tallowin-console-\\d{4}-\\d\\d-\\d\\d-\\d{4}\\.txt$"))
+                 .match(suggested)
+                 .hasMatch(),
+             qPrintable(suggested));
 }
 
 void TestConsoleView::selectionSurvivesAppends() {
@@ -402,6 +466,297 @@ void TestConsoleView::scrolledPixelsMatchAFreshPaint() {
         fresh.save(QDir::temp().filePath(QStringLiteral("console-fresh.png")));
         QFAIL("the screen differs from a fresh paint of the same text (both saved in the temporary folder)");
     }
+}
+
+void TestConsoleView::findStepsThroughMatches_data() {
+    QTest::addColumn<QStringList>("keys");
+    QTest::addColumn<QString>("count");
+
+    // The view shows the end: typing the pattern makes the first match from the top of the view on current, the
+    // last one here.
+    QTest::newRow("first match from the view's top") << QStringList{} << QStringLiteral("4 of 4");
+    QTest::newRow("Enter past the last wraps") << QStringList{"Return"} << QStringLiteral("1 of 4");
+    QTest::newRow("Enter: next") << QStringList{"Return", "Return", "Return"} << QStringLiteral("3 of 4");
+    QTest::newRow("Shift+Enter: previous") << QStringList{"Shift+Return"} << QStringLiteral("3 of 4");
+    QTest::newRow("Shift+Enter before the first wraps")
+        << QStringList{"Return", "Shift+Return"} << QStringLiteral("4 of 4");
+    QTest::newRow("F3 and Shift+F3") << QStringList{"F3", "F3", "Shift+F3"} << QStringLiteral("1 of 4");
+}
+
+void TestConsoleView::findStepsThroughMatches() {
+    QFETCH(QStringList, keys);
+    QFETCH(QString, count);
+
+    Console console({300, 120});
+    QVERIFY(console.show());
+    // 4 matches, two on one line, the last far below the first screenful.
+    console.add("p14 id\r\nDevice ID: OK\r\nok ok\r\n");
+    console.addLines(40);
+    console.add("erase Ok\r\n");
+    console.view.setFocus();
+    QTest::keyClick(&console.view, Qt::Key_F, Qt::ControlModifier);
+    QVERIFY(console.view.isFindBarShown());
+    QLineEdit *field = findField(console.view);
+    QVERIFY(field->hasFocus());
+    QTest::keyClicks(field, QStringLiteral("ok"));
+    press(field, keys);
+    QCOMPARE(findCount(console.view), count);
+
+    // The current match is selected (so that Ctrl+C copies it) and in view.
+    const qsizetype current = console.view.search().current();
+    const ConsoleSearch::Match match = console.view.search().matches().at(current);
+    QCOMPARE(console.view.selectedText().toLower(), QStringLiteral("ok"));
+    QVERIFY(match.line >= console.bar()->value() && match.line < console.bar()->value() + console.bar()->pageStep());
+}
+
+void TestConsoleView::findMatchCaseToggle() {
+    Console console;
+    QVERIFY(console.show());
+    console.add("OK ok Ok\r\n");
+    console.view.showFindBar();
+    QTest::keyClicks(findField(console.view), QStringLiteral("Ok"));
+    QCOMPARE(console.view.search().matches().size(), 3);
+    console.view.findBar()->findChild<QToolButton *>(QStringLiteral("ConsoleFindCase"))->click();
+    QCOMPARE(console.view.search().matches().size(), 1);
+    QCOMPARE(findCount(console.view), QStringLiteral("1 of 1"));
+    QTest::keyClicks(findField(console.view), QStringLiteral("x"));
+    QCOMPARE(findCount(console.view), QStringLiteral("No matches"));
+}
+
+void TestConsoleView::findHighlightsEveryMatch() {
+    // What is painted: the current match selected, the others on the match colour, plain and wide-character lines.
+    Console console({300, 120});
+    QVERIFY(console.show());
+    console.add("ok\r\n\xe3\x81\x82 ok\r\n");
+    console.view.showFindBar();
+    QTest::keyClicks(findField(console.view), QStringLiteral("ok"));
+    QCOMPARE(console.view.search().current(), 0);
+    settle();
+    const QImage painted = freshPaint(console.view);
+    const int lineHeight = qCeil(QFontMetricsF(console.view.font()).lineSpacing());
+    auto colourCount = [&](int line, QRgb colour) {
+        int found = 0;
+        for (int y = line * lineHeight; y < (line + 1) * lineHeight; ++y)
+            for (int x = 0; x < painted.width(); ++x)
+                found += painted.pixel(x, y) == colour;
+        return found;
+    };
+    const QRgb highlight = console.view.palette().color(QPalette::Highlight).rgb();
+    const QRgb match = QColor(0xFF, 0xE0, 0x80).rgb();
+    QVERIFY(colourCount(1, highlight) > 0);
+    QCOMPARE(colourCount(1, match), 0);
+    QVERIFY(colourCount(2, match) > 0);
+    // Closed, the bar leaves no highlight.
+    console.view.hideFindBar();
+    const QImage closed = freshPaint(console.view);
+    for (int y = 0; y < closed.height(); ++y)
+        for (int x = 0; x < closed.width(); ++x)
+            QVERIFY(closed.pixel(x, y) != match);
+}
+
+void TestConsoleView::findKeepsTheMatchInViewWhileTextArrives() {
+    Console console({300, 120});
+    QVERIFY(console.show());
+    console.add("found here\r\n");
+    console.addLines(30);
+    console.view.showFindBar();
+    QTest::keyClicks(findField(console.view), QStringLiteral("found"));
+    settle();
+    const int top = console.bar()->value();
+    QVERIFY(top < console.bar()->maximum());
+
+    // Text keeps coming, some of it matching: the view stays on the match, the count grows.
+    for (int i = 0; i < 20; ++i)
+        console.add("found again " + QByteArray::number(i) + "\r\n");
+    console.addLines(30);
+    settle();
+    QCOMPARE(console.bar()->value(), top);
+    QCOMPARE(findCount(console.view), QStringLiteral("1 of 21"));
+    QTest::keyClick(findField(console.view), Qt::Key_Return);
+    QCOMPARE(console.view.selectedText(), QStringLiteral("found"));
+    QCOMPARE(console.view.search().current(), 1);
+
+    // With the bar closed, the console follows the end again.
+    QTest::keyClick(findField(console.view), Qt::Key_Escape);
+    console.add("more\r\n");
+    QTRY_VERIFY(console.showsEnd());
+}
+
+void TestConsoleView::findAfterClear() {
+    Console console;
+    QVERIFY(console.show());
+    console.add("ok\r\nok\r\n");
+    console.view.showFindBar();
+    QTest::keyClicks(findField(console.view), QStringLiteral("ok"));
+    QCOMPARE(findCount(console.view), QStringLiteral("1 of 2"));
+    console.text.clear();
+    console.view.textCleared();
+    QCOMPARE(findCount(console.view), QStringLiteral("No matches"));
+    QVERIFY(console.view.search().matches().isEmpty());
+    QTest::keyClick(findField(console.view), Qt::Key_Return); // nothing to step to
+    console.add("ok at last\r\n");
+    settle();
+    QCOMPARE(findCount(console.view), QStringLiteral("1 match"));
+    QTest::keyClick(findField(console.view), Qt::Key_F3);
+    QCOMPARE(findCount(console.view), QStringLiteral("1 of 1"));
+    QCOMPARE(console.view.selectedText(), QStringLiteral("ok"));
+}
+
+void TestConsoleView::escapeClosesFindAndGivesFocusBack() {
+    Console console({300, 120});
+    QVERIFY(console.show());
+    console.addLines(30);
+    settle();
+    const int fullHeight = console.view.viewport()->height();
+    console.view.setFocus();
+    QTest::keyClick(&console.view, Qt::Key_F, Qt::ControlModifier);
+    // The bar takes its room inside the console's own area: the console keeps its size, the viewport shrinks.
+    QVERIFY(console.view.findBar()->isVisible());
+    QVERIFY(console.view.rect().contains(console.view.findBar()->geometry()));
+    QVERIFY(console.view.viewport()->height() < fullHeight);
+    QCOMPARE(console.view.size(), QSize(300, 120));
+    QTRY_VERIFY(console.showsEnd());
+
+    QTest::keyClick(findField(console.view), Qt::Key_Escape);
+    QVERIFY(!console.view.isFindBarShown());
+    QVERIFY(console.view.hasFocus());
+    QCOMPARE(console.view.viewport()->height(), fullHeight);
+}
+
+void TestConsoleView::saveWritesWhatTheUserSees_data() {
+    QTest::addColumn<QList<QByteArray>>("chunks");
+    QTest::addColumn<QByteArray>("saved");
+
+    // The cleared console's empty first line is part of what shows.
+    QTest::newRow("empty console") << QList<QByteArray>{} << QByteArray("\n");
+    QTest::newRow("CR LF and CR CR LF become LF") << QList<QByteArray>{"id\r\nok\r\n"} << QByteArray("\nid\nok\n");
+    QTest::newRow("prompt CRs are not saved") << QList<QByteArray>{"ok\r\n\r\r"} << QByteArray("\nok\n");
+    QTest::newRow("a line in progress ends the file with LF")
+        << QList<QByteArray>{"p14 conf", "ig"} << QByteArray("\np14 config\n");
+    QTest::newRow("UTF-8, control pictures and invalid bytes as shown")
+        << QList<QByteArray>{QByteArray("\xe3\x81\x82\x07\xff\n")}
+        << QByteArray("\n\xe3\x81\x82\xe2\x90\x87\xef\xbf\xbd\n");
+}
+
+void TestConsoleView::saveWritesWhatTheUserSees() {
+    QFETCH(QList<QByteArray>, chunks);
+    QFETCH(QByteArray, saved);
+
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString path = folder.filePath(QStringLiteral("console.txt"));
+    Console console;
+    QVERIFY(console.show());
+    for (const QByteArray &chunk : chunks)
+        console.add(chunk);
+    console.view.setSavePathChooser([&](const QString &) { return path; });
+    console.view.setFocus();
+    QTest::keyClick(&console.view, Qt::Key_S, Qt::ControlModifier);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), saved);
+}
+
+void TestConsoleView::saveCancelledOrFailed() {
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    Console console;
+    QVERIFY(console.show());
+    console.add("ok\r\n");
+
+    // Cancelled: nothing written, nothing said.
+    console.view.setSavePathChooser([](const QString &) { return QString(); });
+    console.view.save();
+    QVERIFY(QDir(folder.path()).isEmpty());
+    QVERIFY(!console.view.findChild<QMessageBox *>());
+
+    // A folder that is not there: the user is told where and why.
+    const QString path = folder.filePath(QStringLiteral("gone/console.txt"));
+    console.view.setSavePathChooser([&](const QString &) { return path; });
+    console.view.save();
+    QMessageBox *message = console.view.findChild<QMessageBox *>(QStringLiteral("ConsoleSaveFailed"));
+    QVERIFY(message);
+    QTRY_VERIFY(message->isVisible());
+    QVERIFY2(message->text().contains(path), qPrintable(message->text()));
+    message->close();
+    QVERIFY(!QFile::exists(path));
+}
+
+void TestConsoleView::accessibleText() {
+    Console console;
+    QVERIFY(console.show());
+    console.view.setAccessibleName(QStringLiteral("Console"));
+    console.add("id\r\nDevice ID: 0FC0\r\n\xe3\x81\x82 ok");
+    QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(&console.view);
+    QVERIFY(accessible);
+    QCOMPARE(accessible->text(QAccessible::Name), QStringLiteral("Console"));
+    QVERIFY(accessible->state().readOnly && accessible->state().multiLine);
+    QAccessibleTextInterface *text = accessible->textInterface();
+    QVERIFY(text);
+    const QString shown = QStringLiteral("\nid\nDevice ID: 0FC0\n\u3042 ok");
+    QCOMPARE(text->characterCount(), shown.size());
+    QCOMPARE(text->text(0, text->characterCount()), shown);
+    QCOMPARE(text->text(4, 10), shown.mid(4, 6));
+    QCOMPARE(text->selectionCount(), 0);
+
+    // Select All: one selection over everything, the caret at its end.
+    console.view.selectAll();
+    int start = -1;
+    int end = -1;
+    QCOMPARE(text->selectionCount(), 1);
+    text->selection(0, &start, &end);
+    QCOMPARE(start, 0);
+    QCOMPARE(end, int(shown.size()));
+    QCOMPARE(text->cursorPosition(), int(shown.size()));
+
+    // A screen reader that sets the selection selects in the view.
+    text->setSelection(0, 4, 13);
+    QCOMPARE(console.view.selectedText(), QStringLiteral("Device ID"));
+    QCOMPARE(text->cursorPosition(), 13);
+    // Lines that come in later are counted without recounting the ones before.
+    console.add("\r\nmore\r\n");
+    QCOMPARE(text->text(0, -1), shown + QStringLiteral("\nmore\n"));
+}
+
+void TestConsoleView::accessibleTextAtOffset_data() {
+    QTest::addColumn<int>("offset");
+    QTest::addColumn<int>("boundary");
+    QTest::addColumn<QString>("at");
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<QString>("after");
+
+    // The text: "\nid\nDevice ID: 0FC0\nok"; offset 4 is the "D" of "Device".
+    const int line = QAccessible::LineBoundary;
+    const int word = QAccessible::WordBoundary;
+    const int character = QAccessible::CharBoundary;
+    QTest::newRow("line") << 6 << line << QStringLiteral("Device ID: 0FC0\n") << QStringLiteral("id\n")
+                          << QStringLiteral("ok");
+    QTest::newRow("first line") << 0 << line << QStringLiteral("\n") << QString() << QStringLiteral("id\n");
+    QTest::newRow("last line") << 21 << line << QStringLiteral("ok") << QStringLiteral("Device ID: 0FC0\n")
+                               << QString();
+    QTest::newRow("word") << 12 << word << QStringLiteral("ID") << QStringLiteral(" ") << QStringLiteral(":");
+    QTest::newRow("char") << 4 << character << QStringLiteral("D") << QStringLiteral("\n") << QStringLiteral("e");
+}
+
+void TestConsoleView::accessibleTextAtOffset() {
+    QFETCH(int, offset);
+    QFETCH(int, boundary);
+    QFETCH(QString, at);
+    QFETCH(QString, before);
+    QFETCH(QString, after);
+
+    Console console;
+    console.add("id\r\nDevice ID: 0FC0\r\nok");
+    QAccessibleTextInterface *text = QAccessible::queryAccessibleInterface(&console.view)->textInterface();
+    const auto type = QAccessible::TextBoundaryType(boundary);
+    int start = -1;
+    int end = -1;
+    const QString found = text->textAtOffset(offset, type, &start, &end);
+    QCOMPARE(found, at);
+    QCOMPARE(text->text(start, end), at);
+    QVERIFY(start <= offset && offset < qMax(end, start + 1));
+    QCOMPARE(text->textBeforeOffset(offset, type, &start, &end), before);
+    QCOMPARE(text->textAfterOffset(offset, type, &start, &end), after);
 }
 
 QTEST_MAIN(TestConsoleView)
