@@ -111,6 +111,7 @@ private slots:
     void verifyFileListedByTheBox();
     void unplugDuringUploadLeavesTheWindowUsable();
     void refusedLineProgramsNothing();
+    void englishLocaleShowsEnglishMessage();
 
 private:
     // Starts a box and the program, and waits for its main window.
@@ -142,6 +143,9 @@ private:
     std::unique_ptr<BoxSimulator> m_box;
     std::unique_ptr<QProcess> m_program;
     XWindow m_window;
+    // The locale the program starts under (LANG; LC_ALL and LC_MESSAGES unset). C shows the window's source texts,
+    // which the journeys read from the window classes.
+    QString m_locale;
 };
 
 void tst_journey::initTestCase() {
@@ -173,6 +177,7 @@ void tst_journey::initTestCase() {
 }
 
 void tst_journey::init() {
+    m_locale = QStringLiteral("C.UTF-8");
     m_home = std::make_unique<QTemporaryDir>();
     QVERIFY(m_home->isValid());
 }
@@ -212,6 +217,9 @@ bool tst_journey::startProgram(const BoxBehaviour &behaviour) {
 
     QProcessEnvironment environment = m_desktop.programEnvironment(QProcessEnvironment::systemEnvironment());
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+    environment.remove(QStringLiteral("LC_ALL"));
+    environment.remove(QStringLiteral("LC_MESSAGES"));
+    environment.insert(QStringLiteral("LANG"), m_locale);
     m_program = std::make_unique<QProcess>();
     m_program->setProcessEnvironment(environment);
     m_program->setWorkingDirectory(work);
@@ -530,6 +538,26 @@ void tst_journey::refusedLineProgramsNothing() {
     QCOMPARE(m_box->received(), streamed(3, image) + "p16 program temp.hex\n");
     QCOMPARE(m_box->storedTempHex(), image);
 
+    QVERIFY(closeProgram());
+}
+
+void tst_journey::englishLocaleShowsEnglishMessage() {
+    // Under an English locale the program reads its English translation. Vpp is the one command a user can press
+    // with no port open; it asks for a connection in the message dialog.
+    m_locale = QStringLiteral("en_US.UTF-8");
+    QVERIFY(startProgram());
+    clickControl(QStringLiteral("SpeedButton2"));
+    const std::optional<XWindow> message = m_desktop.waitForWindow(QStringLiteral("Message"), 10000);
+    QVERIFY2(message, "no message dialog titled in English");
+    // The message stands at the dialog's top left, above the OK button.
+    const QRect text(message->geometry.left() + 40, message->geometry.top() + 8, message->geometry.width() - 44,
+                     m_layout.messageOk.top() - 8);
+    QString line;
+    QVERIFY2(poll([&] { return (line = m_desktop.readLine(text)).contains(QStringLiteral("connection of the COM")); },
+                  10000),
+             qPrintable(line));
+    QVERIFY(m_desktop.key(*message, QStringLiteral("Escape")));
+    QVERIFY(m_desktop.waitForWindowGone(message->id, 5000));
     QVERIFY(closeProgram());
 }
 
