@@ -5,9 +5,11 @@
 #include "app/StartFile.h"
 #include "ui/MainWindow.h"
 #include "ui/PendingLocalFile.h"
+#include "ui/WindowLanguage.h"
 
 #include <QApplication>
 #include <QIcon>
+#include <QProcessEnvironment>
 
 #include <cstdio>
 
@@ -72,6 +74,8 @@ int main(int argc, char *argv[])
     for (int size : {16, 32, 48, 64, 128, 256})
         icon.addFile(QStringLiteral(":/icons/tallowin-%1.png").arg(size), QSize(size, size));
     QApplication::setWindowIcon(icon);
+    // English under every locale but C, POSIX and Japanese, which show the window's own texts.
+    installWindowLanguage(app, QProcessEnvironment::systemEnvironment());
 
     MainWindow window;
     PendingLocalFile *pending = PendingLocalFile::of(&window);
