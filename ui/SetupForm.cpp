@@ -89,21 +89,21 @@ void setBoxText(QComboBox *box, const QString &text) {
 SetupForm::SetupForm(const PortSource &ports, QWidget *parent)
     : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
                           Qt::WindowStaysOnTopHint) {
-    setWindowTitle(QStringLiteral("Setup"));
+    setWindowTitle(tr("Setup"));
     setFixedSize(302, 293);
     // The buttons use the dialog font's size in the family the group box uses.
     const QFont buttonFont = Fonts::meiryo(QFontInfo(font()).pixelSize());
 
-    auto *box = new QGroupBox(QStringLiteral("Settings"), this);
+    auto *box = new QGroupBox(tr("Settings"), this);
     box->setFont(Fonts::meiryo(16));
     box->setGeometry(16, 8, 272, 240);
 
-    makeLabel(box, QStringLiteral("Port"), 8)->setObjectName(QStringLiteral("Label1"));
-    makeLabel(box, QStringLiteral("Baud rate"), 40)->setObjectName(QStringLiteral("Label2"));
-    makeLabel(box, QStringLiteral("Data bits"), 72)->setObjectName(QStringLiteral("Label3"));
-    makeLabel(box, QStringLiteral("Stop bits"), 104)->setObjectName(QStringLiteral("Label4"));
-    makeLabel(box, QStringLiteral("Parity"), 136)->setObjectName(QStringLiteral("Label5"));
-    makeLabel(box, QStringLiteral("Flow control"), 172)->setObjectName(QStringLiteral("Label6"));
+    makeLabel(box, tr("Port"), 8)->setObjectName(QStringLiteral("Label1"));
+    makeLabel(box, tr("Baud rate"), 40)->setObjectName(QStringLiteral("Label2"));
+    makeLabel(box, tr("Data bits"), 72)->setObjectName(QStringLiteral("Label3"));
+    makeLabel(box, tr("Stop bits"), 104)->setObjectName(QStringLiteral("Label4"));
+    makeLabel(box, tr("Parity"), 136)->setObjectName(QStringLiteral("Label5"));
+    makeLabel(box, tr("Flow control"), 172)->setObjectName(QStringLiteral("Label6"));
 
     portBox = makeComboBox<DropDownComboBox>(box, 8);
     baudRateBox = makeComboBox<QComboBox>(box, 40);
@@ -112,8 +112,8 @@ SetupForm::SetupForm(const PortSource &ports, QWidget *parent)
     parityBox = makeComboBox<QComboBox>(box, 136);
     flowControlBox = makeComboBox<QComboBox>(box, 168);
 
-    okButton = makeButton(this, QStringLiteral("OK"), 104, buttonFont);
-    cancelButton = makeButton(this, QStringLiteral("Cancel"), 200, buttonFont);
+    okButton = makeButton(this, tr("OK"), 104, buttonFont);
+    cancelButton = makeButton(this, tr("Cancel"), 200, buttonFont);
     // Members are named by role; each control also carries its usual name, by which tests and inspectors find it.
     const std::pair<QWidget *, const char *> names[] = {
         {box, "GroupBox1"},          {portBox, "ComComboBox1"},     {baudRateBox, "ComComboBox2"},
