@@ -111,6 +111,7 @@ private slots:
     void verifyFileListedByTheBox();
     void unplugDuringUploadLeavesTheWindowUsable();
     void refusedLineProgramsNothing();
+    void findAndSaveTheConsole();
     void englishLocaleShowsEnglishMessage();
 
 private:
@@ -558,6 +559,41 @@ void tst_journey::englishLocaleShowsEnglishMessage() {
              qPrintable(line));
     QVERIFY(m_desktop.key(*message, QStringLiteral("Escape")));
     QVERIFY(m_desktop.waitForWindowGone(message->id, 5000));
+    QVERIFY(closeProgram());
+}
+
+void tst_journey::findAndSaveTheConsole() {
+    QVERIFY(startProgram());
+    QVERIFY(connectTo(*m_box));
+    clickRadio(QStringLiteral("RadioButton4")); // p14: id asks for no target device
+    clickControl(QStringLiteral("BtnID"));
+    QVERIFY(waitForConsole(QStringLiteral("Device ID: 2B45 rev 5 (PIC16F1827)"), 10000));
+
+    // Ctrl+F in the console, the pattern typed in another case; Escape gives the console the focus back with the
+    // match selected, so Ctrl+C copies what was found.
+    m_desktop.click(centreOf(QStringLiteral("Memo")));
+    QVERIFY(m_desktop.key(m_window, QStringLiteral("ctrl+f")));
+    QVERIFY(m_desktop.type(m_window, QStringLiteral("REV 5")));
+    QVERIFY(m_desktop.key(m_window, QStringLiteral("Return Escape ctrl+c")));
+    QVERIFY2(poll([&] { return m_desktop.clipboard() == QStringLiteral("rev 5"); }, 5000),
+             qPrintable(m_desktop.clipboard()));
+
+    // Ctrl+S: the file dialog, typed into as a user does.
+    const QString path = m_home->filePath(QStringLiteral("saved console.txt"));
+    QVERIFY(m_desktop.key(m_window, QStringLiteral("ctrl+s")));
+    const std::optional<XWindow> dialog = m_desktop.waitForWindow(QStringLiteral("Save Console"), 10000);
+    QVERIFY2(dialog, "no save dialog after Ctrl+S");
+    QVERIFY(m_desktop.key(*dialog, QStringLiteral("ctrl+a")));
+    QVERIFY(m_desktop.type(*dialog, path));
+    QVERIFY(m_desktop.key(*dialog, QStringLiteral("Return")));
+    QVERIFY(m_desktop.waitForWindowGone(dialog->id, 10000));
+    QVERIFY(poll([&] { return QFileInfo::exists(path); }, 5000));
+    QFile saved(path);
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    const QByteArray text = saved.readAll();
+    QVERIFY2(text.contains("\nDevice ID: 2B45 rev 5 (PIC16F1827)\n") && !text.contains('\r'),
+             qPrintable(printable(text)));
+
     QVERIFY(closeProgram());
 }
 
