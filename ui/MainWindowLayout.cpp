@@ -8,6 +8,7 @@
 #include "Fonts.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QFileDialog>
 #include <QFrame>
 #include <QGroupBox>
@@ -59,8 +60,8 @@ template <typename Widget> Widget *named(Widget *widget, const char *name, QRect
 }
 
 // Hints are written with CR LF line breaks; a tooltip breaks lines at LF.
-QString hintText(const char *hint) {
-    return QString::fromUtf8(hint).replace(QLatin1String("\r\n"), QLatin1String("\n"));
+QString hintText(QString hint) {
+    return hint.replace(QLatin1String("\r\n"), QLatin1String("\n"));
 }
 
 // Buttons paint their background in the Button role; an area colour belongs to the Window role.
@@ -87,18 +88,18 @@ QGroupBox *groupBox(QWidget *parent, const char *name, QRect place, const QColor
 }
 
 // Radio buttons start disabled; their place is given in the group box's client area.
-QRadioButton *radio(QGroupBox *box, const char *name, const char *caption, QRect place, bool checked = false) {
-    auto *button = named(new QRadioButton(QString::fromLatin1(caption), box), name, place.translated(GroupBoxInset));
+QRadioButton *radio(QGroupBox *box, const char *name, const QString &caption, QRect place, bool checked = false) {
+    auto *button = named(new QRadioButton(caption, box), name, place.translated(GroupBoxInset));
     fitRadioCaption(button);
     button->setChecked(checked);
     button->setEnabled(false);
     return button;
 }
 
-QPushButton *button(QWidget *parent, const char *name, const QString &caption, QRect place, const char *hint,
+QPushButton *button(QWidget *parent, const char *name, const QString &caption, QRect place, const QString &hint,
                     bool enabled) {
     auto *pushButton = named(new QPushButton(caption, parent), name, place);
-    if (hint)
+    if (!hint.isEmpty())
         pushButton->setToolTip(hintText(hint));
     pushButton->setEnabled(enabled);
     return pushButton;
@@ -115,7 +116,7 @@ void centreOnScreen(QWidget *window) {
 } // namespace
 
 void MainWindow::createControls() {
-    setWindowTitle(QStringLiteral("Tallowin Ver.5.8"));
+    setWindowTitle(tr("Tallowin Ver.5.8"));
     setWindowFlag(Qt::WindowStaysOnTopHint, true);
     QIcon icon;
     for (int size : {16, 32, 48, 64, 128, 256})
@@ -133,15 +134,15 @@ void MainWindow::createControls() {
 
     QWidget *panel1 = panel(client, "Panel1", {221, 40, 428, 132}, LightPink);
     panel(panel1, "Panel3", {92, 0, 340, 63}, formColour);
-    m_programButton = button(panel1, "BtnProgram", QStringLiteral("program"), {8, 8, 75, 25},
-                        "Blank and program file.hex or stdin to flash (INHX32 format).", false);
-    m_verifyButton = button(panel1, "BtnVerify", QStringLiteral("verify"), {8, 40, 75, 25},
-                       "Verify file.hex or stdin in flash (INHX32 format).", false);
-    m_viewButton = button(panel1, "BtnView", QStringLiteral("view"), {8, 72, 75, 25},
-                     "View file.hex or stdin (INHX32 format).", false);
+    m_programButton = button(panel1, "BtnProgram", tr("program"), {8, 8, 75, 25},
+                        tr("Blank and program file.hex or stdin to flash (INHX32 format)."), false);
+    m_verifyButton = button(panel1, "BtnVerify", tr("verify"), {8, 40, 75, 25},
+                       tr("Verify file.hex or stdin in flash (INHX32 format)."), false);
+    m_viewButton = button(panel1, "BtnView", tr("view"), {8, 72, 75, 25},
+                     tr("View file.hex or stdin (INHX32 format)."), false);
     QGroupBox *groupBox1 = groupBox(panel1, "GroupBox1", {88, 65, 120, 32}, LightPink);
-    m_localFileRadio = radio(groupBox1, "RadioButton1", "Self", {8, -8, 37, 19});
-    m_boxFileRadio = radio(groupBox1, "RadioButton2", "Device", {56, -8, 53, 19}, true);
+    m_localFileRadio = radio(groupBox1, "RadioButton1", tr("Self"), {8, -8, 37, 19});
+    m_boxFileRadio = radio(groupBox1, "RadioButton2", tr("Device"), {56, -8, 53, 19}, true);
     fill(m_boxFileRadio, MoneyGreen);
     m_fileChoiceButton = named(new QToolButton(panel1), "SpeedButtonFileSel", {8, 104, 24, 24});
     m_fileChoiceButton->setIcon(QIcon(QStringLiteral(":/icons/folder-open.png")));
@@ -158,14 +159,14 @@ void MainWindow::createControls() {
     panel(client, "Panel7", {440, 96, 217, 42}, formColour);
 
     QWidget *panel2 = panel(client, "Panel2", {7, 40, 118, 136}, CaptionGradient);
-    m_portSettingsButton = button(panel2, "BPortSettings", QStringLiteral("Port Settings"), {8, 7, 104, 26},
-                           "Open a dialog form \r\nfor serial port settings", true);
+    m_portSettingsButton = button(panel2, "BPortSettings", tr("Port Settings"), {8, 7, 104, 26},
+                           tr("Open a dialog form \r\nfor serial port settings"), true);
     m_portName = named(new QLineEdit(panel2), "EditDevice", {8, 40, 102, 23});
     QFont deviceFont = m_portName->font();
     deviceFont.setPixelSize(12);
     m_portName->setFont(deviceFont);
-    m_openButton = button(panel2, "BOpen", QStringLiteral("Open"), {8, 72, 104, 25}, "Open the  above serial port ", true);
-    m_closeButton = button(panel2, "BClose", QStringLiteral("Close"), {8, 104, 104, 25}, "Close the serial port", true);
+    m_openButton = button(panel2, "BOpen", tr("Open"), {8, 72, 104, 25}, tr("Open the  above serial port "), true);
+    m_closeButton = button(panel2, "BClose", tr("Close"), {8, 104, 104, 25}, tr("Close the serial port"), true);
 
     m_statusBar = named(new QStatusBar(client), "StatusBar1", {0, 426, 655, StatusBarHeight});
     m_uploadProgress = new QProgressBar(m_statusBar);
@@ -175,23 +176,23 @@ void MainWindow::createControls() {
     m_uploadProgress->hide();
 
     m_clearConsoleButton = button(
-        client, "BClearMemo", QStringLiteral("Clear Memo"), {14, 182, 74, 23},
-        "Clear the Memo below : \r\nin the memo , you see what is received\r\nfrom the opened serial port", true);
+        client, "BClearMemo", tr("Clear Memo"), {14, 182, 74, 23},
+        tr("Clear the Memo below : \r\nin the memo , you see what is received\r\nfrom the opened serial port"), true);
     m_commandLine = named(new QLineEdit(client), "EditSend", {5, 8, 523, 23});
     m_commandLine->setEnabled(false);
-    m_sendButton = button(client, "BtnSend", QStringLiteral("送信"), {536, 8, 75, 25}, nullptr, false);
+    m_sendButton = button(client, "BtnSend", tr("送信"), {536, 8, 75, 25}, QString(), false);
 
     QWidget *panel4 = panel(client, "Panel4", {132, 40, 90, 168}, MoneyGreen);
 
     m_vppButton = named(new QToolButton(client), "SpeedButton2", {96, 182, 23, 22});
-    m_vppButton->setText(QStringLiteral("Vpp"));
+    m_vppButton->setText(tr("Vpp"));
     m_vppButton->setFont(Fonts::vppButton());
     m_vppButton->setFocusPolicy(Qt::NoFocus);
 
     QWidget *panel6 = panel(client, "Panel6", {321, 40, 328, 56}, LightYellow);
     QGroupBox *groupBox2 = groupBox(panel6, "GroupBox2", {8, 0, 314, 50}, PaleYellow);
     for (const FamilyInfo &info : families()) {
-        m_familyRadio[info.number] = radio(groupBox2, info.radioButton, info.prefix,
+        m_familyRadio[info.number] = radio(groupBox2, info.radioButton, QString::fromLatin1(info.prefix),
                                            {8 + 42 * info.number, 0, 37, 19}, info.family == Family::p12);
     }
 
@@ -199,9 +200,10 @@ void MainWindow::createControls() {
 
     QWidget *panel9 = panel(client, "Panel9", {550, 145, 93, 56}, formColour);
     QGroupBox *groupBox3 = groupBox(panel9, "GroupBox3", {-2, -8, 98, 66}, formColour);
-    m_modeRadio[int(VoltageMode::None)] = radio(groupBox3, "RadioButtonNone", "none", {6, 6, 45, 19}, true);
-    m_modeRadio[int(VoltageMode::Lvp)] = radio(groupBox3, "RadioButtonLVP", "lvp", {52, -4, 34, 19});
-    m_modeRadio[int(VoltageMode::Hvp)] = radio(groupBox3, "RadioButtonHVP", "hvp", {52, 20, 38, 19});
+    m_modeRadio[int(VoltageMode::None)] =
+        radio(groupBox3, "RadioButtonNone", QStringLiteral("none"), {6, 6, 45, 19}, true);
+    m_modeRadio[int(VoltageMode::Lvp)] = radio(groupBox3, "RadioButtonLVP", QStringLiteral("lvp"), {52, -4, 34, 19});
+    m_modeRadio[int(VoltageMode::Hvp)] = radio(groupBox3, "RadioButtonHVP", QStringLiteral("hvp"), {52, 20, 38, 19});
     fill(m_modeRadio[int(VoltageMode::Lvp)], MoneyGreen);
     fill(m_modeRadio[int(VoltageMode::Hvp)], MoneyGreen);
 
@@ -228,13 +230,14 @@ void MainWindow::createControls() {
         const CommandInfo *command = findCommand(QString::fromLatin1(at.button));
         Q_ASSERT(command);
         m_commandButton[command - commandCatalogue().data()] =
-            button(at.area, at.button, QString::fromUtf8(command->caption), at.place, command->hint, false);
+            button(at.area, at.button, QCoreApplication::translate("CommandCatalogue", command->caption), at.place,
+                   QCoreApplication::translate("CommandCatalogue", command->hint), false);
     }
 
     client->console = m_console;
     client->statusBar = m_statusBar;
 
-    m_openDialog = new QFileDialog(this, QStringLiteral("Open existing file"));
+    m_openDialog = new QFileDialog(this, tr("Open existing file"));
     m_openDialog->setObjectName(QStringLiteral("OpenDialog1"));
     m_openDialog->setFileMode(QFileDialog::ExistingFile);
     // Qt's own dialog behaves the same on every desktop, and tests can drive it.
