@@ -98,7 +98,7 @@ HexUpload::Outcome HexUpload::run(SerialPort &port, Family family, const QList<Q
             continue;
 
         outcome.answer = chunk;
-        switch (collectRest(port, outcome.answer, quietAfterAnswerMs(port.settings().baudRate()), shouldStop)) {
+        switch (collectRest(port, outcome.answer, quietAfterAnswerMs(port.settings().baudRate), shouldStop)) {
         case Collected::PortLost:
             outcome.result = Result::PortLost;
             return outcome;

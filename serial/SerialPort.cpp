@@ -21,9 +21,9 @@ namespace {
 // Termios has no 1.5 stop bits (Qt sets one): a UART sends 1.5 for two stop bits with 5 data bits, the only width
 // where 1.5 stop bits exist.
 QSerialPort::StopBits stopBitsOnLine(const LineSettings &settings) {
-    if (settings.stopBits() != QSerialPort::OneAndHalfStop)
-        return settings.stopBits();
-    return settings.dataBits() == QSerialPort::Data5 ? QSerialPort::TwoStop : QSerialPort::OneStop;
+    if (settings.stopBits != QSerialPort::OneAndHalfStop)
+        return settings.stopBits;
+    return settings.dataBits == QSerialPort::Data5 ? QSerialPort::TwoStop : QSerialPort::OneStop;
 }
 
 // Events whose handlers may act on what the box said: timers (the exchange's ticks, the probe's watchdog), other
@@ -47,11 +47,15 @@ bool mayActOnReceivedData(const QEvent *event) {
     }
 }
 
-// QSerialPort's notifier that watches the line for input; it exists while the port is open.
+// QSerialPort's notifier that watches the line for input; it exists while the port is open. QSerialPort lets go
+// of a closed line's notifier with deleteLater(), so after a close and an open in one pass (no event loop turn
+// between) the old one is still among its children, possibly on the same descriptor number: the newest is the
+// live one.
 QSocketNotifier *readNotifierOf(QSerialPort *port) {
-    for (QSocketNotifier *notifier : port->findChildren<QSocketNotifier *>(Qt::FindDirectChildrenOnly)) {
-        if (notifier->type() == QSocketNotifier::Read)
-            return notifier;
+    const QList<QSocketNotifier *> notifiers = port->findChildren<QSocketNotifier *>(Qt::FindDirectChildrenOnly);
+    for (auto it = notifiers.crbegin(); it != notifiers.crend(); ++it) {
+        if ((*it)->type() == QSocketNotifier::Read && (*it)->socket() == port->handle())
+            return *it;
     }
     return nullptr;
 }
@@ -125,9 +129,9 @@ bool SerialPort::open(QString *error) {
     m_port->setPortName(path);
     // Applied by QSerialPort::open, which fails (and closes again) when the line refuses one of them. The modem
     // lines DTR and RTS are left alone: pseudo-terminals refuse them, and the box does not need them.
-    const bool applied = m_port->setBaudRate(m_settings.baudRate()) && m_port->setDataBits(m_settings.dataBits()) &&
-                         m_port->setStopBits(stopBitsOnLine(m_settings)) && m_port->setParity(m_settings.parity()) &&
-                         m_port->setFlowControl(m_settings.flowControl());
+    const bool applied = m_port->setBaudRate(m_settings.baudRate) && m_port->setDataBits(m_settings.dataBits) &&
+                         m_port->setStopBits(stopBitsOnLine(m_settings)) && m_port->setParity(m_settings.parity) &&
+                         m_port->setFlowControl(m_settings.flowControl);
     if (!applied || !m_port->open(QIODevice::ReadWrite)) {
         if (m_port->isOpen()) // never left half open
             m_port->close();
@@ -302,6 +306,10 @@ void SerialPort::setReceiveHold(bool allowed) {
     m_holdAllowed = allowed;
     if (!allowed)
         stopHolding();
+}
+
+bool SerialPort::receiveHoldAvailable() const {
+    return isActive() && canHold();
 }
 
 bool SerialPort::lowLatency() const {

@@ -113,10 +113,12 @@ private slots:
     void refusedLineProgramsNothing();
     void findAndSaveTheConsole();
     void englishLocaleShowsEnglishMessage();
+    void fileGivenAtStartIsProgrammed();
+    void secondStartHandsItsFileToTheRunningCopy();
 
 private:
-    // Starts a box and the program, and waits for its main window.
-    bool startProgram(const BoxBehaviour &behaviour = {});
+    // Starts a box and the program (with arguments), and waits for its main window.
+    bool startProgram(const BoxBehaviour &behaviour = {}, const QStringList &arguments = {});
     QPoint centreOf(const QString &control) const;
     void clickControl(const QString &control) const;
     // Radio buttons are clicked on their indicator.
@@ -202,7 +204,7 @@ void tst_journey::cleanup() {
     m_home.reset();
 }
 
-bool tst_journey::startProgram(const BoxBehaviour &behaviour) {
+bool tst_journey::startProgram(const BoxBehaviour &behaviour, const QStringList &arguments) {
     m_box = std::make_unique<BoxSimulator>();
     if (!m_box->start(behaviour)) {
         qWarning("No pseudo-terminal for the box");
@@ -225,6 +227,7 @@ bool tst_journey::startProgram(const BoxBehaviour &behaviour) {
     m_program->setProcessEnvironment(environment);
     m_program->setWorkingDirectory(work);
     m_program->setProgram(programPath());
+    m_program->setArguments(arguments);
     m_program->start();
     if (!m_program->waitForStarted(10000)) {
         qWarning("The program does not start: %s", qPrintable(m_program->errorString()));
@@ -536,6 +539,72 @@ void tst_journey::refusedLineProgramsNothing() {
     m_box->clearReceived();
     clickControl(QStringLiteral("BtnProgram"));
     QVERIFY2(m_box->waitForReceived("temp.hex\n", 15000), qPrintable(boxLog(*m_box)));
+    QCOMPARE(m_box->received(), streamed(3, image) + "p16 program temp.hex\n");
+    QCOMPARE(m_box->storedTempHex(), image);
+
+    QVERIFY(closeProgram());
+}
+
+void tst_journey::fileGivenAtStartIsProgrammed() {
+    // `tallowin ../hex/blink.hex` from the program's working folder, as from a terminal; a file manager passes the
+    // file the same way (Exec=tallowin %f).
+    const QList<QByteArray> image = hexImage(4);
+    const QString path = writeHexFile(QStringLiteral("blink.hex"), image);
+    QVERIFY(!path.isEmpty());
+    QVERIFY(startProgram({}, {QStringLiteral("../hex/blink.hex")}));
+    QVERIFY(connectTo(*m_box));
+
+    // The file box (greyed out until a port is connected) shows the file made absolute, and no file dialog opened.
+    const QRect fileBox = m_layout.controls.value(QStringLiteral("ComboBoxFile"));
+    const QPoint fileField = m_window.geometry.topLeft() + QPoint(fileBox.left() + 40, fileBox.center().y());
+    QString shown;
+    QVERIFY2(poll([&] { return (shown = copyTextOf(fileField)) == path; }, 10000), qPrintable(shown));
+    const QList<XWindow> windows = m_desktop.visibleWindows();
+    QVERIFY(std::none_of(windows.begin(), windows.end(),
+                         [&](const XWindow &w) { return w.title == m_layout.fileDialogTitle; }));
+
+    clickRadio(QStringLiteral("RadioButton6")); // p16
+    QTest::qWait(QuietPauseMs);
+    m_box->clearReceived();
+    clickControl(QStringLiteral("BtnProgram"));
+    QVERIFY2(m_box->waitForReceived("temp.hex\n", 10000), qPrintable(boxLog(*m_box)));
+    QCOMPARE(m_box->received(), streamed(3, image) + "p16 program temp.hex\n");
+    QCOMPARE(m_box->storedTempHex(), image);
+
+    QVERIFY(closeProgram());
+}
+
+void tst_journey::secondStartHandsItsFileToTheRunningCopy() {
+    const QList<QByteArray> image = hexImage(3);
+    QVERIFY(startProgram());
+    QVERIFY(connectTo(*m_box));
+    clickRadio(QStringLiteral("RadioButton6")); // p16
+    const QString path = writeHexFile(QStringLiteral("motor.hex"), image);
+    QVERIFY(!path.isEmpty());
+
+    // A second start in the same session with a file: it ends at once, having handed the file over.
+    QProcess second;
+    second.setProcessEnvironment(m_program->processEnvironment());
+    second.setWorkingDirectory(QFileInfo(path).path());
+    second.start(programPath(), {QStringLiteral("motor.hex")});
+    QVERIFY(second.waitForFinished(10000));
+    QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(second.exitCode() == 0, second.readAllStandardError().constData());
+
+    // The running copy shows the path, and no file dialog opened.
+    const QRect fileBox = m_layout.controls.value(QStringLiteral("ComboBoxFile"));
+    const QPoint fileField = m_window.geometry.topLeft() + QPoint(fileBox.left() + 40, fileBox.center().y());
+    QString shown;
+    QVERIFY2(poll([&] { return (shown = copyTextOf(fileField)) == path; }, 10000), qPrintable(shown));
+    const QList<XWindow> windows = m_desktop.visibleWindows();
+    QVERIFY(std::none_of(windows.begin(), windows.end(),
+                         [&](const XWindow &w) { return w.title == m_layout.fileDialogTitle; }));
+
+    // The next "program" streams it.
+    QTest::qWait(QuietPauseMs);
+    m_box->clearReceived();
+    clickControl(QStringLiteral("BtnProgram"));
+    QVERIFY2(m_box->waitForReceived("temp.hex\n", 10000), qPrintable(boxLog(*m_box)));
     QCOMPARE(m_box->received(), streamed(3, image) + "p16 program temp.hex\n");
     QCOMPARE(m_box->storedTempHex(), image);
 

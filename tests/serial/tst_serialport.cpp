@@ -746,16 +746,25 @@ void TestSerialPort::lineSettingsReachTheLine_data() {
     QTest::addColumn<uint>("iflags"); // expected among IXON, IXOFF
 
     QTest::newRow("defaults: 57600 8N1") << LineSettings{} << 57600u << 0u << 0u;
-    QTest::newRow("110 even 2 stop") << LineSettings{0, 1, 2, 2, 0} << 110u << uint(CSTOPB) << 0u;
-    QTest::newRow("9600 odd hardware") << LineSettings{6, 2, 0, 1, 2} << 9600u << uint(PARODD | CRTSCTS) << 0u;
+    using P = QSerialPort;
+    QTest::newRow("110 even 2 stop") << LineSettings{110, P::Data7, P::TwoStop, P::EvenParity, P::NoFlowControl}
+                                     << 110u << uint(CSTOPB) << 0u;
+    QTest::newRow("9600 odd hardware") << LineSettings{9600, P::Data6, P::OneStop, P::OddParity, P::HardwareControl}
+                                       << 9600u << uint(PARODD | CRTSCTS) << 0u;
     QTest::newRow("115200 mark software")
-        << LineSettings{12, 3, 0, 3, 1} << 115200u << uint(PARODD | CMSPAR) << uint(IXON | IXOFF);
-    QTest::newRow("921600 space") << LineSettings{17, 0, 0, 4, 0} << 921600u << uint(CMSPAR) << 0u;
-    QTest::newRow("56000, no B constant") << LineSettings{10, 0, 0, 0, 0} << 56000u << 0u << 0u;
-    QTest::newRow("256000, no B constant") << LineSettings{15, 0, 0, 0, 0} << 256000u << 0u << 0u;
-    QTest::newRow("1.5 stop with 5 bits") << LineSettings{11, 3, 1, 0, 0} << 57600u << uint(CSTOPB) << 0u;
-    QTest::newRow("1.5 stop with 8 bits") << LineSettings{11, 0, 1, 0, 0} << 57600u << 0u << 0u;
-    QTest::newRow("out of range: fallbacks") << LineSettings{99, -1, 7, 9, 5} << 9600u << 0u << 0u;
+        << LineSettings{115200, P::Data5, P::OneStop, P::MarkParity, P::SoftwareControl} << 115200u
+        << uint(PARODD | CMSPAR) << uint(IXON | IXOFF);
+    QTest::newRow("921600 space") << LineSettings{921600, P::Data8, P::OneStop, P::SpaceParity, P::NoFlowControl}
+                                  << 921600u << uint(CMSPAR) << 0u;
+    QTest::newRow("56000, no B constant") << LineSettings{56000} << 56000u << 0u << 0u;
+    QTest::newRow("256000, no B constant") << LineSettings{256000} << 256000u << 0u << 0u;
+    QTest::newRow("1.5 stop with 5 bits") << LineSettings{57600, P::Data5, P::OneAndHalfStop} << 57600u
+                                          << uint(CSTOPB) << 0u;
+    QTest::newRow("1.5 stop with 8 bits") << LineSettings{57600, P::Data8, P::OneAndHalfStop} << 57600u << 0u << 0u;
+    QTest::newRow("texts outside the tables: fallbacks")
+        << LineSettings{baudRateFromText("99"), dataBitsFromText("-1"), stopBitsFromText("7"), parityFromText("9"),
+                        flowControlFromText("5")}
+        << 9600u << 0u << 0u;
 }
 
 void TestSerialPort::lineSettingsReachTheLine() {

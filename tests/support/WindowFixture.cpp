@@ -2,6 +2,7 @@
 #include "WindowFixture.h"
 
 #include "ModalDriver.h"
+#include "ui/ControlNames.h"
 
 #include <QFileDialog>
 #include <QLineEdit>
@@ -40,7 +41,7 @@ bool WindowFixture::waitIdle(int msecs)
 
 void WindowFixture::selectFamily(Family family)
 {
-    window->findChild<QRadioButton *>(QString::fromLatin1(familyInfo(family).radioButton))->setChecked(true);
+    window->findChild<QRadioButton *>(familyRadioObjectName(family))->setChecked(true);
 }
 
 void WindowFixture::chooseLocalFile(const QString &path)

@@ -258,7 +258,7 @@ private slots:
         QString shown;
         ModalCloser closer([&](QWidget *modal) { shown = modal->findChild<QLabel *>("Label1")->text(); });
         f.window->control<QPushButton>("BtnID")->click(); // disabled: a click does nothing
-        f.window->commandButtonClick(*findCommand("BtnID"));
+        f.window->commandButtonClick(*findCommand(FamilyControl::Id));
         QCOMPARE(shown, QString::fromUtf8(Texts::PortNotConnected));
         QVERIFY(!f.window->exchange().timer2Active());
         QVERIFY(!f.window->control<BusyLamp>("Shape1")->isLit());
