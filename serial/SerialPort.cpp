@@ -47,10 +47,10 @@ bool mayActOnReceivedData(const QEvent *event) {
     }
 }
 
-// QSerialPort's notifier that watches the line for input; it exists while the port is open. QSerialPort lets go
-// of a closed line's notifier with deleteLater(), so after a close and an open in one pass (no event loop turn
-// between) the old one is still among its children, possibly on the same descriptor number: the newest is the
-// live one.
+// QSerialPort's notifier that watches the line for input; it exists while the port is open. Qt 6.4 deletes a
+// closed line's notifier at once; one that let go of it with deleteLater() would leave it among the children after
+// a close and an open in one pass (no event loop turn between), possibly on the same descriptor number. The newest
+// on the line's descriptor is the live one.
 QSocketNotifier *readNotifierOf(QSerialPort *port) {
     const QList<QSocketNotifier *> notifiers = port->findChildren<QSocketNotifier *>(Qt::FindDirectChildrenOnly);
     for (auto it = notifiers.crbegin(); it != notifiers.crend(); ++it) {
@@ -306,6 +306,10 @@ void SerialPort::setReceiveHold(bool allowed) {
     m_holdAllowed = allowed;
     if (!allowed)
         stopHolding();
+}
+
+bool SerialPort::receiveHoldAvailable() const {
+    return isActive() && canHold();
 }
 
 bool SerialPort::receiveHoldAvailable() const {
