@@ -312,10 +312,6 @@ bool SerialPort::receiveHoldAvailable() const {
     return isActive() && canHold();
 }
 
-bool SerialPort::receiveHoldAvailable() const {
-    return isActive() && canHold();
-}
-
 bool SerialPort::lowLatency() const {
     return m_lowLatency && isActive();
 }
