@@ -11,6 +11,8 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <type_traits>
+
 namespace {
 
 bool hasLineBreak(const QString &text) {
@@ -39,8 +41,8 @@ QString portKey(const QString &name) {
     return canonical.isEmpty() ? path : canonical;
 }
 
-// The position of text in a setting table, letter case ignored; -1 when the table does not hold it.
-int settingIndex(const SettingTable &table, const QString &text) {
+// The row of text in a setting table, letter case ignored; -1 when the table does not hold it.
+int settingRow(const SettingTable &table, const QString &text) {
     for (int i = 0; i < table.texts.size(); ++i) {
         if (table.texts.at(i).compare(text, Qt::CaseInsensitive) == 0)
             return i;
@@ -176,13 +178,13 @@ bool Parser::option(const QString &arg) {
         set();
         return true;
     };
-    auto setting = [&](const SettingTable &table, int &field) {
+    auto setting = [&](const SettingTable &table, auto &field) {
         if (!takeValue(name, inlineValue, hasInline, value))
             return false;
-        const int index = settingIndex(table, value);
-        if (index < 0)
+        const int row = settingRow(table, value);
+        if (row < 0)
             return fail(QStringLiteral("%1: \"%2\" is not one of %3").arg(name, value, table.texts.join(u", ")));
-        field = index;
+        field = std::remove_reference_t<decltype(field)>(table.values.at(row));
         return true;
     };
 
@@ -285,15 +287,15 @@ bool Parser::option(const QString &arg) {
         return true;
     }
     if (name == u"--baud")
-        return setting(BaudRateTexts(), m_plan.settings.BaudRate);
+        return setting(baudRateTable(), m_plan.settings.baudRate);
     if (name == u"--data")
-        return setting(DataBitsTexts(), m_plan.settings.DataBits);
+        return setting(dataBitsTable(), m_plan.settings.dataBits);
     if (name == u"--stop")
-        return setting(StopBitsTexts(), m_plan.settings.StopBits);
+        return setting(stopBitsTable(), m_plan.settings.stopBits);
     if (name == u"--parity")
-        return setting(ParityTexts(), m_plan.settings.Parity);
+        return setting(parityTable(), m_plan.settings.parity);
     if (name == u"--flow")
-        return setting(FlowControlTexts(), m_plan.settings.FlowControl);
+        return setting(flowControlTable(), m_plan.settings.flowControl);
     return fail(QStringLiteral("unknown option %1").arg(arg));
 }
 

@@ -7,7 +7,7 @@
 // - a device path is the name itself (a path) or lies under /dev;
 // - the new port is the first scanned name that the known list lacks;
 // - every settings lookup lands inside its table, and each table text (in any letter case) finds itself;
-// - any indices, even out of range, give valid line settings.
+// - any setting, even one no row holds, shows as a row text that gives a setting of the table back.
 #include "FuzzInput.h"
 
 #include "serial/LineSettings.h"
@@ -33,13 +33,21 @@ QString flipCase(QString text, FuzzInput &in) {
     return text;
 }
 
-void checkTable(const SettingTable &table, int (*lookup)(const QString &), const QString &typed, FuzzInput &in) {
-    const int index = lookup(typed);
-    FUZZ_CHECK(index >= 0 && index < table.texts.size());
+void checkTable(const SettingTable &table, const QString &typed, FuzzInput &in) {
+    const int row = table.rowOfText(typed);
+    FUZZ_CHECK(row >= 0 && row < table.texts.size());
     if (!table.texts.contains(typed, Qt::CaseInsensitive))
-        FUZZ_CHECK(index == table.fallback);
+        FUZZ_CHECK(row == table.fallback);
     for (int i = 0; i < table.texts.size(); ++i)
-        FUZZ_CHECK(lookup(flipCase(table.texts.at(i), in)) == i);
+        FUZZ_CHECK(table.rowOfText(flipCase(table.texts.at(i), in)) == i);
+}
+
+// A setting's text is a row of its table, and that row's text gives a setting the table holds.
+template <typename Value> void checkShown(const SettingTable &table, Value value, QString (*show)(Value)) {
+    const QString text = show(value);
+    FUZZ_CHECK(table.texts.contains(text));
+    const qint32 back = table.values.at(table.rowOfText(text));
+    FUZZ_CHECK(table.values.contains(qint32(value)) ? back == qint32(value) : text == table.texts.at(table.fallback));
 }
 
 } // namespace
@@ -87,22 +95,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     FUZZ_CHECK(FindNewPort(known, scanned) == firstUnknown);
 
     const QString typed = in.text(16);
-    checkTable(BaudRateTexts(), BaudRateIndex, typed, in);
-    checkTable(DataBitsTexts(), DataBitsIndex, typed, in);
-    checkTable(StopBitsTexts(), StopBitsIndex, typed, in);
-    checkTable(ParityTexts(), ParityIndex, typed, in);
-    checkTable(FlowControlTexts(), FlowControlIndex, typed, in);
+    for (const SettingTable *table : {&baudRateTable(), &dataBitsTable(), &stopBitsTable(), &parityTable(),
+                                      &flowControlTable()})
+        checkTable(*table, typed, in);
 
-    LineSettings settings;
-    settings.BaudRate = int(in.byte()) - 128;
-    settings.DataBits = int(in.byte()) - 128;
-    settings.StopBits = int(in.byte()) - 128;
-    settings.Parity = int(in.byte()) - 128;
-    settings.FlowControl = int(in.byte()) - 128;
-    FUZZ_CHECK(settings.baudRate() >= 110);
-    (void)settings.dataBits();
-    (void)settings.stopBits();
-    (void)settings.parity();
-    (void)settings.flowControl();
+    qint32 baud = 0;
+    for (int i = 0; i < 3; ++i)
+        baud = baud << 8 | in.byte();
+    checkShown(baudRateTable(), baud, baudRateText);
+    checkShown(dataBitsTable(), QSerialPort::DataBits(int(in.byte()) - 128), dataBitsText);
+    checkShown(stopBitsTable(), QSerialPort::StopBits(int(in.byte()) - 128), stopBitsText);
+    checkShown(parityTable(), QSerialPort::Parity(int(in.byte()) - 128), parityText);
+    checkShown(flowControlTable(), QSerialPort::FlowControl(int(in.byte()) - 128), flowControlText);
     return 0;
 }

@@ -1,4 +1,4 @@
-// The five line-setting tables and the mapping from their indices to Qt Serial Port's settings.
+// The five line-setting tables and the rules between their texts and the port's settings.
 #include "LineSettings.h"
 
 namespace {
@@ -12,91 +12,99 @@ QString foldAsciiUpper(QString text) {
     return text;
 }
 
-int indexIn(const SettingTable &table, const QString &text) {
-    const QString wanted = foldAsciiUpper(text);
-    for (int i = 0; i < table.texts.size(); ++i) {
-        if (foldAsciiUpper(table.texts.at(i)) == wanted)
-            return i;
-    }
-    return table.fallback;
+qint32 valueOfText(const SettingTable &table, const QString &text) {
+    return table.values.at(table.rowOfText(text));
 }
 
-// An index outside its table means the table's fallback.
-int checked(const SettingTable &table, int index) {
-    return index >= 0 && index < table.texts.size() ? index : table.fallback;
+QString textOfValue(const SettingTable &table, qint32 value) {
+    return table.texts.at(table.rowOfValue(value));
 }
 
 } // namespace
 
-const SettingTable &BaudRateTexts() {
-    static const SettingTable table{{"110", "300", "600", "1200", "2400", "4800", "9600", "14400", "19200", "38400",
-                                     "56000", "57600", "115200", "128000", "230400", "256000", "460800", "921600"},
-                                    6};
+int SettingTable::rowOfText(const QString &text) const {
+    const QString wanted = foldAsciiUpper(text);
+    for (int row = 0; row < texts.size(); ++row) {
+        if (foldAsciiUpper(texts.at(row)) == wanted)
+            return row;
+    }
+    return fallback;
+}
+
+int SettingTable::rowOfValue(qint32 value) const {
+    const qsizetype row = values.indexOf(value);
+    return row >= 0 ? int(row) : fallback;
+}
+
+const SettingTable &baudRateTable() {
+    static const SettingTable table = [] {
+        SettingTable t{{"110", "300", "600", "1200", "2400", "4800", "9600", "14400", "19200", "38400", "56000",
+                        "57600", "115200", "128000", "230400", "256000", "460800", "921600"},
+                       {},
+                       6};
+        for (const QString &text : t.texts)
+            t.values.append(text.toInt());
+        return t;
+    }();
     return table;
 }
 
-const SettingTable &DataBitsTexts() {
-    static const SettingTable table{{"8", "7", "6", "5"}, 0};
+const SettingTable &dataBitsTable() {
+    static const SettingTable table{
+        {"8", "7", "6", "5"}, {QSerialPort::Data8, QSerialPort::Data7, QSerialPort::Data6, QSerialPort::Data5}, 0};
     return table;
 }
 
-const SettingTable &StopBitsTexts() {
-    static const SettingTable table{{"1", "1.5", "2"}, 0};
+const SettingTable &stopBitsTable() {
+    static const SettingTable table{
+        {"1", "1.5", "2"}, {QSerialPort::OneStop, QSerialPort::OneAndHalfStop, QSerialPort::TwoStop}, 0};
     return table;
 }
 
-const SettingTable &ParityTexts() {
-    static const SettingTable table{{"None", "Odd", "Even", "Mark", "Space"}, 0};
+const SettingTable &parityTable() {
+    static const SettingTable table{{"None", "Odd", "Even", "Mark", "Space"},
+                                    {QSerialPort::NoParity, QSerialPort::OddParity, QSerialPort::EvenParity,
+                                     QSerialPort::MarkParity, QSerialPort::SpaceParity},
+                                    0};
     return table;
 }
 
-const SettingTable &FlowControlTexts() {
-    static const SettingTable table{{"None", "Software", "HardWare"}, 0};
+const SettingTable &flowControlTable() {
+    static const SettingTable table{
+        {"None", "Software", "HardWare"},
+        {QSerialPort::NoFlowControl, QSerialPort::SoftwareControl, QSerialPort::HardwareControl},
+        0};
     return table;
 }
 
-int BaudRateIndex(const QString &text) {
-    return indexIn(BaudRateTexts(), text);
+qint32 baudRateFromText(const QString &text) {
+    return valueOfText(baudRateTable(), text);
 }
-int DataBitsIndex(const QString &text) {
-    return indexIn(DataBitsTexts(), text);
+QSerialPort::DataBits dataBitsFromText(const QString &text) {
+    return QSerialPort::DataBits(valueOfText(dataBitsTable(), text));
 }
-int StopBitsIndex(const QString &text) {
-    return indexIn(StopBitsTexts(), text);
+QSerialPort::StopBits stopBitsFromText(const QString &text) {
+    return QSerialPort::StopBits(valueOfText(stopBitsTable(), text));
 }
-int ParityIndex(const QString &text) {
-    return indexIn(ParityTexts(), text);
+QSerialPort::Parity parityFromText(const QString &text) {
+    return QSerialPort::Parity(valueOfText(parityTable(), text));
 }
-int FlowControlIndex(const QString &text) {
-    return indexIn(FlowControlTexts(), text);
-}
-
-qint32 LineSettings::baudRate() const {
-    const SettingTable &table = BaudRateTexts();
-    return table.texts.at(checked(table, BaudRate)).toInt();
+QSerialPort::FlowControl flowControlFromText(const QString &text) {
+    return QSerialPort::FlowControl(valueOfText(flowControlTable(), text));
 }
 
-QSerialPort::DataBits LineSettings::dataBits() const {
-    static constexpr QSerialPort::DataBits bits[] = {QSerialPort::Data8, QSerialPort::Data7, QSerialPort::Data6,
-                                                     QSerialPort::Data5};
-    return bits[checked(DataBitsTexts(), DataBits)];
+QString baudRateText(qint32 baudRate) {
+    return textOfValue(baudRateTable(), baudRate);
 }
-
-QSerialPort::StopBits LineSettings::stopBits() const {
-    static constexpr QSerialPort::StopBits bits[] = {QSerialPort::OneStop, QSerialPort::OneAndHalfStop,
-                                                     QSerialPort::TwoStop};
-    return bits[checked(StopBitsTexts(), StopBits)];
+QString dataBitsText(QSerialPort::DataBits dataBits) {
+    return textOfValue(dataBitsTable(), dataBits);
 }
-
-QSerialPort::Parity LineSettings::parity() const {
-    static constexpr QSerialPort::Parity parities[] = {QSerialPort::NoParity, QSerialPort::OddParity,
-                                                       QSerialPort::EvenParity, QSerialPort::MarkParity,
-                                                       QSerialPort::SpaceParity};
-    return parities[checked(ParityTexts(), Parity)];
+QString stopBitsText(QSerialPort::StopBits stopBits) {
+    return textOfValue(stopBitsTable(), stopBits);
 }
-
-QSerialPort::FlowControl LineSettings::flowControl() const {
-    static constexpr QSerialPort::FlowControl flows[] = {QSerialPort::NoFlowControl, QSerialPort::SoftwareControl,
-                                                         QSerialPort::HardwareControl};
-    return flows[checked(FlowControlTexts(), FlowControl)];
+QString parityText(QSerialPort::Parity parity) {
+    return textOfValue(parityTable(), parity);
+}
+QString flowControlText(QSerialPort::FlowControl flowControl) {
+    return textOfValue(flowControlTable(), flowControl);
 }

@@ -1,39 +1,51 @@
-// The five line-setting tables (baud rate, data bits, stop bits, parity, flow control) and their index rules.
+// The line settings the port opens with, and the five tables (baud rate, data bits, stop bits, parity, flow
+// control) that map the settings dialog's texts to them.
 #pragma once
 
+#include <QList>
 #include <QSerialPort>
 #include <QStringList>
 
-// One table of texts as the settings dialog lists them; the position of a text is the setting's value.
+// One table as the settings dialog lists it: each row a text and the setting it stands for (the baud rate, or the
+// QSerialPort enum's value).
 struct SettingTable {
     QStringList texts;
-    int fallback; // index that stands in for a text that matches no entry
+    QList<qint32> values;
+    int fallback; // the row that stands in for a text or a value that matches no row
+
+    // The row whose text equals text with ASCII letters folded to capitals (no blanks removed), else fallback.
+    int rowOfText(const QString &text) const;
+    // The row that holds value, else fallback.
+    int rowOfValue(qint32 value) const;
 };
 
-const SettingTable &BaudRateTexts();    // 18 entries, "110" .. "921600", fallback 6 ("9600")
-const SettingTable &DataBitsTexts();    // "8", "7", "6", "5"
-const SettingTable &StopBitsTexts();    // "1", "1.5", "2"
-const SettingTable &ParityTexts();      // "None", "Odd", "Even", "Mark", "Space"
-const SettingTable &FlowControlTexts(); // "None", "Software", "HardWare"
+const SettingTable &baudRateTable();    // 18 rows, "110" .. "921600", fallback "9600"
+const SettingTable &dataBitsTable();    // "8", "7", "6", "5"
+const SettingTable &stopBitsTable();    // "1", "1.5", "2"
+const SettingTable &parityTable();      // "None", "Odd", "Even", "Mark", "Space"
+const SettingTable &flowControlTable(); // "None", "Software", "HardWare"
 
-// Index of text in its table, comparing with ASCII letters folded to capitals; no blanks removed.
-int BaudRateIndex(const QString &text);
-int DataBitsIndex(const QString &text);
-int StopBitsIndex(const QString &text);
-int ParityIndex(const QString &text);
-int FlowControlIndex(const QString &text);
+// The setting a typed text stands for, by the table's row rule: a text that matches no row gives the fallback.
+qint32 baudRateFromText(const QString &text);
+QSerialPort::DataBits dataBitsFromText(const QString &text);
+QSerialPort::StopBits stopBitsFromText(const QString &text);
+QSerialPort::Parity parityFromText(const QString &text);
+QSerialPort::FlowControl flowControlFromText(const QString &text);
 
-// The settings the port is opened with, as indices into the tables above.
+// The row text that shows a setting; a value no row holds shows as the fallback row.
+QString baudRateText(qint32 baudRate);
+QString dataBitsText(QSerialPort::DataBits dataBits);
+QString stopBitsText(QSerialPort::StopBits stopBits);
+QString parityText(QSerialPort::Parity parity);
+QString flowControlText(QSerialPort::FlowControl flowControl);
+
+// The settings the port is opened with.
 struct LineSettings {
-    int BaudRate = 11; // 57600
-    int DataBits = 0;  // 8
-    int StopBits = 0;  // 1
-    int Parity = 0;    // none
-    int FlowControl = 0;
+    qint32 baudRate = 57600;
+    QSerialPort::DataBits dataBits = QSerialPort::Data8;
+    QSerialPort::StopBits stopBits = QSerialPort::OneStop;
+    QSerialPort::Parity parity = QSerialPort::NoParity;
+    QSerialPort::FlowControl flowControl = QSerialPort::NoFlowControl;
 
-    qint32 baudRate() const;
-    QSerialPort::DataBits dataBits() const;
-    QSerialPort::StopBits stopBits() const;
-    QSerialPort::Parity parity() const;
-    QSerialPort::FlowControl flowControl() const;
+    bool operator==(const LineSettings &other) const = default;
 };

@@ -105,73 +105,73 @@ SetupForm::SetupForm(const PortSource &ports, QWidget *parent)
     makeLabel(box, tr("Parity"), 136)->setObjectName(QStringLiteral("Label5"));
     makeLabel(box, tr("Flow control"), 172)->setObjectName(QStringLiteral("Label6"));
 
-    portBox = makeComboBox<DropDownComboBox>(box, 8);
-    baudRateBox = makeComboBox<QComboBox>(box, 40);
-    dataBitsBox = makeComboBox<QComboBox>(box, 72);
-    stopBitsBox = makeComboBox<QComboBox>(box, 104);
-    parityBox = makeComboBox<QComboBox>(box, 136);
-    flowControlBox = makeComboBox<QComboBox>(box, 168);
+    m_portBox = makeComboBox<DropDownComboBox>(box, 8);
+    m_baudRateBox = makeComboBox<QComboBox>(box, 40);
+    m_dataBitsBox = makeComboBox<QComboBox>(box, 72);
+    m_stopBitsBox = makeComboBox<QComboBox>(box, 104);
+    m_parityBox = makeComboBox<QComboBox>(box, 136);
+    m_flowControlBox = makeComboBox<QComboBox>(box, 168);
 
-    okButton = makeButton(this, tr("OK"), 104, buttonFont);
-    cancelButton = makeButton(this, tr("Cancel"), 200, buttonFont);
+    m_okButton = makeButton(this, tr("OK"), 104, buttonFont);
+    m_cancelButton = makeButton(this, tr("Cancel"), 200, buttonFont);
     // Members are named by role; each control also carries its usual name, by which tests and inspectors find it.
     const std::pair<QWidget *, const char *> names[] = {
-        {box, "GroupBox1"},          {portBox, "ComComboBox1"},     {baudRateBox, "ComComboBox2"},
-        {dataBitsBox, "ComComboBox3"}, {stopBitsBox, "ComComboBox4"}, {parityBox, "ComComboBox5"},
-        {flowControlBox, "ComComboBox6"}, {okButton, "Button1"},     {cancelButton, "Button2"},
+        {box, "GroupBox1"},          {m_portBox, "ComComboBox1"},     {m_baudRateBox, "ComComboBox2"},
+        {m_dataBitsBox, "ComComboBox3"}, {m_stopBitsBox, "ComComboBox4"}, {m_parityBox, "ComComboBox5"},
+        {m_flowControlBox, "ComComboBox6"}, {m_okButton, "Button1"},     {m_cancelButton, "Button2"},
     };
     for (const auto &[widget, name] : names)
         widget->setObjectName(QString::fromLatin1(name));
-    connect(okButton, &QPushButton::clicked, this, &QDialog::accept);
-    connect(cancelButton, &QPushButton::clicked, this, &QDialog::reject);
+    connect(m_okButton, &QPushButton::clicked, this, &QDialog::accept);
+    connect(m_cancelButton, &QPushButton::clicked, this, &QDialog::reject);
 
-    setTabOrder(portBox, baudRateBox);
-    setTabOrder(baudRateBox, dataBitsBox);
-    setTabOrder(dataBitsBox, stopBitsBox);
-    setTabOrder(stopBitsBox, parityBox);
-    setTabOrder(parityBox, flowControlBox);
-    setTabOrder(flowControlBox, okButton);
-    setTabOrder(okButton, cancelButton);
-    portBox->setFocus();
+    setTabOrder(m_portBox, m_baudRateBox);
+    setTabOrder(m_baudRateBox, m_dataBitsBox);
+    setTabOrder(m_dataBitsBox, m_stopBitsBox);
+    setTabOrder(m_stopBitsBox, m_parityBox);
+    setTabOrder(m_parityBox, m_flowControlBox);
+    setTabOrder(m_flowControlBox, m_okButton);
+    setTabOrder(m_okButton, m_cancelButton);
+    m_portBox->setFocus();
 
-    connect(portBox, &DropDownComboBox::dropDown, this, &SetupForm::ComComboBox1DropDown);
-    connect(portBox, &DropDownComboBox::closeUp, this, &SetupForm::ComComboBox1CloseUp);
+    connect(m_portBox, &DropDownComboBox::dropDown, this, &SetupForm::onPortListOpening);
+    connect(m_portBox, &DropDownComboBox::closeUp, this, &SetupForm::onPortListClosed);
 
-    FormCreate(ports);
+    fillLists(ports);
 }
 
-void SetupForm::FormCreate(const PortSource &ports) {
-    portBox->addItems(BuildPortList(ports));
-    baudRateBox->addItems(BaudRateTexts().texts);
-    dataBitsBox->addItems(DataBitsTexts().texts);
-    stopBitsBox->addItems(StopBitsTexts().texts);
-    parityBox->addItems(ParityTexts().texts);
-    flowControlBox->addItems(FlowControlTexts().texts);
+void SetupForm::fillLists(const PortSource &ports) {
+    m_portBox->addItems(BuildPortList(ports));
+    m_baudRateBox->addItems(baudRateTable().texts);
+    m_dataBitsBox->addItems(dataBitsTable().texts);
+    m_stopBitsBox->addItems(stopBitsTable().texts);
+    m_parityBox->addItems(parityTable().texts);
+    m_flowControlBox->addItems(flowControlTable().texts);
 }
 
-void SetupForm::ComComboBox1DropDown() {
+void SetupForm::onPortListOpening() {
     // An empty box with no current item: closing the list without a choice then picks the first port.
-    portBox->setCurrentIndex(-1);
-    portBox->clearEditText();
+    m_portBox->setCurrentIndex(-1);
+    m_portBox->clearEditText();
 
     // The entries carry the device's name, which is much wider than the box: widen the list to the widest entry.
-    const QFontMetrics metrics(portBox->font());
+    const QFontMetrics metrics(m_portBox->font());
     int width = 0;
-    for (int i = 0; i < portBox->count(); ++i)
-        width = qMax(width, metrics.horizontalAdvance(portBox->itemText(i)));
+    for (int i = 0; i < m_portBox->count(); ++i)
+        width = qMax(width, metrics.horizontalAdvance(m_portBox->itemText(i)));
     width += 10;
-    if (portBox->count() > portBox->maxVisibleItems())
-        width += portBox->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, portBox);
+    if (m_portBox->count() > m_portBox->maxVisibleItems())
+        width += m_portBox->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_portBox);
     // The list is never narrower than the box itself.
-    portBox->view()->setMinimumWidth(qMax(width, portBox->width()));
+    m_portBox->view()->setMinimumWidth(qMax(width, m_portBox->width()));
 }
 
-void SetupForm::ComComboBox1CloseUp() {
-    if (portBox->currentIndex() < 0 && portBox->count() > 0)
-        portBox->setCurrentIndex(0);
+void SetupForm::onPortListClosed() {
+    if (m_portBox->currentIndex() < 0 && m_portBox->count() > 0)
+        m_portBox->setCurrentIndex(0);
     // With no ports listed there is nothing to take; the box keeps its text.
-    if (portBox->currentIndex() >= 0)
-        portBox->setEditText(portNameFromEntry(portBox->itemText(portBox->currentIndex())));
+    if (m_portBox->currentIndex() >= 0)
+        m_portBox->setEditText(portNameFromEntry(m_portBox->itemText(m_portBox->currentIndex())));
 }
 
 void SetupForm::keyPressEvent(QKeyEvent *event) {
@@ -183,50 +183,37 @@ void SetupForm::keyPressEvent(QKeyEvent *event) {
     QDialog::keyPressEvent(event);
 }
 
-namespace {
-
-QString tableText(const SettingTable &table, int index) {
-    return table.texts.value(index);
+void SetupForm::setChoice(const QString &device, const LineSettings &settings) {
+    setBoxText(m_portBox, device);
+    setBoxText(m_baudRateBox, baudRateText(settings.baudRate));
+    setBoxText(m_dataBitsBox, dataBitsText(settings.dataBits));
+    setBoxText(m_stopBitsBox, stopBitsText(settings.stopBits));
+    setBoxText(m_parityBox, parityText(settings.parity));
+    setBoxText(m_flowControlBox, flowControlText(settings.flowControl));
 }
 
-} // namespace
+PortChoice SetupForm::choice() const {
+    LineSettings settings;
+    settings.baudRate = baudRateFromText(m_baudRateBox->currentText());
+    settings.dataBits = dataBitsFromText(m_dataBitsBox->currentText());
+    settings.stopBits = stopBitsFromText(m_stopBitsBox->currentText());
+    settings.parity = parityFromText(m_parityBox->currentText());
+    settings.flowControl = flowControlFromText(m_flowControlBox->currentText());
+    return {m_portBox->currentText(), settings};
+}
 
 std::optional<PortChoice> askPortSettings(const QString &device, const LineSettings &current,
                                           const PortSource &ports, QWidget *over) {
     // A fresh dialog each time lists the ports present now. It is a child of `over` only to be centred over it;
     // it may go with that window if it closes meanwhile.
     QPointer<SetupForm> form = new SetupForm(ports, over);
-
-    setBoxText(form->portBox, device);
-    setBoxText(form->baudRateBox, tableText(BaudRateTexts(), current.BaudRate));
-    setBoxText(form->dataBitsBox, tableText(DataBitsTexts(), current.DataBits));
-    setBoxText(form->stopBitsBox, tableText(StopBitsTexts(), current.StopBits));
-    setBoxText(form->parityBox, tableText(ParityTexts(), current.Parity));
-    setBoxText(form->flowControlBox, tableText(FlowControlTexts(), current.FlowControl));
-
+    form->setChoice(device, current);
     const int result = form->exec();
     if (!form)
         return std::nullopt;
-    std::optional<PortChoice> choice;
-    if (result == QDialog::Accepted) {
-        LineSettings chosen = current;
-        chosen.BaudRate = BaudRateIndex(form->baudRateBox->currentText());
-        chosen.DataBits = DataBitsIndex(form->dataBitsBox->currentText());
-        chosen.StopBits = StopBitsIndex(form->stopBitsBox->currentText());
-        chosen.Parity = ParityIndex(form->parityBox->currentText());
-        chosen.FlowControl = FlowControlIndex(form->flowControlBox->currentText());
-        choice = PortChoice{form->portBox->currentText(), chosen};
-    }
+    std::optional<PortChoice> chosen;
+    if (result == QDialog::Accepted)
+        chosen = form->choice();
     delete form;
-    return choice;
-}
-
-bool ShowPortSettings(SerialPort &serial, const PortSource &ports, QWidget *mainWindow) {
-    const std::optional<PortChoice> choice = askPortSettings(serial.device(), serial.settings(), ports, mainWindow);
-    if (!choice)
-        return false;
-    serial.close();
-    serial.setDevice(choice->device);
-    serial.setSettings(choice->settings);
-    return true;
+    return chosen;
 }

@@ -35,6 +35,12 @@ private:
     bool m_open = false;
 };
 
+// What the settings dialog's OK hands back: the port name as the box shows it and the line settings.
+struct PortChoice {
+    QString device;
+    LineSettings settings;
+};
+
 class SetupForm : public QDialog {
     Q_OBJECT
 public:
@@ -45,31 +51,29 @@ public:
     // its own 16 px font. The controls' positions inside the box count from here.
     static constexpr QPoint GroupBoxInset{2, 20};
 
-    void ComComboBox1DropDown();
-    void ComComboBox1CloseUp();
-
-    DropDownComboBox *portBox;
-    QComboBox *baudRateBox, *dataBitsBox, *stopBitsBox, *parityBox, *flowControlBox;
-    QPushButton *okButton, *cancelButton;
+    // Shows device and settings in the boxes; a value that is one of a list's rows also becomes its current row.
+    void setChoice(const QString &device, const LineSettings &settings);
+    // What the boxes hold now: the port text as it stands, each line setting by its table's rule for typed text.
+    PortChoice choice() const;
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
-    void FormCreate(const PortSource &ports);
-};
+    void fillLists(const PortSource &ports);
+    // The port list opens empty and wide enough for its entries; closed, it leaves the bare port name.
+    void onPortListOpening();
+    void onPortListClosed();
 
-// What the settings dialog's OK hands back: the port name as the box shows it and the line settings.
-struct PortChoice {
-    QString device;
-    LineSettings settings;
+    // Each control also carries its usual name as objectName, by which tests and inspectors find it.
+    DropDownComboBox *m_portBox;              // ComComboBox1
+    QComboBox *m_baudRateBox, *m_dataBitsBox; // ComComboBox2, ComComboBox3
+    QComboBox *m_stopBitsBox, *m_parityBox;   // ComComboBox4, ComComboBox5
+    QComboBox *m_flowControlBox;              // ComComboBox6
+    QPushButton *m_okButton, *m_cancelButton; // Button1, Button2
 };
 
 // Shows a fresh settings dialog over `over` with device and current filled in, and ports listed. OK gives the
 // choice; Cancel or closing the window gives nothing. The dialog touches no port: the caller applies the choice.
 std::optional<PortChoice> askPortSettings(const QString &device, const LineSettings &current,
                                           const PortSource &ports, QWidget *over);
-
-// askPortSettings with serial's values; OK closes serial and stores the choice in it and returns true. The caller
-// reopens the port.
-bool ShowPortSettings(SerialPort &serial, const PortSource &ports, QWidget *mainWindow);

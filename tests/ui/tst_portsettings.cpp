@@ -1,4 +1,5 @@
-// The port settings dialog: port list, choosing a port, list width, and OK / Cancel down to the port's termios.
+// The port settings dialog: port list, choosing a port, list width, and what OK / Cancel give, down to the
+// termios of a port opened with the choice.
 #include "serial/LineSettings.h"
 #include "serial/SerialPort.h"
 #include "support/ModalDriver.h"
@@ -10,7 +11,6 @@
 #include <QFontMetrics>
 #include <QPushButton>
 #include <QScrollBar>
-#include <QSignalSpy>
 #include <QStyle>
 #include <QTest>
 
@@ -18,6 +18,15 @@
 
 Q_DECLARE_METATYPE(LineSettings)
 Q_DECLARE_METATYPE(QList<PortInfo>)
+
+char *toString(const LineSettings &settings) {
+    return QTest::toString(QStringLiteral("%1 baud, %2 data, %3 stop, parity %4, flow %5")
+                               .arg(settings.baudRate)
+                               .arg(settings.dataBits)
+                               .arg(settings.stopBits)
+                               .arg(settings.parity)
+                               .arg(settings.flowControl));
+}
 
 namespace {
 
@@ -46,17 +55,36 @@ QList<PortInfo> longNamedPorts(int n) {
     return ports;
 }
 
-// Runs ShowPortSettings with action applied to the dialog once it shows.
-bool showDialog(SerialPort &serial, const PortSource &ports, std::function<void(SetupForm *)> action) {
+// The dialog's controls, found by their usual names.
+struct Controls {
+    explicit Controls(const SetupForm &form)
+        : port(form.findChild<DropDownComboBox *>(QStringLiteral("ComComboBox1"))),
+          baudRate(form.findChild<QComboBox *>(QStringLiteral("ComComboBox2"))),
+          dataBits(form.findChild<QComboBox *>(QStringLiteral("ComComboBox3"))),
+          stopBits(form.findChild<QComboBox *>(QStringLiteral("ComComboBox4"))),
+          parity(form.findChild<QComboBox *>(QStringLiteral("ComComboBox5"))),
+          flowControl(form.findChild<QComboBox *>(QStringLiteral("ComComboBox6"))),
+          ok(form.findChild<QPushButton *>(QStringLiteral("Button1"))),
+          cancel(form.findChild<QPushButton *>(QStringLiteral("Button2"))) {
+        Q_ASSERT(port && baudRate && dataBits && stopBits && parity && flowControl && ok && cancel);
+    }
+    DropDownComboBox *port;
+    QComboBox *baudRate, *dataBits, *stopBits, *parity, *flowControl;
+    QPushButton *ok, *cancel;
+};
+
+// Runs askPortSettings with action applied to the dialog's controls once it shows.
+std::optional<PortChoice> askWith(const QString &device, const LineSettings &current, const PortSource &ports,
+                                  std::function<void(SetupForm *, const Controls &)> action) {
     auto ran = onNextModal([&](QWidget *modal) {
         auto *form = qobject_cast<SetupForm *>(modal);
         QVERIFY2(form, "the settings dialog did not show");
-        action(form);
+        action(form, Controls(*form));
     });
-    const bool result = ShowPortSettings(serial, ports, nullptr);
+    const std::optional<PortChoice> choice = askPortSettings(device, current, ports, nullptr);
     if (!*ran)
         qWarning("the settings dialog was never answered");
-    return result;
+    return choice;
 }
 
 } // namespace
@@ -73,11 +101,11 @@ private slots:
     void dropDownWidth();
     void showsCurrentSettings_data();
     void showsCurrentSettings();
-    void okStoresChoicesInPort_data();
-    void okStoresChoicesInPort();
+    void okGivesChoice_data();
+    void okGivesChoice();
     void okTakesPortTextAsTyped();
-    void cancelChangesNothing_data();
-    void cancelChangesNothing();
+    void cancelGivesNothing_data();
+    void cancelGivesNothing();
 };
 
 void PortSettingsTest::portList_data() {
@@ -105,15 +133,17 @@ void PortSettingsTest::portList() {
     QCOMPARE(BuildPortList(ports).value(row), entry);
 
     SetupForm form(ports);
-    QCOMPARE(form.portBox->count(), SystemPorts.size());
-    QCOMPARE(form.portBox->itemText(row), entry);
+    DropDownComboBox *portBox = Controls(form).port;
+    QCOMPARE(portBox->count(), SystemPorts.size());
+    QCOMPARE(portBox->itemText(row), entry);
 
-    form.portBox->setEditText(QStringLiteral("COM1"));
-    form.ComComboBox1DropDown();
-    QCOMPARE(form.portBox->currentText(), QString());
-    form.portBox->setCurrentIndex(row);
-    form.ComComboBox1CloseUp();
-    QCOMPARE(form.portBox->currentText(), boxText);
+    portBox->setEditText(QStringLiteral("COM1"));
+    emit portBox->dropDown();
+    QCOMPARE(portBox->currentText(), QString());
+    portBox->setCurrentIndex(row);
+    emit portBox->closeUp();
+    QCOMPARE(portBox->currentText(), boxText);
+    QCOMPARE(form.choice().device, boxText);
 }
 
 void PortSettingsTest::closingListWithoutChoice_data() {
@@ -130,10 +160,11 @@ void PortSettingsTest::closingListWithoutChoice() {
 
     const ScriptedPortSource source = sourceOf(ports);
     SetupForm form(source);
-    form.portBox->setEditText(QStringLiteral("ttyUSB3"));
-    form.ComComboBox1DropDown();
-    form.ComComboBox1CloseUp();
-    QCOMPARE(form.portBox->currentText(), boxText);
+    DropDownComboBox *portBox = Controls(form).port;
+    portBox->setEditText(QStringLiteral("ttyUSB3"));
+    emit portBox->dropDown();
+    emit portBox->closeUp();
+    QCOMPARE(portBox->currentText(), boxText);
 }
 
 void PortSettingsTest::choosingFromOpenList() {
@@ -141,25 +172,26 @@ void PortSettingsTest::choosingFromOpenList() {
     // up with the bare name, not the whole entry.
     const ScriptedPortSource ports = sourceOf(SystemPorts);
     SetupForm form(ports);
-    form.portBox->setEditText(QStringLiteral("COM1"));
+    DropDownComboBox *portBox = Controls(form).port;
+    portBox->setEditText(QStringLiteral("COM1"));
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
 
-    form.portBox->showPopup();
-    QAbstractItemView *list = form.portBox->view();
+    portBox->showPopup();
+    QAbstractItemView *list = portBox->view();
     QTRY_VERIFY(list->isVisible());
-    QCOMPARE(form.portBox->currentText(), QString()); // opening the list cleared the box
+    QCOMPARE(portBox->currentText(), QString()); // opening the list cleared the box
 
     list->setCurrentIndex(list->model()->index(2, 0));
     QTest::keyClick(list, Qt::Key_Return);
-    QTRY_COMPARE(form.portBox->currentText(), QStringLiteral("ttyUSB0"));
+    QTRY_COMPARE(portBox->currentText(), QStringLiteral("ttyUSB0"));
     QVERIFY(!list->isVisible());
 
     // Open again and leave with Escape: nothing chosen, so the first port.
-    form.portBox->showPopup();
+    portBox->showPopup();
     QTRY_VERIFY(list->isVisible());
     QTest::keyClick(list, Qt::Key_Escape);
-    QTRY_COMPARE(form.portBox->currentText(), QStringLiteral("ttyS0"));
+    QTRY_COMPARE(portBox->currentText(), QStringLiteral("ttyS0"));
     QVERIFY(form.isVisible()); // Escape closed the list, not the dialog
 }
 
@@ -183,7 +215,7 @@ void PortSettingsTest::dropDownWidth() {
     SetupForm form(source);
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
-    DropDownComboBox *box = form.portBox;
+    DropDownComboBox *box = Controls(form).port;
     box->showPopup();
     QAbstractItemView *list = box->view();
     QTRY_VERIFY(list->isVisible());
@@ -204,11 +236,19 @@ void PortSettingsTest::showsCurrentSettings_data() {
     QTest::addColumn<LineSettings>("settings");
     QTest::addColumn<QStringList>("texts"); // the six boxes, port first
 
-    QTest::newRow("at start") << QString() << LineSettings{} << QStringList{"COM1", "57600", "8", "1", "None", "None"};
-    QTest::newRow("changed") << "ttyUSB0" << LineSettings{6, 1, 2, 2, 2}
+    using P = QSerialPort;
+    QTest::newRow("at start") << "COM1" << LineSettings{} << QStringList{"COM1", "57600", "8", "1", "None", "None"};
+    QTest::newRow("changed") << "ttyUSB0"
+                             << LineSettings{9600, P::Data7, P::TwoStop, P::EvenParity, P::HardwareControl}
                              << QStringList{"ttyUSB0", "9600", "7", "2", "Even", "HardWare"};
-    QTest::newRow("table ends") << "/dev/pts/7" << LineSettings{17, 3, 1, 4, 1}
+    QTest::newRow("table ends") << "/dev/pts/7"
+                                << LineSettings{921600, P::Data5, P::OneAndHalfStop, P::SpaceParity,
+                                                P::SoftwareControl}
                                 << QStringList{"/dev/pts/7", "921600", "5", "1.5", "Space", "Software"};
+    // Values no row holds show as the fallback rows.
+    QTest::newRow("values outside the tables")
+        << "COM1" << LineSettings{76800, P::DataBits(-1), P::StopBits(-1), P::Parity(-1), P::FlowControl(-1)}
+        << QStringList{"COM1", "9600", "8", "1", "None", "None"};
 }
 
 void PortSettingsTest::showsCurrentSettings() {
@@ -216,87 +256,76 @@ void PortSettingsTest::showsCurrentSettings() {
     QFETCH(LineSettings, settings);
     QFETCH(QStringList, texts);
 
-    SerialPort serial;
-    if (!device.isEmpty())
-        serial.setDevice(device);
-    serial.setSettings(settings);
     const ScriptedPortSource ports = sourceOf(SystemPorts);
-
     QStringList shown;
-    const bool accepted = showDialog(serial, ports, [&](SetupForm *form) {
-        for (QComboBox *box : {static_cast<QComboBox *>(form->portBox), form->baudRateBox, form->dataBitsBox,
-                               form->stopBitsBox, form->parityBox, form->flowControlBox})
+    const std::optional<PortChoice> choice = askWith(device, settings, ports, [&](SetupForm *, const Controls &c) {
+        for (QComboBox *box : {static_cast<QComboBox *>(c.port), c.baudRate, c.dataBits, c.stopBits, c.parity,
+                               c.flowControl})
             shown << box->currentText();
         // The lists are filled, whatever the current values.
-        QCOMPARE(form->portBox->count(), SystemPorts.size());
-        QCOMPARE(form->baudRateBox->count(), BaudRateTexts().texts.size());
-        QCOMPARE(form->flowControlBox->itemText(2), QStringLiteral("HardWare"));
-        form->cancelButton->click();
+        QCOMPARE(c.port->count(), SystemPorts.size());
+        QCOMPARE(c.baudRate->count(), baudRateTable().texts.size());
+        QCOMPARE(c.flowControl->itemText(2), QStringLiteral("HardWare"));
+        c.cancel->click();
     });
-    QVERIFY(!accepted);
+    QVERIFY(!choice);
     QCOMPARE(shown, texts);
 }
 
-void PortSettingsTest::okStoresChoicesInPort_data() {
+void PortSettingsTest::okGivesChoice_data() {
     QTest::addColumn<QStringList>("typed"); // baud rate, data bits, stop bits, parity, flow control
-    QTest::addColumn<LineSettings>("stored");
+    QTest::addColumn<LineSettings>("chosen");
     QTest::addColumn<int>("speed");
     QTest::addColumn<int>("cflagSet"); // among CSTOPB and CRTSCTS: the bits that must be set in c_cflag
     QTest::addColumn<int>("iflagSet"); // among IXON and IXOFF: the bits that must be set in c_iflag
 
-    QTest::newRow("unchanged") << QStringList{"57600", "8", "1", "None", "None"} << LineSettings{11, 0, 0, 0, 0}
-                               << int(B57600) << 0 << 0;
+    using P = QSerialPort;
+    QTest::newRow("unchanged") << QStringList{"57600", "8", "1", "None", "None"} << LineSettings{} << int(B57600) << 0
+                               << 0;
     QTest::newRow("9600 7E2 software") << QStringList{"9600", "7", "2", "Even", "Software"}
-                                       << LineSettings{6, 1, 2, 2, 1} << int(B9600) << int(CSTOPB) << int(IXON | IXOFF);
+                                       << LineSettings{9600, P::Data7, P::TwoStop, P::EvenParity, P::SoftwareControl}
+                                       << int(B9600) << int(CSTOPB) << int(IXON | IXOFF);
     QTest::newRow("115200 5O1 hardware, small letters")
-        << QStringList{"115200", "5", "1", "odd", "hardware"} << LineSettings{12, 3, 0, 1, 2} << int(B115200)
+        << QStringList{"115200", "5", "1", "odd", "hardware"}
+        << LineSettings{115200, P::Data5, P::OneStop, P::OddParity, P::HardwareControl} << int(B115200)
         << int(CRTSCTS) << 0;
-    QTest::newRow("921600 6M1") << QStringList{"921600", "6", "1", "MARK", "None"} << LineSettings{17, 2, 0, 3, 0}
+    QTest::newRow("921600 6M1") << QStringList{"921600", "6", "1", "MARK", "None"}
+                                << LineSettings{921600, P::Data6, P::OneStop, P::MarkParity, P::NoFlowControl}
                                 << int(B921600) << 0 << 0;
-    QTest::newRow("unknown texts fall back")
-        << QStringList{"57,600", "9", "3", "Parity", "xon"} << LineSettings{6, 0, 0, 0, 0} << int(B9600) << 0 << 0;
+    QTest::newRow("unknown texts fall back") << QStringList{"57,600", "9", "3", "Parity", "xon"}
+                                             << LineSettings{9600} << int(B9600) << 0 << 0;
 }
 
-void PortSettingsTest::okStoresChoicesInPort() {
+void PortSettingsTest::okGivesChoice() {
     QFETCH(QStringList, typed);
-    QFETCH(LineSettings, stored);
+    QFETCH(LineSettings, chosen);
     QFETCH(int, speed);
     QFETCH(int, cflagSet);
     QFETCH(int, iflagSet);
 
     BoxSimulator box;
     QVERIFY(box.start());
-    SerialPort serial;
-    serial.setDevice(box.portPath());
-    QVERIFY(serial.open());
-    QSignalSpy status(&serial, &SerialPort::status);
     const ScriptedPortSource ports = sourceOf(SystemPorts);
 
-    const bool accepted = showDialog(serial, ports, [&](SetupForm *form) {
-        QCOMPARE(form->portBox->currentText(), box.portPath());
-        form->baudRateBox->setEditText(typed[0]);
-        form->dataBitsBox->setEditText(typed[1]);
-        form->stopBitsBox->setEditText(typed[2]);
-        form->parityBox->setEditText(typed[3]);
-        form->flowControlBox->setEditText(typed[4]);
-        QTest::mouseClick(form->okButton, Qt::LeftButton);
-    });
-    QVERIFY(accepted);
+    const std::optional<PortChoice> choice =
+        askWith(box.portPath(), LineSettings{}, ports, [&](SetupForm *, const Controls &c) {
+            QCOMPARE(c.port->currentText(), box.portPath());
+            c.baudRate->setEditText(typed[0]);
+            c.dataBits->setEditText(typed[1]);
+            c.stopBits->setEditText(typed[2]);
+            c.parity->setEditText(typed[3]);
+            c.flowControl->setEditText(typed[4]);
+            QTest::mouseClick(c.ok, Qt::LeftButton);
+        });
+    QVERIFY(choice);
+    QCOMPARE(choice->device, box.portPath());
+    QCOMPARE(choice->settings, chosen);
 
-    // OK closes the port, even with nothing changed; opening it again is the caller's part.
-    QVERIFY(!serial.isActive());
-    QCOMPARE(status.count(), 1);
-    QCOMPARE(status.first().value(0).toInt(), int(HR_SerialClose));
-    QCOMPARE(serial.device(), box.portPath());
-    const LineSettings now = serial.settings();
-    QCOMPARE(now.BaudRate, stored.BaudRate);
-    QCOMPARE(now.DataBits, stored.DataBits);
-    QCOMPARE(now.StopBits, stored.StopBits);
-    QCOMPARE(now.Parity, stored.Parity);
-    QCOMPARE(now.FlowControl, stored.FlowControl);
-
-    // Opened again, the port runs with the chosen line settings. A pseudo-terminal always reports eight data
-    // bits without parity (its driver forces them), so those two are checked in the stored settings above only.
+    // Opened with the choice, the port runs with those line settings. A pseudo-terminal always reports eight data
+    // bits without parity (its driver forces them), so those two are checked in the choice above only.
+    SerialPort serial;
+    serial.setDevice(choice->device);
+    serial.setSettings(choice->settings);
     QVERIFY(serial.open());
     termios tio{};
     QCOMPARE(tcgetattr(serial.handle(), &tio), 0);
@@ -308,58 +337,40 @@ void PortSettingsTest::okStoresChoicesInPort() {
 }
 
 void PortSettingsTest::okTakesPortTextAsTyped() {
-    SerialPort serial;
     const ScriptedPortSource ports = sourceOf(SystemPorts);
     const QString typed = QStringLiteral(" ttyusb1 ");
-    const bool accepted = showDialog(serial, ports, [&](SetupForm *form) {
-        form->portBox->setEditText(typed);
-        form->okButton->click();
-    });
-    QVERIFY(accepted);
-    QCOMPARE(serial.device(), typed); // no trimming, no check, no case change
+    const std::optional<PortChoice> choice = askWith(QStringLiteral("COM1"), LineSettings{}, ports,
+                                                     [&](SetupForm *, const Controls &c) {
+                                                         c.port->setEditText(typed);
+                                                         c.ok->click();
+                                                     });
+    QVERIFY(choice);
+    QCOMPARE(choice->device, typed); // no trimming, no check, no case change
 }
 
-void PortSettingsTest::cancelChangesNothing_data() {
+void PortSettingsTest::cancelGivesNothing_data() {
     QTest::addColumn<bool>("byButton"); // Cancel pressed, or the window closed by its frame
 
     QTest::newRow("Cancel") << true;
     QTest::newRow("window closed") << false;
 }
 
-void PortSettingsTest::cancelChangesNothing() {
+void PortSettingsTest::cancelGivesNothing() {
     QFETCH(bool, byButton);
 
-    BoxSimulator box;
-    QVERIFY(box.start());
-    SerialPort serial;
-    serial.setDevice(box.portPath());
-    const LineSettings before{8, 0, 0, 2, 0}; // 19200 8E1
-    serial.setSettings(before);
-    QVERIFY(serial.open());
-    QSignalSpy status(&serial, &SerialPort::status);
     const ScriptedPortSource ports = sourceOf(SystemPorts);
-
-    const bool accepted = showDialog(serial, ports, [&](SetupForm *form) {
-        form->portBox->setEditText(QStringLiteral("ttyUSB0"));
-        form->baudRateBox->setEditText(QStringLiteral("115200"));
-        form->parityBox->setEditText(QStringLiteral("None"));
-        if (byButton)
-            form->cancelButton->click();
-        else
-            form->close();
-    });
-    QVERIFY(!accepted);
-
-    QCOMPARE(status.count(), 0); // neither closed nor opened again
-    QVERIFY(serial.isActive());
-    QCOMPARE(serial.device(), box.portPath());
-    QCOMPARE(serial.settings().BaudRate, before.BaudRate);
-    QCOMPARE(serial.settings().Parity, before.Parity);
-
-    // The port still carries lines to the box.
-    QVERIFY(serial.write("*\n") == 2);
-    QVERIFY(serial.flush());
-    QVERIFY(box.waitForReceived("*\n", 5000));
+    const LineSettings before{19200, QSerialPort::Data8, QSerialPort::OneStop, QSerialPort::EvenParity};
+    const std::optional<PortChoice> choice =
+        askWith(QStringLiteral("ttyS0"), before, ports, [&](SetupForm *form, const Controls &c) {
+            c.port->setEditText(QStringLiteral("ttyUSB0"));
+            c.baudRate->setEditText(QStringLiteral("115200"));
+            c.parity->setEditText(QStringLiteral("None"));
+            if (byButton)
+                c.cancel->click();
+            else
+                form->close();
+        });
+    QVERIFY(!choice);
 }
 
 QTEST_MAIN(PortSettingsTest)
