@@ -58,15 +58,6 @@ const CommandInfo *commandByCaption(const QString &caption) {
     return nullptr;
 }
 
-// Whether the family offers the command's button; the window greys out the others.
-bool offered(Family family, const CommandInfo &command) {
-    for (const auto &control : familyInfo(family).switchedOff) {
-        if (controlName(control) == QLatin1String(command.button))
-            return false;
-    }
-    return true;
-}
-
 bool isDigits(const QString &text) {
     if (text.isEmpty())
         return false;
@@ -436,7 +427,7 @@ bool Parser::buildStep(const PendingCommand &pending) {
         }
     } else {
         const CommandInfo &command = *commandByCaption(pending.name);
-        if (!offered(family, command))
+        if (!familyOffers(family, command.command))
             return fail(QStringLiteral("%1 is not offered for %2").arg(pending.name, prefix));
         if (command.asksDevice && !needsDevice())
             return false;

@@ -2,6 +2,8 @@
 #include "CommandCatalogue.h"
 
 namespace {
+using C = FamilyControl;
+
 QString prefix(Family family) {
     return QString::fromLatin1(familyInfo(family).prefix);
 }
@@ -14,31 +16,31 @@ QString p12Select(const LineInputs &in) {
 
 const std::array<CommandInfo, 13> &commandCatalogue() {
     static const std::array<CommandInfo, 13> table = {{
-        {"BtnID", "id", "Display device identification.", "id", CommandRule::FamilyWord, true},
-        {"BtnErase", "erase", "Erase EEPROM, flash, id or flash at row for n rows.", "erase", CommandRule::Erase, true},
-        {"BtnBlank", "blank", "Blank device (disable protection and bulk erase).", "blank", CommandRule::FamilyWord,
+        {C::Id, "id", "Display device identification.", "id", CommandRule::FamilyWord, true},
+        {C::Erase, "erase", "Erase EEPROM, flash, id or flash at row for n rows.", "erase", CommandRule::Erase, true},
+        {C::Blank, "blank", "Blank device (disable protection and bulk erase).", "blank", CommandRule::FamilyWord,
          true},
-        {"BtnDump", "dump", "Dump device content (INHX32 format).", "dump", CommandRule::FamilyWord, true},
-        {"BtnFlash", "flash", "Display all or n words of program flash content from address.", "flash",
+        {C::Dump, "dump", "Dump device content (INHX32 format).", "dump", CommandRule::FamilyWord, true},
+        {C::Flash, "flash", "Display all or n words of program flash content from address.", "flash",
          CommandRule::FamilyWord, true},
-        {"BtnConfig", "config", "Display device configuration.", "config", CommandRule::FamilyWord, true},
-        {"BtnExec", "exec", "Display all or n words of executive flash content from address.", "exec",
+        {C::Config, "config", "Display device configuration.", "config", CommandRule::FamilyWord, true},
+        {C::Exec, "exec", "Display all or n words of executive flash content from address.", "exec",
          CommandRule::FamilyWord, true},
-        {"BtnBoot", "boot", "Display all or n words of boot flash content from address.", "boot",
+        {C::Boot, "boot", "Display all or n words of boot flash content from address.", "boot",
          CommandRule::FamilyWord, true},
-        {"BtnData", "data", "Display data EEPROM content.", "data", CommandRule::FamilyWord, true},
-        {"BtnOsccal", "osccal", "Display oscillator calibration.", "osccal", CommandRule::Osccal, true},
-        {"BtnSelect", "select", "Select a target device and show its properties.", "select", CommandRule::PlainWord,
+        {C::Data, "data", "Display data EEPROM content.", "data", CommandRule::FamilyWord, true},
+        {C::Osccal, "osccal", "Display oscillator calibration.", "osccal", CommandRule::Osccal, true},
+        {C::Select, "select", "Select a target device and show its properties.", "select", CommandRule::PlainWord,
          false},
-        {"BtnLoader", "loader", "Output boot loader configuration.", "loader", CommandRule::PlainWord, false},
-        {"BtnHelp", "help", "Show the box's command help.", "help", CommandRule::PlainWord, false},
+        {C::Loader, "loader", "Output boot loader configuration.", "loader", CommandRule::PlainWord, false},
+        {C::Help, "help", "Show the box's command help.", "help", CommandRule::PlainWord, false},
     }};
     return table;
 }
 
-const CommandInfo *findCommand(const QString &button) {
+const CommandInfo *findCommand(FamilyControl which) {
     for (const CommandInfo &command : commandCatalogue()) {
-        if (button == QLatin1String(command.button))
+        if (command.command == which)
             return &command;
     }
     return nullptr;

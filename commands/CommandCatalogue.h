@@ -1,4 +1,4 @@
-// The command lines the box understands: the table of the thirteen command buttons, and the rules that build each
+// The command lines the box understands: the table of the thirteen commands, and the rules that build each
 // line from the family, the voltage mode word, the p12 device name and the dialog options.
 #pragma once
 
@@ -18,18 +18,18 @@ enum class CommandRule {
 };
 
 struct CommandInfo {
-    const char *button;  // control name, e.g. "BtnID"
-    const char *caption; // "id"
+    FamilyControl command; // which command, e.g. FamilyControl::Id
+    const char *caption;   // "id"
     const char *hint;    // tooltip text
     const char *word;    // command word sent to the box
     CommandRule rule;
     bool asksDevice;     // shows the target device dialog first when p12 is selected
 };
 
-// BtnID, BtnErase, BtnBlank, BtnDump, BtnFlash, BtnConfig, BtnExec, BtnBoot, BtnData, BtnOsccal, BtnSelect,
-// BtnLoader, BtnHelp.
+// id, erase, blank, dump, flash, config, exec, boot, data, osccal, select, loader, help.
 const std::array<CommandInfo, 13> &commandCatalogue();
-const CommandInfo *findCommand(const QString &button);
+// The catalogue's entry for command; none for the program, verify and view commands, the file choice and the modes.
+const CommandInfo *findCommand(FamilyControl command);
 
 // Everything a line may be built from, read from the window at the moment the line is built.
 struct LineInputs {

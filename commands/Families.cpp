@@ -1,30 +1,21 @@
-// The seven target families and the family procedures that set which command controls each one offers.
+// The seven target families and the family procedures that set which commands each one offers.
 #include "Families.h"
 
 namespace {
 using C = FamilyControl;
 } // namespace
 
-QString controlName(FamilyControl control) {
-    static const char *const names[FamilyControlCount] = {
-        "BtnProgram", "BtnVerify", "BtnView",   "SpeedButtonFileSel", "BtnID",     "BtnErase",       "BtnBlank",
-        "BtnDump",    "BtnFlash",  "BtnConfig", "BtnExec",            "BtnBoot",   "BtnData",        "BtnLoader",
-        "BtnOsccal",  "BtnSelect", "BtnHelp",   "RadioButtonNone",    "RadioButtonLVP", "RadioButtonHVP",
-    };
-    return QString::fromLatin1(names[int(control)]);
-}
-
 const std::array<FamilyInfo, 7> &families() {
     // Not every command exists for every family: erase only on p14 and p16, osccal only on p12 and p14, exec only
     // on p24, boot only on p32; p32 parts have no voltage mode choice.
     static const std::array<FamilyInfo, 7> table = {{
-        {Family::p12, "p12", 0, "RadioButton3", {C::Erase, C::Exec, C::Boot, C::Loader}, true},
-        {Family::p14, "p14", 1, "RadioButton4", {C::Exec, C::Boot}, true},
-        {Family::n14, "n14", 2, "RadioButton5", {C::Erase, C::Exec, C::Boot, C::Osccal}, true},
-        {Family::p16, "p16", 3, "RadioButton6", {C::Exec, C::Boot, C::Osccal}, true},
-        {Family::n16, "n16", 4, "RadioButton7", {C::Erase, C::Exec, C::Boot, C::Osccal}, true},
-        {Family::p24, "p24", 5, "RadioButton8", {C::Erase, C::Boot, C::Osccal}, true},
-        {Family::p32, "p32", 6, "RadioButton9", {C::Erase, C::Exec, C::Data, C::Loader, C::Osccal}, false},
+        {Family::p12, "p12", 0, {C::Erase, C::Exec, C::Boot, C::Loader}, true},
+        {Family::p14, "p14", 1, {C::Exec, C::Boot}, true},
+        {Family::n14, "n14", 2, {C::Erase, C::Exec, C::Boot, C::Osccal}, true},
+        {Family::p16, "p16", 3, {C::Exec, C::Boot, C::Osccal}, true},
+        {Family::n16, "n16", 4, {C::Erase, C::Exec, C::Boot, C::Osccal}, true},
+        {Family::p24, "p24", 5, {C::Erase, C::Boot, C::Osccal}, true},
+        {Family::p32, "p32", 6, {C::Erase, C::Exec, C::Data, C::Loader, C::Osccal}, false},
     }};
     return table;
 }
@@ -39,6 +30,13 @@ const QList<FamilyControl> &familyGovernedControls() {
         C::Config,  C::Exec,   C::Boot, C::Data,       C::Loader, C::Osccal, C::Select, C::Help,
     };
     return controls;
+}
+
+bool familyOffers(Family family, FamilyControl control) {
+    const FamilyInfo &info = familyInfo(family);
+    if (control == C::ModeNone || control == C::ModeLvp || control == C::ModeHvp)
+        return info.voltageButtons;
+    return !info.switchedOff.contains(control);
 }
 
 QString voltageModeWord(VoltageMode mode) {

@@ -1,4 +1,4 @@
-// The seven target families: their prefix, number, radio button and which command controls each one offers.
+// The seven target families: their prefix, number and which commands each one offers.
 #pragma once
 
 #include <QString>
@@ -8,32 +8,33 @@
 
 enum class Family { p12, p14, n14, p16, n16, p24, p32 };
 
-// The controls a family governs: the seventeen that every family procedure enables first, in that order, then the
-// three voltage mode buttons.
+// What a family governs, by role: the program, verify and view commands, the file choice, the thirteen commands
+// of the catalogue, and the three voltage modes. The first seventeen are the ones every family procedure enables
+// first, in that order. The window maps each to its control.
 enum class FamilyControl {
     Program, Verify, View, FileChoice, Id, Erase, Blank, Dump, Flash, Config, Exec, Boot, Data, Loader, Osccal,
     Select, Help,
     ModeNone, ModeLvp, ModeHvp,
 };
 inline constexpr int FamilyControlCount = int(FamilyControl::ModeHvp) + 1;
-// The control's name in the window ("BtnProgram", "SpeedButtonFileSel", "RadioButtonLVP", ...).
-QString controlName(FamilyControl control);
 
 struct FamilyInfo {
     Family family;
-    const char *prefix;      // "p12" ... "p32", also the radio button's caption
-    int number;              // 0 .. 6, in the upload announcement
-    const char *radioButton; // "RadioButton3" ... "RadioButton9"
-    QList<FamilyControl> switchedOff; // controls disabled after the common step, in this order
-    bool voltageButtons;     // whether the three voltage mode buttons are enabled
+    const char *prefix;               // "p12" ... "p32", also the caption of the family's choice in the window
+    int number;                       // 0 .. 6, in the upload announcement and the window's order
+    QList<FamilyControl> switchedOff; // not offered: disabled after the common step, in this order
+    bool voltageButtons;              // whether the three voltage modes are offered
 };
 
 // In the fixed test order p12, p14, n14, p16, n16, p24, p32.
 const std::array<FamilyInfo, 7> &families();
 const FamilyInfo &familyInfo(Family family);
 
-// The seventeen family-governed controls, in the order every family procedure enables them.
+// The seventeen family-governed commands, in the order every family procedure enables them.
 const QList<FamilyControl> &familyGovernedControls();
+
+// Whether family offers control: the state the family's procedure leaves it in.
+bool familyOffers(Family family, FamilyControl control);
 
 // The voltage mode selection.
 enum class VoltageMode { None, Lvp, Hvp };

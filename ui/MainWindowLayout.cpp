@@ -3,6 +3,7 @@
 
 #include "BusyLamp.h"
 #include "ConsoleView.h"
+#include "ControlNames.h"
 #include "DialogPopupGuard.h"
 #include "Dialogs.h"
 #include "Fonts.h"
@@ -192,8 +193,9 @@ void MainWindow::createControls() {
     QWidget *panel6 = panel(client, "Panel6", {321, 40, 328, 56}, LightYellow);
     QGroupBox *groupBox2 = groupBox(panel6, "GroupBox2", {8, 0, 314, 50}, PaleYellow);
     for (const FamilyInfo &info : families()) {
-        m_familyRadio[info.number] = radio(groupBox2, info.radioButton, QString::fromLatin1(info.prefix),
-                                           {8 + 42 * info.number, 0, 37, 19}, info.family == Family::p12);
+        m_familyRadio[info.number] =
+            radio(groupBox2, familyRadioObjectName(info.family).toLatin1().constData(), QString::fromLatin1(info.prefix),
+                  {8 + 42 * info.number, 0, 37, 19}, info.family == Family::p12);
     }
 
     QWidget *panel8 = panel(client, "Panel8", {448, 92, 201, 40}, PaleYellow);
@@ -212,25 +214,27 @@ void MainWindow::createControls() {
     m_console = named(new ConsoleView(client), "Memo", {0, ConsoleTop, 655, 210});
 
     // The thirteen command buttons take caption and hint from the command catalogue; their places are here.
+    using C = FamilyControl;
     struct CommandPlace {
-        const char *button;
+        FamilyControl command;
         QWidget *area;
         QRect place;
     };
     const CommandPlace commandPlaces[] = {
-        {"BtnID", panel4, {5, 8, 75, 25}},         {"BtnErase", panel4, {5, 40, 75, 25}},
-        {"BtnBlank", panel4, {5, 72, 75, 25}},  {"BtnDump", panel4, {5, 104, 75, 25}},
-        {"BtnFlash", panel4, {5, 136, 75, 25}}, {"BtnConfig", panel5, {5, 2, 56, 25}},
-        {"BtnExec", panel5, {72, 0, 56, 25}},    {"BtnBoot", panel5, {139, 2, 56, 25}},
-        {"BtnData", panel5, {208, 2, 56, 25}},   {"BtnOsccal", panel5, {272, 2, 56, 25}},
-        {"BtnSelect", panel8, {8, 8, 56, 25}}, {"BtnLoader", panel8, {72, 8, 56, 25}},
-        {"BtnHelp", panel8, {136, 8, 56, 25}},
+        {C::Id, panel4, {5, 8, 75, 25}},      {C::Erase, panel4, {5, 40, 75, 25}},
+        {C::Blank, panel4, {5, 72, 75, 25}},  {C::Dump, panel4, {5, 104, 75, 25}},
+        {C::Flash, panel4, {5, 136, 75, 25}}, {C::Config, panel5, {5, 2, 56, 25}},
+        {C::Exec, panel5, {72, 0, 56, 25}},   {C::Boot, panel5, {139, 2, 56, 25}},
+        {C::Data, panel5, {208, 2, 56, 25}},  {C::Osccal, panel5, {272, 2, 56, 25}},
+        {C::Select, panel8, {8, 8, 56, 25}},  {C::Loader, panel8, {72, 8, 56, 25}},
+        {C::Help, panel8, {136, 8, 56, 25}},
     };
     for (const CommandPlace &at : commandPlaces) {
-        const CommandInfo *command = findCommand(QString::fromLatin1(at.button));
+        const CommandInfo *command = findCommand(at.command);
         Q_ASSERT(command);
         m_commandButton[command - commandCatalogue().data()] =
-            button(at.area, at.button, QCoreApplication::translate("CommandCatalogue", command->caption), at.place,
+            button(at.area, controlObjectName(at.command).toLatin1().constData(),
+                   QCoreApplication::translate("CommandCatalogue", command->caption), at.place,
                    QCoreApplication::translate("CommandCatalogue", command->hint), false);
     }
 
@@ -245,10 +249,6 @@ void MainWindow::createControls() {
     new DialogPopupGuard(m_openDialog);
 
     // What the family procedures switch, by role.
-    using C = FamilyControl;
-    const auto commandButton = [this](const char *name) {
-        return m_commandButton[findCommand(QString::fromLatin1(name)) - commandCatalogue().data()];
-    };
     m_familyControl[int(C::Program)] = m_programButton;
     m_familyControl[int(C::Verify)] = m_verifyButton;
     m_familyControl[int(C::View)] = m_viewButton;
@@ -256,9 +256,8 @@ void MainWindow::createControls() {
     m_familyControl[int(C::ModeNone)] = m_modeRadio[int(VoltageMode::None)];
     m_familyControl[int(C::ModeLvp)] = m_modeRadio[int(VoltageMode::Lvp)];
     m_familyControl[int(C::ModeHvp)] = m_modeRadio[int(VoltageMode::Hvp)];
-    for (const FamilyControl control : {C::Id, C::Erase, C::Blank, C::Dump, C::Flash, C::Config, C::Exec, C::Boot,
-                                        C::Data, C::Loader, C::Osccal, C::Select, C::Help})
-        m_familyControl[int(control)] = commandButton(controlName(control).toLatin1().constData());
+    for (std::size_t i = 0; i < commandCatalogue().size(); ++i)
+        m_familyControl[int(commandCatalogue()[i].command)] = m_commandButton[i];
 
     // What follows the connection: enabled when the port reports connected, disabled when it reports closed.
     m_connectionControls = {m_programButton, m_verifyButton, m_viewButton, m_fileChoiceButton, m_fileBox,

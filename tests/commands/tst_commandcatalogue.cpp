@@ -5,6 +5,7 @@
 
 Q_DECLARE_METATYPE(Family)
 Q_DECLARE_METATYPE(VoltageMode)
+Q_DECLARE_METATYPE(FamilyControl)
 
 namespace {
 // Dialog options as the dialogs hold them.
@@ -38,7 +39,7 @@ private slots:
 };
 
 void TestCommandCatalogue::buttonLine_data() {
-    QTest::addColumn<QString>("button");
+    QTest::addColumn<FamilyControl>("command");
     QTest::addColumn<Family>("family");
     QTest::addColumn<VoltageMode>("mode");
     QTest::addColumn<QString>("device");
@@ -48,35 +49,36 @@ void TestCommandCatalogue::buttonLine_data() {
     QTest::addColumn<QString>("osccalValue");
     QTest::addColumn<QString>("line");
 
-    const auto row = [](const char *name, const char *button, Family family, VoltageMode mode, const char *device,
+    const auto row = [](const char *name, FamilyControl command, Family family, VoltageMode mode, const char *device,
                         const char *line) {
-        QTest::newRow(name) << QString::fromLatin1(button) << family << mode << QString::fromUtf8(device)
+        QTest::newRow(name) << command << family << mode << QString::fromUtf8(device)
                             << int(EraseFlash) << QStringLiteral("0") << false << QStringLiteral("0")
                             << QString::fromUtf8(line);
     };
     const auto erase = [](const char *name, Family family, VoltageMode mode, int option, const char *rowText,
                           const char *line) {
-        QTest::newRow(name) << QStringLiteral("BtnErase") << family << mode << QString() << option
+        QTest::newRow(name) << FamilyControl::Erase << family << mode << QString() << option
                             << QString::fromUtf8(rowText) << false << QStringLiteral("0") << QString::fromUtf8(line);
     };
     const auto osccal = [](const char *name, Family family, VoltageMode mode, const char *device, bool write,
                            const char *value, const char *line) {
-        QTest::newRow(name) << QStringLiteral("BtnOsccal") << family << mode << QString::fromUtf8(device)
+        QTest::newRow(name) << FamilyControl::Osccal << family << mode << QString::fromUtf8(device)
                             << int(EraseFlash) << QStringLiteral("0") << write << QString::fromUtf8(value)
                             << QString::fromUtf8(line);
     };
+    using C = FamilyControl;
     using F = Family;
     using M = VoltageMode;
 
     // The example lines.
-    row("id, p12, device", "BtnID", F::p12, M::None, "PIC12F508", "p12 select PIC12F508 id");
-    row("id, p12, no device yet", "BtnID", F::p12, M::None, "", "p12 select  id");
-    row("blank, p14, lvp", "BtnBlank", F::p14, M::Lvp, "", "p14 lvp  blank");
-    row("dump, n16, none", "BtnDump", F::n16, M::None, "", "n16  dump");
-    row("exec, p24, hvp", "BtnExec", F::p24, M::Hvp, "", "p24 hvp  exec");
-    row("boot, p32", "BtnBoot", F::p32, M::None, "", "p32  boot");
-    row("select, p12", "BtnSelect", F::p12, M::None, "PIC12F508", "p12 select");
-    row("loader, p16, hvp", "BtnLoader", F::p16, M::Hvp, "", "p16 loader");
+    row("id, p12, device", C::Id, F::p12, M::None, "PIC12F508", "p12 select PIC12F508 id");
+    row("id, p12, no device yet", C::Id, F::p12, M::None, "", "p12 select  id");
+    row("blank, p14, lvp", C::Blank, F::p14, M::Lvp, "", "p14 lvp  blank");
+    row("dump, n16, none", C::Dump, F::n16, M::None, "", "n16  dump");
+    row("exec, p24, hvp", C::Exec, F::p24, M::Hvp, "", "p24 hvp  exec");
+    row("boot, p32", C::Boot, F::p32, M::None, "", "p32  boot");
+    row("select, p12", C::Select, F::p12, M::None, "PIC12F508", "p12 select");
+    row("loader, p16, hvp", C::Loader, F::p16, M::Hvp, "", "p16 loader");
     erase("erase flash, p14, hvp", F::p14, M::Hvp, EraseFlash, "0", "p14 hvp erase flash");
     erase("erase row 12, p14, none", F::p14, M::None, EraseRow, "12", "p14 erase 12");
     erase("erase eeprom, p16, lvp", F::p16, M::Lvp, EraseEeprom, "0", "p16 erase eeprom");
@@ -84,17 +86,17 @@ void TestCommandCatalogue::buttonLine_data() {
     osccal("osccal write 3FF, p14, lvp", F::p14, M::Lvp, "", true, "3FF", "p14 lvp osccal 3FF");
 
     // Edge cases.
-    row("blank, p12, empty device", "BtnBlank", F::p12, M::Lvp, "", "p12 select  blank");
-    row("config, p14, none", "BtnConfig", F::p14, M::None, "", "p14  config");
-    row("config, p14, hvp", "BtnConfig", F::p14, M::Hvp, "", "p14 hvp  config");
-    row("flash, n14, lvp", "BtnFlash", F::n14, M::Lvp, "", "n14 lvp  flash");
-    row("data, p16, none", "BtnData", F::p16, M::None, "", "p16  data");
-    row("boot, p32 with lvp left selected", "BtnBoot", F::p32, M::Lvp, "", "p32  boot");
-    row("help, p32 with lvp left selected", "BtnHelp", F::p32, M::Lvp, "", "p32 help");
-    row("help, p24", "BtnHelp", F::p24, M::None, "", "p24 help");
-    row("select, p14, hvp", "BtnSelect", F::p14, M::Hvp, "", "p14 select");
-    row("loader, p12 names no device", "BtnLoader", F::p12, M::None, "PIC12F508", "p12 loader");
-    row("device typed with blanks", "BtnID", F::p12, M::None, " PIC16F54 ", "p12 select  PIC16F54  id");
+    row("blank, p12, empty device", C::Blank, F::p12, M::Lvp, "", "p12 select  blank");
+    row("config, p14, none", C::Config, F::p14, M::None, "", "p14  config");
+    row("config, p14, hvp", C::Config, F::p14, M::Hvp, "", "p14 hvp  config");
+    row("flash, n14, lvp", C::Flash, F::n14, M::Lvp, "", "n14 lvp  flash");
+    row("data, p16, none", C::Data, F::p16, M::None, "", "p16  data");
+    row("boot, p32 with lvp left selected", C::Boot, F::p32, M::Lvp, "", "p32  boot");
+    row("help, p32 with lvp left selected", C::Help, F::p32, M::Lvp, "", "p32 help");
+    row("help, p24", C::Help, F::p24, M::None, "", "p24 help");
+    row("select, p14, hvp", C::Select, F::p14, M::Hvp, "", "p14 select");
+    row("loader, p12 names no device", C::Loader, F::p12, M::None, "PIC12F508", "p12 loader");
+    row("device typed with blanks", C::Id, F::p12, M::None, " PIC16F54 ", "p12 select  PIC16F54  id");
     erase("erase, p16, hvp carries no mode", F::p16, M::Hvp, EraseFlash, "0", "p16 erase flash");
     erase("erase id, p14, lvp", F::p14, M::Lvp, EraseId, "0", "p14 lvp erase id");
     erase("erase config, p16", F::p16, M::None, EraseConfig, "0", "p16 erase config");
@@ -112,14 +114,14 @@ void TestCommandCatalogue::buttonLine_data() {
                "<no line>");
 
     // Pasted text with line breaks never makes a second command.
-    row("pasted device", "BtnDump", F::p12, M::None, "PIC12F508\r\np14 erase flash", "p12 select PIC12F508 dump");
+    row("pasted device", C::Dump, F::p12, M::None, "PIC12F508\r\np14 erase flash", "p12 select PIC12F508 dump");
     erase("pasted row", F::p14, M::None, EraseRow, "12\n13", "p14 erase 12");
     osccal("pasted oscillator value", F::p14, M::None, "", true, "3FF\rx", "p14 osccal 3FF");
     osccal("pasted device, osccal", F::p12, M::None, "PIC10F200\n", false, "0", "p12 select PIC10F200 osccal");
 }
 
 void TestCommandCatalogue::buttonLine() {
-    QFETCH(QString, button);
+    QFETCH(FamilyControl, command);
     QFETCH(Family, family);
     QFETCH(VoltageMode, mode);
     QFETCH(QString, device);
@@ -129,13 +131,13 @@ void TestCommandCatalogue::buttonLine() {
     QFETCH(QString, osccalValue);
     QFETCH(QString, line);
 
-    const CommandInfo *command = findCommand(button);
-    QVERIFY(command);
+    const CommandInfo *info = findCommand(command);
+    QVERIFY(info);
     LineInputs in = inputs(family, mode, device);
     in.eraseOption = eraseOption(eraseButton, rowText);
     in.osccalSuffix = osccalSuffix(osccalWrite, osccalValue);
 
-    const std::optional<QString> built = commandLine(*command, in);
+    const std::optional<QString> built = commandLine(*info, in);
     QCOMPARE(built.value_or(NoLine), line);
 }
 
@@ -261,65 +263,68 @@ void TestCommandCatalogue::singleLine() {
 }
 
 void TestCommandCatalogue::catalogue_data() {
-    QTest::addColumn<QString>("button");
+    QTest::addColumn<FamilyControl>("command");
     QTest::addColumn<QString>("caption");
     QTest::addColumn<QString>("hint");
     QTest::addColumn<bool>("asksDevice");
 
-    QTest::newRow("BtnID") << "BtnID"
+    QTest::newRow("id") << FamilyControl::Id
                            << "id"
                            << "Display device identification." << true;
-    QTest::newRow("BtnErase") << "BtnErase"
+    QTest::newRow("erase") << FamilyControl::Erase
                               << "erase"
                               << "Erase EEPROM, flash, id or flash at row for n rows." << true;
-    QTest::newRow("BtnBlank") << "BtnBlank"
+    QTest::newRow("blank") << FamilyControl::Blank
                               << "blank"
                               << "Blank device (disable protection and bulk erase)." << true;
-    QTest::newRow("BtnDump") << "BtnDump"
+    QTest::newRow("dump") << FamilyControl::Dump
                              << "dump"
                              << "Dump device content (INHX32 format)." << true;
-    QTest::newRow("BtnFlash") << "BtnFlash"
+    QTest::newRow("flash") << FamilyControl::Flash
                               << "flash"
                               << "Display all or n words of program flash content from address." << true;
-    QTest::newRow("BtnConfig") << "BtnConfig"
+    QTest::newRow("config") << FamilyControl::Config
                                << "config"
                                << "Display device configuration." << true;
-    QTest::newRow("BtnExec") << "BtnExec"
+    QTest::newRow("exec") << FamilyControl::Exec
                              << "exec"
                              << "Display all or n words of executive flash content from address." << true;
-    QTest::newRow("BtnBoot") << "BtnBoot"
+    QTest::newRow("boot") << FamilyControl::Boot
                              << "boot"
                              << "Display all or n words of boot flash content from address." << true;
-    QTest::newRow("BtnData") << "BtnData"
+    QTest::newRow("data") << FamilyControl::Data
                              << "data"
                              << "Display data EEPROM content." << true;
-    QTest::newRow("BtnOsccal") << "BtnOsccal"
+    QTest::newRow("osccal") << FamilyControl::Osccal
                                << "osccal"
                                << "Display oscillator calibration." << true;
-    QTest::newRow("BtnLoader") << "BtnLoader"
+    QTest::newRow("loader") << FamilyControl::Loader
                                << "loader"
                                << "Output boot loader configuration." << false;
-    QTest::newRow("BtnSelect") << "BtnSelect"
+    QTest::newRow("select") << FamilyControl::Select
                                << "select" << QString() << false;
-    QTest::newRow("BtnHelp") << "BtnHelp"
+    QTest::newRow("help") << FamilyControl::Help
                              << "help" << QString() << false;
 }
 
 void TestCommandCatalogue::catalogue() {
-    QFETCH(QString, button);
+    QFETCH(FamilyControl, command);
     QFETCH(QString, caption);
     QFETCH(QString, hint);
     QFETCH(bool, asksDevice);
 
-    const CommandInfo *command = findCommand(button);
-    QVERIFY(command);
-    QCOMPARE(QString::fromLatin1(command->caption), caption);
+    const CommandInfo *info = findCommand(command);
+    QVERIFY(info);
+    QCOMPARE(info->command, command);
+    QCOMPARE(QString::fromLatin1(info->caption), caption);
     if (hint.isNull())
-        QVERIFY(qstrlen(command->hint) > 0); // our own wording; it must be there
+        QVERIFY(qstrlen(info->hint) > 0); // our own wording; it must be there
     else
-        QCOMPARE(QString::fromLatin1(command->hint), hint);
-    QCOMPARE(command->asksDevice, asksDevice);
-    QVERIFY(!findCommand(QStringLiteral("BtnNone")));
+        QCOMPARE(QString::fromLatin1(info->hint), hint);
+    QCOMPARE(info->asksDevice, asksDevice);
+    // The commands outside the catalogue have no entry.
+    for (const FamilyControl other : {FamilyControl::Program, FamilyControl::FileChoice, FamilyControl::ModeLvp})
+        QVERIFY(!findCommand(other));
 }
 
 QTEST_APPLESS_MAIN(TestCommandCatalogue)

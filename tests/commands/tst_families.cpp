@@ -1,36 +1,31 @@
-// Tests of the families: which controls each family procedure leaves enabled, and family switches in either order.
+// Tests of the families: which commands each family procedure leaves enabled and the family offers, and family
+// switches in either order.
 #include "commands/Families.h"
 
-#include <QHash>
+#include <QMap>
 #include <QTest>
 
 Q_DECLARE_METATYPE(Family)
 Q_DECLARE_METATYPE(VoltageMode)
+Q_DECLARE_METATYPE(FamilyControl)
 
 namespace {
-const QStringList VoltageButtons = {"RadioButtonNone", "RadioButtonLVP", "RadioButtonHVP"};
+using C = FamilyControl;
+const QList<FamilyControl> VoltageModes = {C::ModeNone, C::ModeLvp, C::ModeHvp};
 
-using Controls = QHash<QString, bool>;
-
-QStringList governedNames() {
-    QStringList names;
-    for (const FamilyControl control : familyGovernedControls())
-        names << controlName(control);
-    return names;
-}
+using Controls = QMap<FamilyControl, bool>;
 
 Controls allControls(bool enabled) {
     Controls controls;
-    for (const QString &name : governedNames() + VoltageButtons)
-        controls.insert(name, enabled);
+    for (const FamilyControl control : familyGovernedControls() + VoltageModes)
+        controls.insert(control, enabled);
     return controls;
 }
 
 void apply(Controls &controls, const QList<EnableStep> &steps) {
     for (const EnableStep &step : steps) {
-        const QString name = controlName(step.control);
-        QVERIFY2(controls.contains(name), qPrintable(name));
-        controls[name] = step.enabled;
+        QVERIFY2(controls.contains(step.control), qPrintable(QString::number(int(step.control))));
+        controls[step.control] = step.enabled;
     }
 }
 
@@ -65,44 +60,41 @@ void TestFamilies::identity_data() {
     QTest::addColumn<Family>("family");
     QTest::addColumn<QString>("prefix");
     QTest::addColumn<int>("number");
-    QTest::addColumn<QString>("radioButton");
 
-    QTest::newRow("p12") << Family::p12 << "p12" << 0 << "RadioButton3";
-    QTest::newRow("p14") << Family::p14 << "p14" << 1 << "RadioButton4";
-    QTest::newRow("n14") << Family::n14 << "n14" << 2 << "RadioButton5";
-    QTest::newRow("p16") << Family::p16 << "p16" << 3 << "RadioButton6";
-    QTest::newRow("n16") << Family::n16 << "n16" << 4 << "RadioButton7";
-    QTest::newRow("p24") << Family::p24 << "p24" << 5 << "RadioButton8";
-    QTest::newRow("p32") << Family::p32 << "p32" << 6 << "RadioButton9";
+    QTest::newRow("p12") << Family::p12 << "p12" << 0;
+    QTest::newRow("p14") << Family::p14 << "p14" << 1;
+    QTest::newRow("n14") << Family::n14 << "n14" << 2;
+    QTest::newRow("p16") << Family::p16 << "p16" << 3;
+    QTest::newRow("n16") << Family::n16 << "n16" << 4;
+    QTest::newRow("p24") << Family::p24 << "p24" << 5;
+    QTest::newRow("p32") << Family::p32 << "p32" << 6;
 }
 
 void TestFamilies::identity() {
     QFETCH(Family, family);
     QFETCH(QString, prefix);
     QFETCH(int, number);
-    QFETCH(QString, radioButton);
 
     const FamilyInfo &info = familyInfo(family);
     QCOMPARE(info.family, family);
     QCOMPARE(QString::fromLatin1(info.prefix), prefix);
     QCOMPARE(info.number, number);
-    QCOMPARE(QString::fromLatin1(info.radioButton), radioButton);
     // The table is in the fixed test order.
     QCOMPARE(families().at(std::size_t(number)).family, family);
 }
 
 void TestFamilies::governedControlsInOrder() {
-    const QStringList expected = {"BtnProgram", "BtnVerify", "BtnView",   "SpeedButtonFileSel", "BtnID",   "BtnErase",
-                                  "BtnBlank",   "BtnDump",   "BtnFlash",  "BtnConfig",          "BtnExec", "BtnBoot",
-                                  "BtnData",    "BtnLoader", "BtnOsccal", "BtnSelect",          "BtnHelp"};
-    QCOMPARE(governedNames(), expected);
+    const QList<FamilyControl> expected = {C::Program, C::Verify, C::View,   C::FileChoice, C::Id,     C::Erase,
+                                           C::Blank,   C::Dump,   C::Flash,  C::Config,     C::Exec,   C::Boot,
+                                           C::Data,    C::Loader, C::Osccal, C::Select,     C::Help};
+    QCOMPARE(familyGovernedControls(), expected);
 
     // Every procedure starts by enabling them in that order.
     for (const Family family : AllFamilies) {
         const QList<EnableStep> steps = familyProcedure(family, true);
         QVERIFY(steps.size() > expected.size());
         for (qsizetype i = 0; i < expected.size(); ++i) {
-            QCOMPARE(controlName(steps.at(i).control), expected.at(i));
+            QCOMPARE(steps.at(i).control, expected.at(i));
             QVERIFY(steps.at(i).enabled);
         }
     }
@@ -110,24 +102,29 @@ void TestFamilies::governedControlsInOrder() {
 
 void TestFamilies::enableTable_data() {
     // One row per control; one flag per family in the order p12 p14 n14 p16 n16 p24 p32.
-    QTest::addColumn<QString>("control");
+    QTest::addColumn<FamilyControl>("control");
     QTest::addColumn<QByteArray>("enabled");
 
-    for (const char *common : {"BtnProgram", "BtnVerify", "BtnView", "SpeedButtonFileSel", "BtnID", "BtnBlank",
-                               "BtnDump", "BtnFlash", "BtnConfig", "BtnSelect", "BtnHelp"})
-        QTest::newRow(common) << common << QByteArray("1111111");
-    QTest::newRow("BtnErase") << "BtnErase" << QByteArray("0101000");
-    QTest::newRow("BtnExec") << "BtnExec" << QByteArray("0000010");
-    QTest::newRow("BtnBoot") << "BtnBoot" << QByteArray("0000001");
-    QTest::newRow("BtnData") << "BtnData" << QByteArray("1111110");
-    QTest::newRow("BtnLoader") << "BtnLoader" << QByteArray("0111110");
-    QTest::newRow("BtnOsccal") << "BtnOsccal" << QByteArray("1100000");
-    for (const QString &button : VoltageButtons)
-        QTest::newRow(qPrintable(button)) << button << QByteArray("1111110");
+    const std::pair<const char *, FamilyControl> common[] = {
+        {"program", C::Program}, {"verify", C::Verify}, {"view", C::View},     {"file choice", C::FileChoice},
+        {"id", C::Id},           {"blank", C::Blank},   {"dump", C::Dump},     {"flash", C::Flash},
+        {"config", C::Config},   {"select", C::Select}, {"help", C::Help},
+    };
+    for (const auto &[name, control] : common)
+        QTest::newRow(name) << control << QByteArray("1111111");
+    QTest::newRow("erase") << C::Erase << QByteArray("0101000");
+    QTest::newRow("exec") << C::Exec << QByteArray("0000010");
+    QTest::newRow("boot") << C::Boot << QByteArray("0000001");
+    QTest::newRow("data") << C::Data << QByteArray("1111110");
+    QTest::newRow("loader") << C::Loader << QByteArray("0111110");
+    QTest::newRow("osccal") << C::Osccal << QByteArray("1100000");
+    QTest::newRow("mode none") << C::ModeNone << QByteArray("1111110");
+    QTest::newRow("mode lvp") << C::ModeLvp << QByteArray("1111110");
+    QTest::newRow("mode hvp") << C::ModeHvp << QByteArray("1111110");
 }
 
 void TestFamilies::enableTable() {
-    QFETCH(QString, control);
+    QFETCH(FamilyControl, control);
     QFETCH(QByteArray, enabled);
 
     for (const Family family : AllFamilies) {
@@ -138,6 +135,8 @@ void TestFamilies::enableTable() {
             apply(controls, familyProcedure(family, true));
             QVERIFY2(controls.value(control) == expected, familyInfo(family).prefix);
         }
+        // What the command line asks agrees with what the window shows.
+        QVERIFY2(familyOffers(family, control) == expected, familyInfo(family).prefix);
     }
 }
 
@@ -152,10 +151,10 @@ void TestFamilies::unselectedCallEnablesTheSeventeenOnly() {
 
     Controls controls = allControls(false);
     apply(controls, familyProcedure(family, false));
-    for (const QString &name : governedNames())
-        QVERIFY2(controls.value(name), qPrintable(name));
-    for (const QString &name : VoltageButtons)
-        QVERIFY2(!controls.value(name), qPrintable(name));
+    for (const FamilyControl control : familyGovernedControls())
+        QVERIFY2(controls.value(control), qPrintable(QString::number(int(control))));
+    for (const FamilyControl mode : VoltageModes)
+        QVERIFY2(!controls.value(mode), qPrintable(QString::number(int(mode))));
 }
 
 void TestFamilies::switchInEitherOrder_data() {
