@@ -43,10 +43,14 @@ int handOver(int argc, char *argv[], const QString &file)
 
 void bringToFront(QWidget &window)
 {
+    // Only X lets a program raise and activate its own window. A Wayland compositor activates a window only for an
+    // activation token of the starting program, which a second start does not have, and Qt warns on every attempt;
+    // there, and on the offscreen platform, the file is taken and nothing more.
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        return;
     window.setWindowState(window.windowState() & ~Qt::WindowMinimized);
     window.show();
     window.raise();
-    // Under X the window comes to the front; on Wayland without an activation protocol this does nothing.
     window.activateWindow();
 }
 
