@@ -202,11 +202,11 @@ Progress followConsole(MainWindow &window, qint64 lines, int limitMs) {
     const qint64 bytes = lines * LineLength;
     const qint64 growth = lines * ShownLineLength; // what the console will have gained at the end
     Progress progress;
-    const qsizetype base = window.consoleText().text().size();
+    const qsizetype base = window.connection().console().text().size();
     QEventLoop loop;
     // Connected after the window's own handler, so it runs once the chunk is in the console.
-    const QMetaObject::Connection hook = QObject::connect(&window.serial(), &SerialPort::rxData, &loop, [&] {
-        const qint64 grown = window.consoleText().text().size() - base;
+    const QMetaObject::Connection hook = QObject::connect(&window.connection(), &BoxConnection::textAppended, &loop, [&] {
+        const qint64 grown = window.connection().console().text().size() - base;
         const qint64 shown = grown * LineLength / ShownLineLength;
         progress.reached = grown >= growth ? bytes : qMin(shown, bytes - 1);
         while (progress.mbTimes.size() < progress.reached / MB)
@@ -215,8 +215,8 @@ Progress followConsole(MainWindow &window, qint64 lines, int limitMs) {
             loop.quit();
     });
     const QMetaObject::Connection closeHook =
-        QObject::connect(&window.serial(), &SerialPort::status, &loop, [&](int reason) {
-            if (reason == HR_SerialClose) {
+        QObject::connect(&window.connection(), &BoxConnection::stateChanged, &loop, [&](ConnectionState state) {
+            if (state == ConnectionState::Closed || state == ConnectionState::Lost) {
                 progress.portClosed = wallNow();
                 loop.quit();
             }
@@ -247,8 +247,8 @@ bool connectWindow(MainWindow &window, BoxLine &line) {
         return true;
     std::atomic<bool> answered{false};
     std::thread responder([&] { answered = line.answerProbe(5000); });
-    window.SerialOpen(line.slavePath());
-    const bool ok = waitUntil([&] { return answered && window.bannerSeen(); }, 5000);
+    window.openPort(line.slavePath());
+    const bool ok = waitUntil([&] { return answered && window.connection().bannerSeen(); }, 5000);
     responder.join();
     // The watchdog has to fire before the port counts as fully up, and the banner's 100 ms must pass.
     return ok && waitUntil(
@@ -416,9 +416,9 @@ bool paced(MainWindow &window, BoxLine &line) {
         if (share < 0)
             return false;
         ours.append(share);
-        window.serial().setReceiveHold(false);
+        window.findChild<BoxConnection *>(QStringLiteral("connection"))->setReceiveHold(false);
         const double unheldShare = pacedIntoWindow(window, line);
-        window.serial().setReceiveHold(true);
+        window.findChild<BoxConnection *>(QStringLiteral("connection"))->setReceiveHold(true);
         if (unheldShare < 0)
             return false;
         unheld.append(unheldShare);
@@ -753,11 +753,11 @@ bool flood(MainWindow &window, BoxLine &line) {
     QList<FloodRun> ours, unheld;
     for (int run = 0; run < 2 * FloodRuns; ++run) {
         const bool held = run % 2 == 0;
-        window.serial().setReceiveHold(held);
-        window.BClearMemoClick();
+        window.findChild<BoxConnection *>(QStringLiteral("connection"))->setReceiveHold(held);
+        window.onClearConsoleClicked();
         idle(200);
         const FloodRun one = floodIntoWindow(window, line);
-        window.serial().setReceiveHold(true);
+        window.findChild<BoxConnection *>(QStringLiteral("connection"))->setReceiveHold(true);
         if (one.seconds < 0)
             return false;
         (held ? ours : unheld).append(one);
@@ -838,7 +838,7 @@ int main(int argc, char *argv[]) {
     bool ok = true;
     auto attempt = [&](bool (*run)(MainWindow &, BoxLine &), int tries) {
         for (int i = 0; i < tries; ++i) {
-            window.BClearMemoClick();
+            window.onClearConsoleClicked();
             if (!connectWindow(window, line)) {
                 std::printf("console: the window did not accept the port again\n");
                 return false;

@@ -43,8 +43,8 @@ protected:
 
 bool connectWindow(MainWindow &window, BoxSimulator &box)
 {
-    window.SerialOpen(box.portPath());
-    return waitUntil([&] { return window.statusText().contains(QStringLiteral("connected")) && window.bannerSeen() &&
+    window.openPort(box.portPath());
+    return waitUntil([&] { return window.statusText().contains(QStringLiteral("connected")) && window.connection().bannerSeen() &&
                                   window.control<QPushButton>("BOpen")->isEnabled(); },
                      5000);
 }
@@ -62,7 +62,7 @@ bool silentBox(MainWindow &window, BoxSimulator &box)
     BoxBehaviour silent;
     silent.silent = true;
     box.setBehaviour(silent);
-    if (!waitUntil([&] { return window.exchange().CanStartExchange(); }, 3000)) {
+    if (!waitUntil([&] { return window.connection().canStartExchange(); }, 3000)) {
         std::printf("  FAILED: the exchange did not become idle\n");
         return false;
     }
@@ -70,7 +70,7 @@ bool silentBox(MainWindow &window, BoxSimulator &box)
     const double wall0 = wallNow();
     const double gui0 = threadCpu();
     const double process0 = processCpu();
-    window.BtnSendClick();
+    window.onSendClicked();
     const double wall = wallNow() - wall0;
     const double gui = threadCpu() - gui0;
     const double process = processCpu() - process0;
@@ -84,7 +84,7 @@ bool silentBox(MainWindow &window, BoxSimulator &box)
 
     // The box never sent its prompt, so the lamp stays lit; a prompt from the box puts it out.
     box.send("\r\r");
-    return waitUntil([&] { return window.exchange().CanStartExchange(); }, 3000);
+    return waitUntil([&] { return window.connection().canStartExchange(); }, 3000);
 }
 
 // A box that answers at once: from the last chunk to the handler's return, and from the second quiet tick after it.
@@ -93,7 +93,7 @@ bool answeringBox(MainWindow &window, BoxSimulator &box, TickRecorder &recorder)
     heading("exchange, box answers at once: end of the wait after the reply");
     box.setBehaviour(BoxBehaviour{});
 
-    // Timer1 is the only 100 ms repeating timer that ticks while no exchange runs.
+    // The idle tick is the only 100 ms repeating timer that ticks while no exchange runs.
     recorder.ticks.clear();
     idle(350);
     QObject *timer1 = recorder.ticks.isEmpty() ? nullptr : recorder.ticks.first().timer;
@@ -110,11 +110,11 @@ bool answeringBox(MainWindow &window, BoxSimulator &box, TickRecorder &recorder)
 
     double lastChunk = 0;
     const QMetaObject::Connection hook =
-        QObject::connect(&window.serial(), &SerialPort::rxData, &window, [&] { lastChunk = wallNow(); });
+        QObject::connect(&window.connection(), &BoxConnection::textAppended, &window, [&] { lastChunk = wallNow(); });
 
     QList<double> quietToReturn, tickToReturn, cpuShare;
     for (int run = 0; run < QuietRuns; ++run) {
-        if (!waitUntil([&] { return window.exchange().CanStartExchange(); }, 3000)) {
+        if (!waitUntil([&] { return window.connection().canStartExchange(); }, 3000)) {
             std::printf("  FAILED: the exchange did not become idle\n");
             return false;
         }
@@ -125,14 +125,14 @@ bool answeringBox(MainWindow &window, BoxSimulator &box, TickRecorder &recorder)
         lastChunk = 0;
         const double wall0 = wallNow();
         const double gui0 = threadCpu();
-        window.BtnSendClick();
+        window.onSendClicked();
         const double returned = wallNow();
         const double gui = threadCpu() - gui0;
         if (lastChunk <= wall0) {
             std::printf("  FAILED: no reply arrived during the wait\n");
             return false;
         }
-        // The wait may end at the second tick of Timer1 after the last chunk.
+        // The wait may end at the second idle tick after the last chunk.
         int quietTicks = 0;
         double secondTick = 0;
         for (const TickRecorder::Tick &tick : recorder.ticks) {

@@ -184,10 +184,10 @@ struct Figures {
 // ---- through the window ----
 
 bool connectWindow(MainWindow &window, BoxSimulator &box) {
-    window.SerialOpen(box.portPath());
+    window.openPort(box.portPath());
     return waitUntil(
         [&] {
-            return window.statusText().contains(QStringLiteral("connected")) && window.bannerSeen() &&
+            return window.statusText().contains(QStringLiteral("connected")) && window.connection().bannerSeen() &&
                    window.control<QPushButton>("BOpen")->isEnabled();
         },
         5000);
@@ -221,13 +221,13 @@ void answerFileDialog(const QString &path) {
 bool chooseLocalFile(MainWindow &window, const QString &path) {
     for (int attempt = 0; attempt < 3; ++attempt) {
         // The file button does nothing while an exchange runs or data came in less than two ticks ago.
-        waitUntil([&] { return window.exchange().CanStartExchange(); }, 3000);
+        waitUntil([&] { return window.connection().canStartExchange(); }, 3000);
         answerFileDialog(path);
         if (window.control<QRadioButton>("RadioButton1")->isChecked())
-            window.SpeedButtonFileSelClick();
+            window.onFileChoiceClicked();
         else
             window.control<QRadioButton>("RadioButton1")->setChecked(true);
-        if (window.uploadState() == 1 && window.control<QComboBox>("ComboBoxFile")->currentText() == path)
+        if (window.connection().storedFile().state() == StoredFile::State::Chosen && window.control<QComboBox>("ComboBoxFile")->currentText() == path)
             return true;
     }
     std::printf("  FAILED: could not choose the local file %s\n", qPrintable(path));
@@ -244,8 +244,8 @@ Figures uploadThroughWindow(MainWindow &window, BoxSimulator &box, const QString
     pthread_getcpuclockid(pthread_self(), &guiClock);
     box.clearReceived();
     UploadClock clock(box, [guiClock] { return clockSeconds(guiClock); });
-    window.BtnProgramClick();
-    waitUntil([&] { return window.exchange().CanStartExchange(); }, 5000);
+    window.onProgramClicked();
+    waitUntil([&] { return window.connection().canStartExchange(); }, 5000);
     clock.finish();
     const int stored = int(box.storedTempHex().size());
     if (!clock.ok() || stored != records.size()) {

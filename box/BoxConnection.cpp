@@ -1,11 +1,14 @@
-// The connection to the box: opening with probe and watchdog, the receive path, exchanges, upload and listing.
+// The connection to the box: opening with probe and watchdog, the connection's state, the receive path, exchanges,
+// upload, the chosen file and the listing.
 #include "BoxConnection.h"
 
 #include "commands/FileListing.h"
+#include "commands/HexFile.h"
 #include "serial/SerialPort.h"
 
-#include <QEventLoop>
 #include <QCoreApplication>
+#include <QEventLoop>
+#include <QFileInfo>
 #include <QThread>
 
 namespace {
@@ -18,11 +21,91 @@ BoxConnection::BoxConnection(QObject *parent) : QObject(parent), m_port(new Seri
     m_probeWatchdog.setInterval(ProbeWatchdogMs);
     connect(&m_probeWatchdog, &QTimer::timeout, this, &BoxConnection::onProbeWatchdog);
     connect(m_port, &SerialPort::rxData, this, &BoxConnection::takeReceived);
+    connect(m_port, &SerialPort::portEvent, this, &BoxConnection::onPortEvent);
+    connect(&m_exchange, &Exchange::busyChanged, this, &BoxConnection::busyChanged);
 }
+
+// ---------------------------------------------------------------------------------------------------------------
+// The port and its state.
 
 bool BoxConnection::connected() const
 {
     return m_port->isActive() && m_rules.bannerSeen() && !m_probeWatchdog.isActive();
+}
+
+bool BoxConnection::isOpen() const
+{
+    return m_port->isActive();
+}
+
+QString BoxConnection::device() const
+{
+    return m_port->device();
+}
+
+LineSettings BoxConnection::lineSettings() const
+{
+    return m_port->settings();
+}
+
+void BoxConnection::setLineSettings(const LineSettings &settings)
+{
+    m_port->setSettings(settings);
+}
+
+bool BoxConnection::applySettings(const QString &device, const LineSettings &settings)
+{
+    close();
+    m_port->setSettings(settings);
+    return open(device);
+}
+
+bool BoxConnection::lowLatency() const
+{
+    return m_port->lowLatency();
+}
+
+bool BoxConnection::bytesWaiting() const
+{
+    return m_port->bytesWaiting();
+}
+
+void BoxConnection::discardIncoming(const QDeadlineTimer &deadline, const std::function<bool()> &cancel)
+{
+    while (!deadline.hasExpired() && !(cancel && cancel())) {
+        if (m_port->waitForBytes(int(qMin<qint64>(deadline.remainingTime(), 100))))
+            m_port->read();
+    }
+}
+
+void BoxConnection::setReceiveHold(bool allowed)
+{
+    m_port->setReceiveHold(allowed);
+}
+
+void BoxConnection::onPortEvent(PortEvent event, const QString &value)
+{
+    switch (event) {
+    case PortEvent::Connected:
+        setState(ConnectionState::Probing, value);
+        break;
+    case PortEvent::Closed:
+        // A port that closed by itself (unplugged, hung up) leaves no reply to wait for.
+        m_exchange.clearLamp();
+        setState(m_closing ? ConnectionState::Closed : ConnectionState::Lost, value);
+        break;
+    case PortEvent::Waiting:
+        emit portWaiting(value);
+        break;
+    default:
+        break;
+    }
+}
+
+void BoxConnection::setState(ConnectionState state, const QString &device)
+{
+    m_state = state;
+    emit stateChanged(state, device);
 }
 
 bool BoxConnection::open(const QString &name)
@@ -62,6 +145,8 @@ void BoxConnection::onProbeWatchdog()
         sendProbe();
         return;
     }
+    if (accepted && m_state == ConnectionState::Probing)
+        setState(ConnectionState::Connected, m_port->device());
     if (!accepted)
         close();
     emit probeFinished(accepted);
@@ -70,13 +155,18 @@ void BoxConnection::onProbeWatchdog()
 void BoxConnection::close()
 {
     m_probeWatchdog.stop();
+    m_closing = true;
     m_port->close();
+    m_closing = false;
     m_exchange.clearLamp();
 }
 
+// ---------------------------------------------------------------------------------------------------------------
+// The receive path.
+
 void BoxConnection::takeReceived()
 {
-    if (m_exchange.state().UploadActive)
+    if (m_exchange.state().uploading)
         return; // the upload stream reads the port itself
     acceptChunk(m_port->read());
 }
@@ -106,6 +196,9 @@ void BoxConnection::clearConsole()
     m_console.clear();
 }
 
+// ---------------------------------------------------------------------------------------------------------------
+// Exchanges.
+
 void BoxConnection::writeLine(const QString &line)
 {
     m_rules.lineSent();
@@ -113,49 +206,63 @@ void BoxConnection::writeLine(const QString &line)
     m_port->write(singleLine(line).toUtf8() + '\n');
 }
 
-void BoxConnection::runExchange(const QString &line, bool echo, const std::function<void()> &beforeWait,
-                                const std::function<void()> &wait)
+ExchangeEnd BoxConnection::exchangeWith(const ExchangeRequest &request, bool endsStream,
+                                        const std::function<ExchangeEnd()> &wait)
 {
-    m_exchange.BeginExchange();
-    writeLine(line);
-    if (echo)
-        emit lineEchoed(singleLine(line));
-    if (beforeWait)
-        beforeWait();
-    if (wait)
-        wait();
-    else
-        m_exchange.WaitForReply();
-    m_exchange.EndExchange();
+    m_exchange.begin();
+    writeLine(request.line);
+    if (request.echo)
+        emit lineEchoed(singleLine(request.line));
+    // The line goes out before anything that waited meanwhile (keys, clicks, a stream's bar) is handled.
+    m_port->flush();
+    if (endsStream)
+        emit streamEnded();
+    emit awaitingReply();
+    const ExchangeEnd end = wait();
+    m_exchange.end();
+    return end;
 }
 
-BoxConnection::PromptWait BoxConnection::waitForPrompt(const QDeadlineTimer &deadline,
-                                                        const std::function<bool()> &shouldStop)
+ExchangeEnd BoxConnection::runExchange(const ExchangeRequest &request)
+{
+    return exchangeWith(request, false, [&] {
+        if (request.promptTimeoutMs)
+            return waitForPrompt(QDeadlineTimer(*request.promptTimeoutMs), request.cancel);
+        return m_exchange.waitForReply() ? ExchangeEnd::ReplyComplete : ExchangeEnd::TimedOut;
+    });
+}
+
+ExchangeEnd BoxConnection::waitForPrompt(const QDeadlineTimer &deadline, const std::function<bool()> &cancel)
 {
     while (m_exchange.busy()) {
-        if (shouldStop && shouldStop())
-            return PromptWait::Stopped;
+        if (cancel && cancel())
+            return ExchangeEnd::Stopped;
         if (!m_port->isActive())
-            return PromptWait::PortLost;
+            return ExchangeEnd::PortLost;
         if (deadline.hasExpired())
-            return PromptWait::TimedOut;
-        // Timer1 ticks every 100 ms, so the wait wakes up to look at the deadline and shouldStop() again.
+            return ExchangeEnd::TimedOut;
+        // The idle tick comes every 100 ms, so the wait wakes up to look at the deadline and cancel() again.
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
-    return PromptWait::Prompt;
+    return ExchangeEnd::Prompt;
 }
 
-BoxConnection::UploadResult BoxConnection::upload(const QList<QByteArray> &lines, const LineInputs &in,
-                                                  const QString &word, const UploadHooks &hooks)
+// ---------------------------------------------------------------------------------------------------------------
+// The upload, the chosen file and program, verify, view.
+
+BoxConnection::UploadResult BoxConnection::upload(const UploadRequest &request)
 {
+    emit streamStarted(int(request.lines.size()));
     m_exchange.lightLamp();
-    m_exchange.state().UploadActive = 1;
-    const HexUpload::Outcome stream = HexUpload::run(*m_port, in.family, lines, hooks.progress, hooks.shouldStop);
+    m_exchange.setUploading(true);
+    const HexUpload::Outcome stream = HexUpload::run(
+        *m_port, request.inputs.family, request.lines,
+        [this](int sent, int total) { emit streamProgress(sent, total); }, request.cancel);
     // What the box said after the stream waits in the port; it is announced again once someone listens.
     m_port->resumeDelivery();
     UploadResult result{stream.result, stream.refusedLine, stream.totalLines, {}};
     if (stream.result != HexUpload::Result::Completed) {
-        m_exchange.state().UploadActive = 0;
+        m_exchange.setUploading(false);
         // temp.hex on the box is partial or stale: the next press streams the file again.
         m_storedFile.streamFailed();
         if (stream.result == HexUpload::Result::Refused) {
@@ -165,39 +272,91 @@ BoxConnection::UploadResult BoxConnection::upload(const QList<QByteArray> &lines
         }
         // Nothing of ours runs on the box now, so no prompt will come to put the lamp out.
         m_exchange.clearLamp();
+        emit streamEnded();
         return result;
     }
-    m_storedFile.streamed(lines);
-    // The line on the stored file goes out before anything that waited during the stream is handled.
-    runExchange(
-        fileCommandLine(in, word, QString::fromLatin1(StoredHexFile)), true,
-        [&] {
-            m_port->flush();
-            if (hooks.beforeWait)
-                hooks.beforeWait();
-        },
-        hooks.wait);
+    m_storedFile.streamed(request.lines);
+    const ExchangeRequest fileLine{fileCommandLine(request.inputs, request.word, QString::fromLatin1(StoredHexFile)),
+                                   true, request.promptTimeoutMs, request.cancel};
+    result.fileLine = exchangeWith(fileLine, true, [&] {
+        if (fileLine.promptTimeoutMs)
+            return waitForPrompt(QDeadlineTimer(*fileLine.promptTimeoutMs), fileLine.cancel);
+        return m_exchange.waitForReply() ? ExchangeEnd::ReplyComplete : ExchangeEnd::TimedOut;
+    });
     return result;
 }
+
+void BoxConnection::chooseLocalFile(const QString &path)
+{
+    if (path.isEmpty())
+        m_storedFile.clear();
+    else
+        m_storedFile.choose(path);
+}
+
+BoxConnection::FileCheck BoxConnection::checkFileChoice(bool local, const QString &fileName)
+{
+    if (local && (fileName.isEmpty() || !QFileInfo(fileName).isFile()))
+        return FileCheck::LocalFileMissing;
+    if (!local && fileName.isEmpty())
+        return FileCheck::NoFileName;
+    return FileCheck::Ready;
+}
+
+BoxConnection::FileOutcome BoxConnection::runFileCommand(const FileRequest &request)
+{
+    using Kind = FileOutcome::Kind;
+    FileOutcome outcome;
+    if (!request.local) {
+        runExchange({fileCommandLine(request.inputs, request.word, request.fileName)});
+        return outcome;
+    }
+    if (m_storedFile.state() == StoredFile::State::None) {
+        outcome.kind = Kind::NothingChosen;
+        return outcome;
+    }
+    // Read at every press, also when the box already holds the file: a rebuilt file is streamed again.
+    QList<QByteArray> lines;
+    if (!readHexLines(request.fileName, lines)) {
+        outcome.kind = Kind::Unreadable;
+        return outcome;
+    }
+    if (lines.isEmpty()) {
+        outcome.kind = Kind::Empty;
+        return outcome;
+    }
+    if (!m_storedFile.needsStream(lines)) {
+        runExchange({fileCommandLine(request.inputs, request.word, QString::fromLatin1(StoredHexFile))});
+        return outcome;
+    }
+    outcome.upload = upload({lines, request.inputs, request.word, std::nullopt, {}});
+    if (!outcome.upload.sent())
+        outcome.kind = Kind::StreamFailed;
+    return outcome;
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// The listing.
 
 std::optional<QStringList> BoxConnection::listFiles(Family family)
 {
     const qsizetype linesBefore = m_console.lineCount();
-    bool replied = false;
     // Past the time-out the wait goes on as long as the reply keeps coming (more than the command's echo arrived).
-    runExchange(listingLine(family), true, {}, [&] {
-        replied = m_exchange.WaitForListing([&] { return m_console.lineCount() > linesBefore + 1; });
+    const ExchangeEnd end = exchangeWith({listingLine(family)}, false, [&] {
+        return m_exchange.waitForListing([&] { return m_console.lineCount() > linesBefore + 1; })
+                   ? ExchangeEnd::ReplyComplete
+                   : ExchangeEnd::TimedOut;
     });
-    if (!replied)
+    if (end != ExchangeEnd::ReplyComplete)
         return std::nullopt;
     return sortedFileNames(parseFileListing(m_console.text()));
 }
 
 BoxConnection::Listing BoxConnection::listFiles(Family family, const QDeadlineTimer &deadline,
-                                                const std::function<bool()> &shouldStop)
+                                                const std::function<bool()> &cancel)
 {
     Listing listing;
-    runExchange(listingLine(family), true, {}, [&] { listing.end = waitForPrompt(deadline, shouldStop); });
+    listing.end = exchangeWith({listingLine(family)}, false, [&] { return waitForPrompt(deadline, cancel); });
     listing.names = sortedFileNames(parseFileListing(m_console.text()));
     return listing;
 }

@@ -1,13 +1,16 @@
 // The connection to the programmer box, without any window: the port with its probe and banner watchdog, the
-// receive path into the console text, the command exchange, the hex upload and the box's file listing.
+// connection's state, the receive path into the console text, the command exchange, the hex upload, the chosen
+// file's state on the box and the box's file listing. The window and the command line program talk to the box only
+// through this class.
 #pragma once
 
-#include "commands/CommandCatalogue.h"
-#include "commands/Exchange.h"
-#include "commands/HexUpload.h"
+#include "box/Exchange.h"
+#include "box/HexUpload.h"
 #include "box/StoredFile.h"
+#include "commands/CommandCatalogue.h"
 #include "console/ConsoleText.h"
 #include "console/ReceiveRules.h"
+#include "serial/LineSettings.h"
 
 #include <QDeadlineTimer>
 #include <QList>
@@ -19,6 +22,47 @@
 #include <optional>
 
 class SerialPort;
+enum class PortEvent;
+
+// Where the connection stands: no port, the port open and the probe out, the box answered, or the port closed by
+// itself (unplugged, hung up).
+enum class ConnectionState { Closed, Probing, Connected, Lost };
+
+// How an exchange ended: the box's prompt came (when the exchange waited for it), its reply was complete (quiet
+// after data), the wait ran out, the caller stopped it, or the port went away.
+enum class ExchangeEnd { Prompt, ReplyComplete, TimedOut, Stopped, PortLost };
+
+// One command line for the box and how to wait for its answer.
+struct ExchangeRequest {
+    QString line;
+    // The line is shown as sent (lineEchoed).
+    bool echo = true;
+    // With a time-out the exchange waits for the box's prompt that long, counted from when the line went out;
+    // without one it waits as the exchange rules say (a quiet reply, or the countdown runs out).
+    std::optional<int> promptTimeoutMs;
+    // Asked while the exchange waits for the prompt: true ends the wait (Stopped).
+    std::function<bool()> cancel;
+};
+
+// A hex file to stream to the box, and the line that then acts on it.
+struct UploadRequest {
+    QList<QByteArray> lines;
+    // The family goes into the announcement; family, voltage mode and device into the line on the stored file.
+    LineInputs inputs;
+    QString word;
+    // How the line on the stored file waits (see ExchangeRequest).
+    std::optional<int> promptTimeoutMs;
+    // Asked while the stream waits for the box and while the reply is awaited: true ends the upload (Stopped).
+    std::function<bool()> cancel;
+};
+
+// A press of program, verify or view: the word, the inputs read once at the press, and the file chosen.
+struct FileRequest {
+    QString word;
+    LineInputs inputs;
+    bool local = false; // a local file streamed first, else a file the box holds
+    QString fileName;
+};
 
 class BoxConnection : public QObject {
     Q_OBJECT
@@ -29,22 +73,48 @@ public:
     static constexpr int BannerTailMs = 100;
     // At most this much of what came back before the banner is kept for probeAnswer().
     static constexpr int ProbeAnswerLimit = 256;
+    // The name under which the box stores a streamed file.
+    static constexpr const char *StoredHexFile = "temp.hex";
 
     explicit BoxConnection(QObject *parent = nullptr);
 
-    SerialPort &port() { return *m_port; }
-    Exchange &exchange() { return m_exchange; }
-    const ConsoleText &console() const { return m_console; }
-    // The local file the user chose and what the box holds of it; upload() keeps it up to date.
-    StoredFile &storedFile() { return m_storedFile; }
-    bool bannerSeen() const { return m_rules.bannerSeen(); }
-    bool probing() const { return m_probeWatchdog.isActive(); }
+    // --- the port ---
+    ConnectionState state() const { return m_state; }
+    // Whether commands may go out: from a successful open on, the probe's time included, until the watchdog
+    // rejects the port, it is closed or it is lost.
+    bool acceptsCommands() const
+    {
+        return m_state == ConnectionState::Probing || m_state == ConnectionState::Connected;
+    }
     // The port is open and the box answered its probe.
     bool connected() const;
+    bool isOpen() const;
+    // The port name the next open uses, and the line settings.
+    QString device() const;
+    LineSettings lineSettings() const;
+    // Line settings for the next open, the port left as it is.
+    void setLineSettings(const LineSettings &settings);
+    // New settings (and device) from the settings dialog: the port is closed and opened again with them, with a
+    // probe as at any open. False when it cannot be opened.
+    bool applySettings(const QString &device, const LineSettings &settings);
+    // Whether the driver granted low latency on the open port.
+    bool lowLatency() const;
+    // Whether received bytes wait to be read.
+    bool bytesWaiting() const;
+    // Reads and drops what the box sends until deadline or cancel() (answers to probes the banner made needless).
+    void discardIncoming(const QDeadlineTimer &deadline, const std::function<bool()> &cancel = {});
+    // How the port delivers received data while the line streams (see SerialPort::setReceiveHold()).
+    void setReceiveHold(bool allowed);
 
     // Opens the named port, sends the probe and starts the watchdog; the lamp is put out either way. False when
     // the port cannot be opened: nothing is sent and no watchdog runs then.
     bool open(const QString &name);
+    // Closes the port (if open) and puts the lamp out.
+    void close();
+
+    // --- the probe ---
+    bool bannerSeen() const { return m_rules.bannerSeen(); }
+    bool probing() const { return m_probeWatchdog.isActive(); }
     // How long the banner may take after each probe (ProbeWatchdogMs unless set), and how many more probes go out
     // on the open port after one went unanswered (none unless set). Take effect at the next open().
     void setProbeTimeout(int msecs) { m_probeWatchdog.setInterval(msecs); }
@@ -63,29 +133,35 @@ public:
     }
     // The banner as it came (the box's firmware version), with its rest.
     QByteArray banner() const { return m_banner; }
-    // Closes the port (if open) and puts the lamp out.
-    void close();
 
+    // --- the console ---
+    const ConsoleText &console() const { return m_console; }
     // Takes what the port received: the banner after an open, otherwise text for the console. Runs on every
     // rxData of the port (connected here); stands aside while an upload reads the port itself.
     void takeReceived();
     // Empties the console text (it then holds what it held at start).
     void clearConsole();
 
+    // --- the exchange and the Busy lamp ---
+    // The lamp is dark, the line quiet, and no exchange waits.
+    bool canStartExchange() const { return m_exchange.canStart(); }
+    bool busy() const { return m_exchange.busy(); }
+    const ExchangeState &exchangeState() const { return m_exchange.state(); }
+    bool replyCountdownRunning() const { return m_exchange.countdownRunning(); }
+    void lightLamp() { m_exchange.lightLamp(); }
+    void clearLamp() { m_exchange.clearLamp(); }
+
     // Writes one line and its line feed; a text with a line break of its own is cut there (see singleLine()).
     void writeLine(const QString &line);
+    // One command: the exchange begins, the line goes out and is pushed to the port (echoed through lineEchoed
+    // when asked), awaitingReply() is emitted, the answer is waited for as the request says, and the exchange ends.
+    ExchangeEnd runExchange(const ExchangeRequest &request);
+    // Waits for the box's prompt, dispatching events: until the lamp is dark (Prompt), cancel() says so, the port
+    // goes away or the deadline passes. The exchange's 100 ms tick keeps the wait looking.
+    ExchangeEnd waitForPrompt(const QDeadlineTimer &deadline, const std::function<bool()> &cancel = {});
+    bool waitForPrompt(int msecs) { return waitForPrompt(QDeadlineTimer(msecs)) == ExchangeEnd::Prompt; }
 
-    // One command: the exchange begins, the line goes out (echoed through lineEchoed when echo is set), then
-    // beforeWait runs, the reply is waited for (by wait, or else as the exchange rules say), and the exchange ends.
-    void runExchange(const QString &line, bool echo = true, const std::function<void()> &beforeWait = {},
-                     const std::function<void()> &wait = {});
-
-    // Waits for the box's prompt, dispatching events: until the lamp is dark (Prompt), shouldStop() says so, the
-    // port goes away or the deadline passes. The exchange's 100 ms tick keeps the wait looking.
-    enum class PromptWait { Prompt, Stopped, PortLost, TimedOut };
-    PromptWait waitForPrompt(const QDeadlineTimer &deadline, const std::function<bool()> &shouldStop = {});
-    bool waitForPrompt(int msecs) { return waitForPrompt(QDeadlineTimer(msecs)) == PromptWait::Prompt; }
-
+    // --- the upload ---
     struct UploadResult {
         HexUpload::Result stream = HexUpload::Result::Completed;
         // Refused: the line the box refused, counted from 1; 0 for the announcement; totalLines + 1 when the box's
@@ -94,51 +170,85 @@ public:
         int totalLines = 0;
         // Refused: the box's words that ended the stream, already passed on as received text (textAppended).
         QByteArray answer;
+        // How the exchange of the line on temp.hex ended (when it went out).
+        ExchangeEnd fileLine = ExchangeEnd::ReplyComplete;
         // The line on temp.hex went out: the box took the whole file.
         bool sent() const { return stream == HexUpload::Result::Completed; }
     };
-    // The name under which the box stores a streamed file.
-    static constexpr const char *StoredHexFile = "temp.hex";
+    // Streams the lines to the box as temp.hex (the port is read here, blocking, dispatching no events; see
+    // streamStarted, streamProgress and streamEnded), then, when the box took the whole file, runs the exchange of
+    // the line that names temp.hex with the word. Otherwise (a refused line, a silent box, the port lost, stopped)
+    // nothing more is sent, so the box never acts on a partial or stale temp.hex; a refusal is passed on as
+    // received text; the lamp is put out. The stored-file state follows.
+    UploadResult upload(const UploadRequest &request);
 
-    // What an upload may be given besides its lines: progress(sent, total) after each line, shouldStop() asked
-    // while the stream waits, and beforeWait and wait for the exchange of the line on temp.hex (as runExchange).
-    struct UploadHooks {
-        std::function<void(int sent, int total)> progress;
-        std::function<bool()> shouldStop;
-        std::function<void()> beforeWait;
-        std::function<void()> wait;
+    // --- the chosen file and program, verify, view ---
+    // The local file the user chose and what the box holds of it.
+    const StoredFile &storedFile() const { return m_storedFile; }
+    // A local file was chosen (an empty path: none was).
+    void chooseLocalFile(const QString &path);
+    // No local file to act on (the file choice starts over, or the box's files are listed).
+    void forgetChosenFile() { m_storedFile.clear(); }
+    // What is wrong with a file choice before anything is sent: no existing local file, or no name on the box.
+    enum class FileCheck { Ready, LocalFileMissing, NoFileName };
+    static FileCheck checkFileChoice(bool local, const QString &fileName);
+    struct FileOutcome {
+        // Sent: a line went out (on the box's file, or on temp.hex after the stream). NothingChosen: no local file
+        // was chosen through the file choice, so nothing is sent. Unreadable, Empty: the local file could not be
+        // read, or held no line. StreamFailed: the stream ended early (see upload).
+        enum class Kind { Sent, NothingChosen, Unreadable, Empty, StreamFailed };
+        Kind kind = Kind::Sent;
+        UploadResult upload;
     };
-    // Streams lines to the box as temp.hex (the port is read here, blocking, dispatching no events), then, when the
-    // box took the whole file, runs the exchange of the line that names temp.hex with word. Otherwise (a refused
-    // line, a silent box, the port lost, stopped) nothing more is sent, so the box never acts on a partial or stale
-    // temp.hex; a refusal is passed on as received text; the lamp is put out. The stored-file state follows.
-    UploadResult upload(const QList<QByteArray> &lines, const LineInputs &in, const QString &word,
-                        const UploadHooks &hooks = {});
+    // A press of program, verify or view on a checked choice: a file on the box is acted on directly; a local file
+    // is read at every press and streamed when the box does not hold these lines yet, else temp.hex is acted on.
+    FileOutcome runFileCommand(const FileRequest &request);
 
+    // --- the listing ---
     // Asks the box for its files and reads the listing back from the console: the names, sorted, or nothing when
     // the box gave no reply beyond the echo within the time-out.
     std::optional<QStringList> listFiles(Family family);
     // The listing for a caller with a deadline of its own: the exchange waits for the box's prompt (end), however
-    // long the box keeps sending, until deadline or shouldStop(); names holds what the listing held by then.
+    // long the box keeps sending, until deadline or cancel(); names holds what the listing held by then.
     struct Listing {
-        PromptWait end = PromptWait::Prompt;
+        ExchangeEnd end = ExchangeEnd::Prompt;
         QStringList names;
     };
-    Listing listFiles(Family family, const QDeadlineTimer &deadline, const std::function<bool()> &shouldStop);
+    Listing listFiles(Family family, const QDeadlineTimer &deadline, const std::function<bool()> &cancel);
 
 signals:
+    // The connection's state changed; device is the port's path.
+    void stateChanged(ConnectionState state, const QString &device);
+    // The port waits for something (shown as it is).
+    void portWaiting(const QString &what);
     // The watchdog has run out: accepted when the banner came; otherwise the port has been closed again.
     void probeFinished(bool accepted);
+    // The Busy lamp went on or off.
+    void busyChanged(bool lit);
     // A chunk of the box's text was added to the console, as it came from the port.
     void textAppended(const QByteArray &chunk);
     // A line went out that the user should see as sent.
     void lineEchoed(const QString &line);
+    // An exchange's line has gone out; the wait for the answer begins now.
+    void awaitingReply();
+    // An upload's stream begins with total lines; no events are dispatched until streamEnded().
+    void streamStarted(int total);
+    // After each line of the stream that went out.
+    void streamProgress(int sent, int total);
+    // The stream is over: the line on temp.hex has gone out (its reply is awaited next), or the stream failed.
+    void streamEnded();
 
 private:
+    void onPortEvent(PortEvent event, const QString &value);
+    void setState(ConnectionState state, const QString &device);
     void onProbeWatchdog();
     void sendProbe();
     // The receive path for one chunk: banner, prompt, console, text signal.
     void acceptChunk(const QByteArray &chunk);
+    // An exchange whose wait is given: wait() runs after the line went out and awaitingReply() was emitted (and
+    // streamEnded() first, when the line ends a stream).
+    ExchangeEnd exchangeWith(const ExchangeRequest &request, bool endsStream,
+                             const std::function<ExchangeEnd()> &wait);
 
     SerialPort *m_port;
     ReceiveRules m_rules;
@@ -146,6 +256,8 @@ private:
     Exchange m_exchange;
     StoredFile m_storedFile;
     QTimer m_probeWatchdog;
+    ConnectionState m_state = ConnectionState::Closed;
+    bool m_closing = false; // close() is closing the port: its report means Closed, not Lost
     int m_probeRetries = 0;
     int m_probesLeft = 0;
     int m_probesSent = 0;

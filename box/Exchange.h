@@ -2,7 +2,7 @@
 // loop turning until the box has answered and gone quiet.
 #pragma once
 
-#include "ExchangeState.h"
+#include "commands/ExchangeState.h"
 
 #include <QObject>
 #include <QTimer>
@@ -14,20 +14,19 @@ class Exchange : public QObject {
 public:
     explicit Exchange(QObject *parent = nullptr);
 
-    ExchangeState &state() { return m_state; }
     const ExchangeState &state() const { return m_state; }
 
-    bool CanStartExchange() const { return m_state.canStart(); }
+    bool canStart() const { return m_state.canStart(); }
     // Starts the countdown, resets the counters and lights the lamp (busyChanged(true)).
-    void BeginExchange();
-    // Waits, dispatching events, until the reply is complete or the countdown has run out. Sleeps between events
-    // instead of spinning; the 100 ms timers guarantee a wake-up.
-    void WaitForReply();
-    // Like WaitForReply, but once the countdown has run out it goes on while moreLinesCame() is true.
+    void begin();
+    // Waits, dispatching events, until the reply is complete or the countdown has run out; true when the reply
+    // came. Sleeps between events instead of spinning; the 100 ms timers guarantee a wake-up.
+    bool waitForReply();
+    // Like waitForReply, but once the countdown has run out it goes on while moreLinesCame() is true.
     // Returns false when it gave up (time-out and moreLinesCame() false).
-    bool WaitForListing(const std::function<bool()> &moreLinesCame);
+    bool waitForListing(const std::function<bool()> &moreLinesCame);
     // Stops the countdown.
-    void EndExchange();
+    void end();
 
     // The receive path took data.
     void dataAccepted() { m_state.dataAccepted(); }
@@ -35,18 +34,20 @@ public:
     void clearLamp();
     // Lights the lamp without starting an exchange (an upload about to stream).
     void lightLamp();
+    // An upload reads the port itself; the receive path stands aside meanwhile.
+    void setUploading(bool uploading) { m_state.uploading = uploading; }
 
     bool busy() const { return m_state.busy; }
-    bool timer2Active() const { return Timer2.isActive(); }
-
-    void Timer1Timer();
-    void Timer2Timer();
+    bool countdownRunning() const { return m_replyCountdown.isActive(); }
 
 signals:
     void busyChanged(bool lit);
 
 private:
+    void onIdleTick();
+    void onCountdownTick();
+
     ExchangeState m_state;
-    QTimer Timer1; // always runs, counts IdleTicks up
-    QTimer Timer2; // runs during an exchange, counts TimeoutTicks down
+    QTimer m_idleTick;       // always runs, counts idleTicks up
+    QTimer m_replyCountdown; // runs during an exchange, counts ticksLeft down
 };

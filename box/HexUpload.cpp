@@ -1,8 +1,8 @@
 // Streams a hex file to the box: announcement, one line per ready mark, end marker, and the box's whole answer.
 #include "HexUpload.h"
 
-#include "ErrorWords.h"
-#include "UploadHandshake.h"
+#include "commands/ErrorWords.h"
+#include "commands/UploadHandshake.h"
 #include "serial/SerialPort.h"
 
 #include <QElapsedTimer>

@@ -2,7 +2,7 @@
 // with a bound and pushes its own writes out.
 #pragma once
 
-#include "Families.h"
+#include "commands/Families.h"
 
 #include <QByteArray>
 #include <QList>

@@ -6,7 +6,6 @@
 #include "ExitCodes.h"
 #include "commands/ErrorWords.h"
 #include "serial/PortNames.h"
-#include "serial/SerialPort.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -51,7 +50,11 @@ int PortRun::stopCode() const {
 }
 
 QDeadlineTimer PortRun::commandDeadline() const {
-    return QDeadlineTimer(qint64(m_plan.timeoutSecs) * 1000);
+    return QDeadlineTimer(qint64(commandTimeoutMs()));
+}
+
+int PortRun::commandTimeoutMs() const {
+    return m_plan.timeoutSecs * 1000;
 }
 
 void PortRun::onRxData(const QByteArray &chunk) {
@@ -138,7 +141,7 @@ int PortRun::openBox() {
         return fail(ExitCode::NoBox, why);
     if (stopRequested())
         return stopCode();
-    m_box.port().setSettings(m_plan.settings);
+    m_box.setLineSettings(m_plan.settings);
     m_box.setProbeTimeout(m_plan.probeTimeoutMs);
     m_box.setProbeRetries(m_plan.retries);
     if (!m_box.open(m_port))
@@ -167,7 +170,7 @@ int PortRun::openBox() {
         dropLateBanners();
     m_out.detail(m_port, QStringLiteral("box: %1").arg(boxWords(m_box.banner())));
     // With low latency an FTDI adapter hands each "~" of an upload over after 1 ms instead of 16.
-    m_out.detail(m_port, m_box.port().lowLatency()
+    m_out.detail(m_port, m_box.lowLatency()
                              ? QStringLiteral("low latency: granted by the driver")
                              : QStringLiteral("low latency: not granted by the driver (pseudo-terminals and some "
                                               "drivers refuse it; the line works as it is)"));
@@ -175,22 +178,19 @@ int PortRun::openBox() {
 }
 
 void PortRun::dropLateBanners() {
-    const QDeadlineTimer deadline(m_plan.probeTimeoutMs);
-    while (!deadline.hasExpired() && !stopRequested()) {
-        if (m_box.port().waitForBytes(int(qMin<qint64>(deadline.remainingTime(), 100))))
-            m_box.port().read();
-    }
+    m_box.discardIncoming(QDeadlineTimer(m_plan.probeTimeoutMs), [this] { return stopRequested(); });
 }
 
-int PortRun::waitForPrompt(const QDeadlineTimer &deadline, const CliStep &step) {
-    switch (m_box.waitForPrompt(deadline, [this] { return stopRequested(); })) {
-    case BoxConnection::PromptWait::Prompt:
+int PortRun::exchangeCode(ExchangeEnd end, const CliStep &step) {
+    switch (end) {
+    case ExchangeEnd::Prompt:
+    case ExchangeEnd::ReplyComplete:
         return ExitCode::Ok;
-    case BoxConnection::PromptWait::Stopped:
+    case ExchangeEnd::Stopped:
         return stopCode();
-    case BoxConnection::PromptWait::PortLost:
+    case ExchangeEnd::PortLost:
         return fail(ExitCode::NoBox, QStringLiteral("the port was lost during %1").arg(step.what));
-    case BoxConnection::PromptWait::TimedOut:
+    case ExchangeEnd::TimedOut:
         break;
     }
     return fail(ExitCode::TimedOut,
@@ -229,12 +229,9 @@ int PortRun::runStep(const CliStep &step) {
 }
 
 int PortRun::runLine(const CliStep &step) {
-    int code = ExitCode::Ok;
     beginReply(step.line);
     m_out.detail(m_port, QStringLiteral("sent: %1").arg(m_record.line));
-    const QDeadlineTimer deadline = commandDeadline();
-    m_box.runExchange(
-        step.line, false, [&] { m_box.port().flush(); }, [&] { code = waitForPrompt(deadline, step); });
+    const int code = exchangeCode(m_box.runExchange({step.line, false, commandTimeoutMs(), stopCheck()}), step);
     endReply();
     if (code != ExitCode::Ok)
         return code;
@@ -253,17 +250,19 @@ int PortRun::runUpload(const CliStep &step) {
                              .arg(step.hex.size())
                              .arg(step.path, QString::fromLatin1(BoxConnection::StoredHexFile), m_record.line));
 
-    int code = ExitCode::Ok;
     UploadProgress progress(m_out, m_port, step.what);
-    BoxConnection::UploadHooks hooks;
-    hooks.progress = [&](int sent, int total) { progress.update(sent, total); };
-    // The stream dispatches nothing; it asks for a stop signal while it waits for the box, several times a second.
-    hooks.shouldStop = [this] { return stopRequested(); };
+    const QMetaObject::Connection progressShown =
+        connect(&m_box, &BoxConnection::streamProgress, this, [&](int sent, int total) { progress.update(sent, total); });
     // The stream is over once the line on temp.hex goes out: the bar's line is ended before the reply comes.
-    hooks.beforeWait = [&] { progress.finish(); };
+    const QMetaObject::Connection progressEnded =
+        connect(&m_box, &BoxConnection::streamEnded, this, [&] { progress.finish(); });
+    // The stream dispatches nothing; it asks for a stop signal while it waits for the box, several times a second.
     // The prompt decides, with the full time-out counted from the end of the stream.
-    hooks.wait = [&] { code = waitForPrompt(commandDeadline(), step); };
-    const BoxConnection::UploadResult result = m_box.upload(step.hex, m_plan.inputs, step.word, hooks);
+    const BoxConnection::UploadResult result =
+        m_box.upload({step.hex, m_plan.inputs, step.word, commandTimeoutMs(), stopCheck()});
+    disconnect(progressShown);
+    disconnect(progressEnded);
+    const int code = result.sent() ? exchangeCode(result.fileLine, step) : int(ExitCode::Ok);
     progress.finish();
     endReply();
     if (stopRequested())
@@ -308,17 +307,18 @@ int PortRun::runList(const CliStep &step) {
     // The names are printed once the listing is complete, not the box's text.
     m_showReply = false;
     const BoxConnection::Listing listing =
-        m_box.listFiles(m_plan.inputs.family, commandDeadline(), [this] { return stopRequested(); });
+        m_box.listFiles(m_plan.inputs.family, commandDeadline(), stopCheck());
     endReply();
     m_showReply = true;
     switch (listing.end) {
-    case BoxConnection::PromptWait::Prompt:
+    case ExchangeEnd::Prompt:
+    case ExchangeEnd::ReplyComplete:
         break;
-    case BoxConnection::PromptWait::Stopped:
+    case ExchangeEnd::Stopped:
         return stopCode();
-    case BoxConnection::PromptWait::PortLost:
+    case ExchangeEnd::PortLost:
         return fail(ExitCode::NoBox, QStringLiteral("the port was lost during %1").arg(step.what));
-    case BoxConnection::PromptWait::TimedOut:
+    case ExchangeEnd::TimedOut:
         return fail(ExitCode::TimedOut,
                     QStringLiteral("the box's file listing did not end within %1 s").arg(m_plan.timeoutSecs));
     }

@@ -39,8 +39,10 @@ private:
     int runLine(const CliStep &step);
     int runUpload(const CliStep &step);
     int runList(const CliStep &step);
-    // Waits for the prompt until deadline; an exit code other than Ok on time-out, lost port or a stop signal.
-    int waitForPrompt(const QDeadlineTimer &deadline, const CliStep &step);
+    // The exit code for how an exchange ended: other than Ok on time-out, lost port or a stop signal.
+    int exchangeCode(ExchangeEnd end, const CliStep &step);
+    // What the box's waits ask while they wait: whether a stop signal came.
+    std::function<bool()> stopCheck() const { return [this] { return stopRequested(); }; }
     // Exit code BoxError when a line of the reply holds an error word (or matches --fail-on), names taken out.
     int checkReply(const CliStep &step, const QStringList &names);
     int fail(int code, const QString &message);
@@ -48,6 +50,7 @@ private:
     void beginReply(const QString &line);
     void endReply();
     QDeadlineTimer commandDeadline() const;
+    int commandTimeoutMs() const;
 
     const CliPlan &m_plan;
     QString m_port;

@@ -1,39 +1,39 @@
 // The counters, flags and guard of a command exchange.
 #include "ExchangeState.h"
 
-void ExchangeState::timer1Tick() {
-    ++IdleTicks;
-    if (IdleTicks > QuietLimit)
-        IdleTicks = QuietLimit;
+void ExchangeState::idleTick() {
+    ++idleTicks;
+    if (idleTicks > QuietLimit)
+        idleTicks = QuietLimit;
 }
 
-void ExchangeState::timer2Tick() {
-    --TimeoutTicks;
-    if (TimeoutTicks < 0)
-        TimeoutTicks = 0;
+void ExchangeState::countdownTick() {
+    --ticksLeft;
+    if (ticksLeft < 0)
+        ticksLeft = 0;
 }
 
 void ExchangeState::dataAccepted() {
-    IdleTicks = 0;
-    ReplySeen = 1;
+    idleTicks = 0;
+    replySeen = true;
 }
 
 bool ExchangeState::canStart() const {
-    return !busy && IdleTicks >= QuietLimit && TimeoutTicks <= 0;
+    return !busy && idleTicks >= QuietLimit && ticksLeft <= 0;
 }
 
 void ExchangeState::begin() {
-    UploadActive = 0;
-    TimeoutTicks = TimeoutStart;
-    IdleTicks = QuietLimit;
-    ReplySeen = 0;
+    uploading = false;
+    ticksLeft = TimeoutStart;
+    idleTicks = QuietLimit;
+    replySeen = false;
     busy = true;
 }
 
 void ExchangeState::end() {
-    TimeoutTicks = 0;
+    ticksLeft = 0;
 }
 
 bool ExchangeState::replyComplete() const {
-    return IdleTicks >= QuietLimit && ReplySeen != 0;
+    return idleTicks >= QuietLimit && replySeen;
 }

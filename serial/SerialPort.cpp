@@ -147,7 +147,7 @@ bool SerialPort::open(QString *error) {
     m_lineNotifier = readNotifierOf(m_port);
     m_sinceDelivery.invalidate();
     m_sinceFullBuffer.invalidate();
-    emit status(HR_Connect, path);
+    emit portEvent(PortEvent::Connected, path);
     return true;
 }
 
@@ -168,7 +168,7 @@ void SerialPort::closeNow() {
     m_port->close(); // restoring the old termios of a hung-up line fails and reports an error: ignored
     m_closing = false;
     m_failed = false;
-    emit status(HR_SerialClose, m_openPath);
+    emit portEvent(PortEvent::Closed, m_openPath);
 }
 
 void SerialPort::onError(int error) {

@@ -14,15 +14,15 @@
 class QSerialPort;
 class QSocketNotifier;
 
-// Reasons of the status report; the window acts on HR_SerialClose, HR_Connect and HR_Wait only.
-enum HookSerialReason : int {
-    HR_SerialClose = 0,
-    HR_Connect = 1,
-    HR_CanRead = 2,
-    HR_CanWrite = 3,
-    HR_ReadCount = 4,
-    HR_WriteCount = 5,
-    HR_Wait = 6,
+// What the port reports about itself: it closed, it opened (connected), or something it waits for.
+enum class PortEvent {
+    Closed,
+    Connected,
+    CanRead,
+    CanWrite,
+    ReadCount,
+    WriteCount,
+    Waiting,
 };
 
 class SerialPort : public QObject {
@@ -50,10 +50,10 @@ public:
 
     // Opens the device with the current settings. On failure returns false with
     // "Could not open device <path>" in *error and reports nothing. On success reports
-    // status(HR_Connect, path) before it returns. On an active port it does nothing at all and returns true.
+    // portEvent(PortEvent::Connected, path) before it returns. On an active port it does nothing at all and returns true.
     bool open(QString *error = nullptr);
 
-    // Closes an active port and reports status(HR_SerialClose, path); does nothing on an inactive one.
+    // Closes an active port and reports portEvent(PortEvent::Closed, path); does nothing on an inactive one.
     void close();
 
     // Queues every byte for sending and returns the count; sends nothing on a closed port.
@@ -95,8 +95,8 @@ signals:
     // timer, a socket notice, a queued call or the user's input, every byte that has arrived is delivered first:
     // timers and handlers see the data they saw before.
     void rxData();
-    // Status report: reason as HookSerialReason, value the device path for HR_SerialClose / HR_Connect.
-    void status(int reason, const QString &value);
+    // A report about the port: value is the device path for Closed and Connected.
+    void portEvent(PortEvent event, const QString &value);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -15,10 +15,8 @@
 #include "SubForm.h"
 #include "UploadFailureText.h"
 #include "WindowTexts.h"
-#include "commands/UploadHandshake.h"
 #include "serial/DeviceNotices.h"
 #include "serial/PortSource.h"
-#include "serial/SerialPort.h"
 #include "serial/UdevDeviceNotices.h"
 
 #include <QApplication>
@@ -42,7 +40,7 @@ constexpr int ProgressPaintMs = 250;
 } // namespace
 
 MainWindow::MainWindow(PortSource *ports, DeviceNotices *notices, QWidget *parent)
-    : QMainWindow(parent), m_ports(ports ? ports : new SystemPortSource), m_notices(notices),
+    : QMainWindow(parent), m_ports(ports ? ports : new SystemPortSource), m_notices(notices), m_box(this),
       m_portBook(*m_ports)
 {
     if (!ports)
@@ -52,8 +50,10 @@ MainWindow::MainWindow(PortSource *ports, DeviceNotices *notices, QWidget *paren
         m_notices = m_ownNotices.get();
     }
     createControls();
+    m_box.setObjectName(QStringLiteral("connection"));
     m_console->setSource(&m_box.console());
-    FormCreate();
+    m_portBook.rememberPresent();
+    qApp->installEventFilter(this);
     connectHandlers();
 
     // The dialogs exist once for the whole run, so they keep the user's last choices.
@@ -70,25 +70,25 @@ MainWindow::~MainWindow()
         QApplication::restoreOverrideCursor();
 }
 
-void MainWindow::FormCreate()
-{
-    m_portBook.rememberPresent();
-    qApp->installEventFilter(this);
-}
-
 void MainWindow::connectHandlers()
 {
-    connect(m_openButton, &QPushButton::clicked, this, &MainWindow::BOpenClick);
-    connect(m_closeButton, &QPushButton::clicked, this, &MainWindow::BCloseClick);
-    connect(m_clearConsoleButton, &QPushButton::clicked, this, &MainWindow::BClearMemoClick);
-    connect(m_portSettingsButton, &QPushButton::clicked, this, &MainWindow::BPortSettingsClick);
-    connect(&m_box.port(), &SerialPort::status, this, &MainWindow::SerialStatus);
-    connect(&m_box, &BoxConnection::probeFinished, this, &MainWindow::Timer3Timer);
+    connect(m_openButton, &QPushButton::clicked, this, &MainWindow::onOpenClicked);
+    connect(m_closeButton, &QPushButton::clicked, this, &MainWindow::onCloseClicked);
+    connect(m_clearConsoleButton, &QPushButton::clicked, this, &MainWindow::onClearConsoleClicked);
+    connect(m_portSettingsButton, &QPushButton::clicked, this, &MainWindow::onPortSettingsClicked);
+    connect(&m_box, &BoxConnection::stateChanged, this, &MainWindow::onConnectionStateChanged);
+    connect(&m_box, &BoxConnection::portWaiting, this,
+            [this](const QString &what) { m_statusBar->showMessage(tr("Wait : %1").arg(what)); });
+    connect(&m_box, &BoxConnection::probeFinished, this, &MainWindow::onProbeFinished);
     connect(&m_box, &BoxConnection::lineEchoed, m_commandLine, &QLineEdit::setText);
-    connect(&m_box, &BoxConnection::textAppended, this, &MainWindow::SerialRxData);
-    connect(&m_box.exchange(), &Exchange::busyChanged, this, &MainWindow::applyLamp);
-    connect(m_notices, &DeviceNotices::arrived, this, &MainWindow::DeviceArrival);
-    connect(m_notices, &DeviceNotices::removed, this, &MainWindow::DeviceRemoval);
+    // The box connection took the chunk into the console text; the view shows the new end.
+    connect(&m_box, &BoxConnection::textAppended, m_console, &ConsoleView::textAppended);
+    connect(&m_box, &BoxConnection::busyChanged, this, &MainWindow::applyLamp);
+    connect(&m_box, &BoxConnection::streamStarted, this, &MainWindow::onStreamStarted);
+    connect(&m_box, &BoxConnection::streamProgress, this, &MainWindow::onStreamProgress);
+    connect(&m_box, &BoxConnection::streamEnded, this, &MainWindow::onStreamEnded);
+    connect(m_notices, &DeviceNotices::arrived, this, &MainWindow::onDeviceArrived);
+    connect(m_notices, &DeviceNotices::removed, this, &MainWindow::onDeviceRemoved);
 
     for (const FamilyInfo &info : families()) {
         const Family family = info.family;
@@ -97,17 +97,17 @@ void MainWindow::connectHandlers()
     }
     for (std::size_t i = 0; i < commandCatalogue().size(); ++i) {
         const CommandInfo &command = commandCatalogue()[i];
-        connect(m_commandButton[i], &QPushButton::clicked, this, [this, &command] { commandButtonClick(command); });
+        connect(m_commandButton[i], &QPushButton::clicked, this, [this, &command] { onCommandClicked(command); });
     }
-    connect(m_vppButton, &QToolButton::clicked, this, &MainWindow::SpeedButton2Click);
-    connect(m_sendButton, &QPushButton::clicked, this, &MainWindow::BtnSendClick);
-    connect(m_commandLine, &QLineEdit::returnPressed, this, &MainWindow::BtnSendClick);
-    connect(m_programButton, &QPushButton::clicked, this, &MainWindow::BtnProgramClick);
-    connect(m_verifyButton, &QPushButton::clicked, this, &MainWindow::BtnVerifyClick);
-    connect(m_viewButton, &QPushButton::clicked, this, &MainWindow::BtnViewClick);
-    connect(m_fileChoiceButton, &QToolButton::clicked, this, &MainWindow::SpeedButtonFileSelClick);
-    connect(m_localFileRadio, &QRadioButton::toggled, this, &MainWindow::RadioButton1Change);
-    connect(m_boxFileRadio, &QRadioButton::toggled, this, &MainWindow::RadioButton2Change);
+    connect(m_vppButton, &QToolButton::clicked, this, &MainWindow::onVppClicked);
+    connect(m_sendButton, &QPushButton::clicked, this, &MainWindow::onSendClicked);
+    connect(m_commandLine, &QLineEdit::returnPressed, this, &MainWindow::onSendClicked);
+    connect(m_programButton, &QPushButton::clicked, this, &MainWindow::onProgramClicked);
+    connect(m_verifyButton, &QPushButton::clicked, this, &MainWindow::onVerifyClicked);
+    connect(m_viewButton, &QPushButton::clicked, this, &MainWindow::onViewClicked);
+    connect(m_fileChoiceButton, &QToolButton::clicked, this, &MainWindow::onFileChoiceClicked);
+    connect(m_localFileRadio, &QRadioButton::toggled, this, &MainWindow::onLocalFileChosen);
+    connect(m_boxFileRadio, &QRadioButton::toggled, this, &MainWindow::onBoxFileChosen);
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -148,43 +148,42 @@ void MainWindow::showCantOpen()
     showCantOpenNotice(this, CantOpenNoticeMs);
 }
 
-void MainWindow::BOpenClick()
+void MainWindow::onOpenClicked()
 {
-    if (!m_box.exchange().busy())
-        SerialOpen(m_portName->text());
+    if (!m_box.busy())
+        openPort(m_portName->text());
 }
 
-void MainWindow::BCloseClick()
+void MainWindow::onCloseClicked()
 {
-    if (!m_box.exchange().busy())
-        SerialClose();
+    if (!m_box.busy())
+        closePort();
 }
 
-void MainWindow::SerialOpen(const QString &name)
+void MainWindow::openPort(const QString &name, const std::optional<LineSettings> &settings)
 {
     setHourglass(true);
     setPortControlsEnabled(false);
     m_portName->setText(name);
-    if (!m_box.open(name)) {
-        setHourglass(false);
+    const bool opened = settings ? m_box.applySettings(name, *settings) : m_box.open(name);
+    setHourglass(false);
+    if (!opened) {
         showCantOpen();
         setPortControlsEnabled(true);
-        return;
     }
-    setHourglass(false);
 }
 
-void MainWindow::Timer3Timer(bool accepted)
+void MainWindow::onProbeFinished(bool accepted)
 {
     if (!accepted) {
-        SerialClose();
+        closePort();
         showCantOpen();
     }
     setPortControlsEnabled(true);
     setHourglass(false);
 }
 
-void MainWindow::SerialClose()
+void MainWindow::closePort()
 {
     m_box.close();
     setHourglass(false);
@@ -196,28 +195,24 @@ QString MainWindow::statusText() const
     return m_statusBar->currentMessage();
 }
 
-void MainWindow::SerialStatus(int reason, const QString &value)
+void MainWindow::onConnectionStateChanged(ConnectionState state, const QString &device)
 {
-    switch (reason) {
-    case HR_SerialClose:
-        m_statusBar->showMessage(QStringLiteral("Port ") + value + QStringLiteral(" closed"));
+    switch (state) {
+    case ConnectionState::Closed:
+    case ConnectionState::Lost:
+        m_statusBar->showMessage(tr("Port %1 closed").arg(device));
         setConnectionControlsEnabled(false);
         m_busyLamp->setEnabled(false);
-        // A port that closed by itself (unplugged, hung up) leaves no reply to wait for.
-        m_box.exchange().clearLamp();
         update();
         break;
-    case HR_Connect:
-        m_statusBar->showMessage(QStringLiteral("Port ") + value + QStringLiteral(" connected"));
+    case ConnectionState::Probing:
+        m_statusBar->showMessage(tr("Port %1 connected").arg(device));
         setConnectionControlsEnabled(true);
         familyChanged(selectedFamily(), true);
         m_busyLamp->setEnabled(true);
         update();
         break;
-    case HR_Wait:
-        m_statusBar->showMessage(QStringLiteral("Wait : ") + value);
-        break;
-    default:
+    case ConnectionState::Connected:
         break;
     }
 }
@@ -225,33 +220,27 @@ void MainWindow::SerialStatus(int reason, const QString &value)
 // ---------------------------------------------------------------------------------------------------------------
 // Hot-plug: an arrival opens the first new port after a pause; any removal closes the port.
 
-void MainWindow::DeviceArrival()
+void MainWindow::onDeviceArrived()
 {
     // The adapter's driver and udev rules need a moment before the port can be opened; the window waits it out
     // with the hourglass and the port controls off.
-    SerialOpen(m_portBook.portAfterArrival(ArrivalPauseMs, [this] {
+    openPort(m_portBook.portAfterArrival(ArrivalPauseMs, [this] {
         setHourglass(true);
         setPortControlsEnabled(false);
     }));
 }
 
-void MainWindow::DeviceRemoval()
+void MainWindow::onDeviceRemoved()
 {
-    SerialClose();
+    closePort();
 }
 
 // ---------------------------------------------------------------------------------------------------------------
 // Receive path and console.
 
-void MainWindow::SerialRxData()
+void MainWindow::onClearConsoleClicked()
 {
-    // The box connection took the chunk into the console text; the view shows the new end.
-    m_console->textAppended();
-}
-
-void MainWindow::BClearMemoClick()
-{
-    if (m_box.exchange().busy())
+    if (m_box.busy())
         return;
     m_box.clearConsole();
     m_console->textCleared();
@@ -260,25 +249,17 @@ void MainWindow::BClearMemoClick()
 // ---------------------------------------------------------------------------------------------------------------
 // Command exchange helpers.
 
-void MainWindow::MsgDlg(const QString &msg)
+void MainWindow::showMessage(const QString &message)
 {
-    m_messageForm->setMessage(msg);
+    m_messageForm->setMessage(message);
     showModalCentred(m_messageForm, this);
 }
 
-void MainWindow::SerialWriteCmd(const QString &cmd)
+bool MainWindow::requireConnected()
 {
-    const QString line = singleLine(cmd);
-    m_box.writeLine(line);
-    m_commandLine->setText(line);
-}
-
-bool MainWindow::CheckConnected()
-{
-    if (statusText().contains(QStringLiteral("connected")))
+    if (m_box.acceptsCommands())
         return true;
-    MsgDlg(Texts::text(Texts::PortNotConnected));
-    m_box.exchange().EndExchange();
+    showMessage(Texts::text(Texts::PortNotConnected));
     return false;
 }
 
@@ -329,17 +310,13 @@ void MainWindow::askDeviceIfP12()
 // ---------------------------------------------------------------------------------------------------------------
 // Device commands.
 
-void MainWindow::commandButtonClick(const CommandInfo &command)
+void MainWindow::onCommandClicked(const CommandInfo &command)
 {
-    if (!m_box.exchange().CanStartExchange())
-        return;
-    if (!CheckConnected())
+    if (!m_box.canStartExchange() || !requireConnected())
         return;
     // Erase and osccal exist for some families only; with no line to send there is nothing to wait for.
-    if (!commandLine(command, lineInputs())) {
-        m_box.exchange().EndExchange();
+    if (!commandLine(command, lineInputs()))
         return;
-    }
     if (command.asksDevice)
         askDeviceIfP12();
     LineInputs in = lineInputs();
@@ -350,138 +327,98 @@ void MainWindow::commandButtonClick(const CommandInfo &command)
         showModalCentred(m_osccalForm, this);
         in.osccalSuffix = osccalSuffix(m_osccalForm->writeSelected(), m_osccalForm->value());
     }
-    m_box.runExchange(*commandLine(command, in));
+    m_box.runExchange({*commandLine(command, in)});
 }
 
-void MainWindow::SpeedButton2Click()
+void MainWindow::onVppClicked()
 {
-    if (!m_box.exchange().CanStartExchange())
-        return;
-    if (!CheckConnected())
+    if (!m_box.canStartExchange() || !requireConnected())
         return;
     askDeviceIfP12();
     // The window is not repainted while the box switches the programming voltage; received text still goes into
     // the console and shows once painting resumes.
-    m_box.runExchange(vppLine(lineInputs()), true, [this] { setUpdatesEnabled(false); });
+    const QMetaObject::Connection paintingOff =
+        connect(&m_box, &BoxConnection::awaitingReply, this, [this] { setUpdatesEnabled(false); });
+    m_box.runExchange({vppLine(lineInputs())});
+    disconnect(paintingOff);
     setUpdatesEnabled(true);
     repaint();
 }
 
-void MainWindow::BtnSendClick()
+void MainWindow::onSendClicked()
 {
-    if (!m_box.exchange().CanStartExchange())
-        return;
-    if (!CheckConnected())
+    if (!m_box.canStartExchange() || !requireConnected())
         return;
     const QString line = singleLine(m_commandLine->text());
     if (line.isEmpty()) {
-        MsgDlg(Texts::text(Texts::NoCommand));
-        m_box.exchange().EndExchange();
+        showMessage(Texts::text(Texts::NoCommand));
         return;
     }
     m_commandLine->clear();
-    m_box.runExchange(line, false);
+    m_box.runExchange({line, false});
 }
 
 // ---------------------------------------------------------------------------------------------------------------
 // Hex files: program, verify and view on a file on the box, or on a local file streamed to it first.
 
-void MainWindow::fileButtonClick(const QString &word)
+void MainWindow::onFileCommandClicked(const QString &word)
 {
-    if (!m_box.exchange().CanStartExchange())
+    if (!m_box.canStartExchange() || !requireConnected())
         return;
-    if (!CheckConnected())
-        return;
-    const bool self = m_localFileRadio->isChecked();
+    const bool local = m_localFileRadio->isChecked();
     const QString fileName = m_fileBox->currentText();
-    if (self) {
-        const QFileInfo info(fileName);
-        if (fileName.isEmpty() || !info.isFile()) {
-            MsgDlg(Texts::text(Texts::FileMissing));
-            m_box.exchange().EndExchange();
-            return;
-        }
-    } else if (fileName.isEmpty()) {
-        MsgDlg(Texts::text(Texts::NoFileName));
-        m_box.exchange().EndExchange();
+    switch (BoxConnection::checkFileChoice(local, fileName)) {
+    case BoxConnection::FileCheck::LocalFileMissing:
+        showMessage(Texts::text(Texts::FileMissing));
         return;
+    case BoxConnection::FileCheck::NoFileName:
+        showMessage(Texts::text(Texts::NoFileName));
+        return;
+    case BoxConnection::FileCheck::Ready:
+        break;
     }
     askDeviceIfP12();
     // The family, mode and device are read once, now: the announcement and the line on the stored file both use
     // them, whatever is clicked while the file streams.
-    const LineInputs in = lineInputs();
-    if (self) {
-        StoredFile &stored = m_box.storedFile();
-        if (stored.state() != StoredFile::State::None) {
-            // Read at every press, also when the box already holds the file: a rebuilt file is streamed again.
-            QList<QByteArray> lines;
-            if (!readHexLines(fileName, lines)) {
-                MsgDlg(Texts::text(Texts::FileUnreadable));
-                m_box.exchange().EndExchange();
-                return;
-            }
-            if (lines.isEmpty()) {
-                MsgDlg(Texts::text(Texts::FileEmpty));
-                m_box.exchange().EndExchange();
-                return;
-            }
-            if (stored.needsStream(lines))
-                UploadHexFile(word, in, fileName, lines);
-            else
-                SendFileCommand(word, in, QString::fromLatin1(BoxConnection::StoredHexFile));
-        }
-    } else {
-        SendFileCommand(word, in, fileName);
-    }
-    m_box.exchange().EndExchange();
+    const BoxConnection::FileOutcome outcome = m_box.runFileCommand({word, lineInputs(), local, fileName});
+    using Kind = BoxConnection::FileOutcome::Kind;
+    if (outcome.kind == Kind::Unreadable)
+        showMessage(Texts::text(Texts::FileUnreadable));
+    else if (outcome.kind == Kind::Empty)
+        showMessage(Texts::text(Texts::FileEmpty));
+    else if (outcome.kind == Kind::StreamFailed)
+        // Nothing was sent on temp.hex; the core has set the file back to be streamed at the next press.
+        showMessage(uploadFailureMessage(outcome.upload, QFileInfo(fileName).fileName(), word));
 }
 
-void MainWindow::SendFileCommand(const QString &word, const LineInputs &in, const QString &fileName)
+void MainWindow::onStreamStarted(int total)
 {
-    m_box.runExchange(fileCommandLine(in, word, fileName));
-}
-
-void MainWindow::UploadHexFile(const QString &word, const LineInputs &in, const QString &fileName,
-                               const QList<QByteArray> &lines)
-{
+    // Keys typed during the stream are dropped. No events are dispatched during the stream, so the lamp and the
+    // bar are painted by hand.
     m_dropKeys = true;
-    m_uploadProgress->setRange(0, int(lines.size()));
+    m_uploadProgress->setRange(0, total);
     m_uploadProgress->setValue(0);
     m_uploadProgress->show();
-
-    // No events are dispatched during the stream, so the lamp and the bar are painted by hand; the bar a few times
-    // a second, since painting it for every line would cost more than sending the line.
-    QElapsedTimer sincePaint;
-    sincePaint.start();
-    BoxConnection::UploadHooks hooks;
-    hooks.progress = [&](int sent, int total) {
-        // QProgressBar::setValue() repaints the bar at once whenever what it shows changes (no events are needed),
-        // so the value is set only a few times a second.
-        if (sent == total || sincePaint.elapsed() >= ProgressPaintMs) {
-            m_uploadProgress->setValue(sent);
-            sincePaint.restart();
-        }
-    };
-    // Once the line on temp.hex has gone out (or the stream failed): the bar goes, keys typed meanwhile are dropped.
-    const auto streamOver = [this] {
-        m_uploadProgress->hide();
-        endKeyDrop();
-    };
-    hooks.beforeWait = streamOver;
-    m_box.exchange().lightLamp();
     m_uploadProgress->repaint();
-    const BoxConnection::UploadResult result = m_box.upload(lines, in, word, hooks);
-    if (!result.sent()) {
-        // Nothing was sent on temp.hex; the core has set the file back to be streamed at the next press.
-        streamOver();
-        MsgDlg(uploadFailureMessage(result, QFileInfo(fileName).fileName(), word));
+    m_sinceProgressPaint.start();
+}
+
+void MainWindow::onStreamProgress(int sent, int total)
+{
+    // QProgressBar::setValue() repaints the bar at once whenever what it shows changes (no events are needed), and
+    // painting it for every line would cost more than sending the line: the value is set a few times a second.
+    if (sent == total || m_sinceProgressPaint.elapsed() >= ProgressPaintMs) {
+        m_uploadProgress->setValue(sent);
+        m_sinceProgressPaint.restart();
     }
 }
 
-void MainWindow::endKeyDrop()
+void MainWindow::onStreamEnded()
 {
-    // Keys typed during the stream wait in the queue; dispatch them now while they are still being dropped. Clicks
-    // queued meanwhile are handled here too, after the line on the stored file, as in the wait for its reply.
+    // The line on temp.hex has gone out (or the stream failed): the bar goes. Keys typed during the stream wait in
+    // the queue; dispatch them now while they are still being dropped. Clicks queued meanwhile are handled here too,
+    // after the line on the stored file, as in the wait for its reply.
+    m_uploadProgress->hide();
     QCoreApplication::processEvents();
     m_dropKeys = false;
 }
@@ -499,16 +436,16 @@ bool MainWindow::eventFilter(QObject *watched, QEvent *event)
 // ---------------------------------------------------------------------------------------------------------------
 // File choice: a local file for upload, or the list of the box's files.
 
-void MainWindow::RadioButton1Change()
+void MainWindow::onLocalFileChosen()
 {
     if (m_localFileRadio->isChecked())
-        SpeedButtonFileSelClick();
+        onFileChoiceClicked();
 }
 
-void MainWindow::RadioButton2Change()
+void MainWindow::onBoxFileChosen()
 {
     if (m_boxFileRadio->isChecked())
-        SpeedButtonFileSelClick();
+        onFileChoiceClicked();
 }
 
 void MainWindow::openLocalFile(const QString &path)
@@ -517,22 +454,21 @@ void MainWindow::openLocalFile(const QString &path)
     m_localFileRadio->setChecked(true);
     m_fileBox->clear();
     m_fileBox->setEditText(path);
-    m_box.storedFile().choose(path);
+    m_box.chooseLocalFile(path);
 }
 
-void MainWindow::SpeedButtonFileSelClick()
+void MainWindow::onFileChoiceClicked()
 {
-    if (!m_box.exchange().CanStartExchange())
+    if (!m_box.canStartExchange())
         return;
-    m_box.storedFile().clear();
+    m_box.forgetChosenFile();
     if (m_localFileRadio->isChecked()) {
         m_fileBox->clear();
         m_fileBox->setEditText(QString());
         QString fileName;
         if (m_openDialog->exec() == QDialog::Accepted)
             fileName = m_openDialog->selectedFiles().value(0);
-        if (!fileName.isEmpty())
-            m_box.storedFile().choose(fileName);
+        m_box.chooseLocalFile(fileName);
         m_fileBox->setEditText(fileName);
         return;
     }
@@ -552,15 +488,15 @@ void MainWindow::SpeedButtonFileSelClick()
 // ---------------------------------------------------------------------------------------------------------------
 // Port settings.
 
-void MainWindow::BPortSettingsClick()
+void MainWindow::onPortSettingsClicked()
 {
-    if (m_box.exchange().busy())
+    if (m_box.busy())
         return;
     setPortControlsEnabled(false);
-    if (ShowPortSettings(m_box.port(), *m_ports, this)) {
-        m_portName->setText(m_box.port().device());
-        SerialOpen(m_portName->text());
-        m_box.exchange().clearLamp();
+    if (const std::optional<PortChoice> choice =
+            askPortSettings(m_box.device(), m_box.lineSettings(), *m_ports, this)) {
+        openPort(choice->device, choice->settings);
+        m_box.clearLamp();
     }
     setPortControlsEnabled(true);
 }
@@ -570,7 +506,7 @@ void MainWindow::BPortSettingsClick()
 
 void MainWindow::closeEvent(QCloseEvent *event)
 {
-    m_box.port().close();
+    m_box.close();
     QCoreApplication::quit();
     event->accept();
 }

@@ -7,12 +7,14 @@
 #include "commands/CommandCatalogue.h"
 #include "commands/Families.h"
 
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QByteArray>
 #include <QList>
 
 #include <array>
 #include <memory>
+#include <optional>
 
 class QComboBox;
 class QFileDialog;
@@ -31,7 +33,6 @@ class EraseForm;
 class MessageForm;
 class OsccalForm;
 class PortSource;
-class SerialPort;
 class SubForm;
 
 class MainWindow : public QMainWindow {
@@ -42,25 +43,24 @@ public:
     ~MainWindow() override;
 
     // --- connection (port open, probe, watchdog, status) ---
-    void SerialOpen(const QString &name);
-    void SerialClose();
-    void BOpenClick();
-    void BCloseClick();
-    void Timer3Timer(bool accepted); // the probe watchdog ran out
-    void SerialStatus(int reason, const QString &value);
+    // Opens the named port (with new line settings from the settings dialog, when given).
+    void openPort(const QString &name, const std::optional<LineSettings> &settings = std::nullopt);
+    void closePort();
+    void onOpenClicked();
+    void onCloseClicked();
+    void onProbeFinished(bool accepted);
+    void onConnectionStateChanged(ConnectionState state, const QString &device);
 
     // --- hot-plug ---
-    void DeviceArrival();
-    void DeviceRemoval();
+    void onDeviceArrived();
+    void onDeviceRemoved();
 
-    // --- receive path and console ---
-    void SerialRxData(); // text of the box was added to the console
-    void BClearMemoClick();
+    // --- console ---
+    void onClearConsoleClicked();
 
     // --- command exchange ---
-    void MsgDlg(const QString &msg);
-    void SerialWriteCmd(const QString &cmd);
-    bool CheckConnected();
+    void showMessage(const QString &message);
+    bool requireConnected();
 
     // --- families ---
     void familyChanged(Family family, bool selected);
@@ -68,25 +68,27 @@ public:
     QString voltageWord() const;
 
     // --- device commands ---
-    void commandButtonClick(const CommandInfo &command);
-    void SpeedButton2Click();
-    void BtnSendClick();
+    void onCommandClicked(const CommandInfo &command);
+    void onVppClicked();
+    void onSendClicked();
 
     // --- hex files and listing ---
-    void BtnProgramClick() { fileButtonClick(QStringLiteral("program")); }
-    void BtnVerifyClick() { fileButtonClick(QStringLiteral("verify")); }
-    void BtnViewClick() { fileButtonClick(QStringLiteral("view")); }
-    void SpeedButtonFileSelClick();
+    void onProgramClicked() { onFileCommandClicked(QStringLiteral("program")); }
+    void onVerifyClicked() { onFileCommandClicked(QStringLiteral("verify")); }
+    void onViewClicked() { onFileCommandClicked(QStringLiteral("view")); }
+    void onFileChoiceClicked();
     // What the file dialog's return of path does, without the dialog: "Self" chosen, path in the file box, the file
     // to be streamed at the next press. Files handed over from outside (a second start, a drop) come in here.
     void openLocalFile(const QString &path);
-    void RadioButton1Change();
-    void RadioButton2Change();
+    void onLocalFileChosen();
+    void onBoxFileChosen();
 
     // --- port settings ---
-    void BPortSettingsClick();
+    void onPortSettingsClicked();
 
-    // --- state read by tests ---
+    // --- state ---
+    // The connection to the box, for reading its state (lamp, console text, chosen file, port).
+    const BoxConnection &connection() const { return m_box; }
     // A control by its name ("BOpen", "Shape1", "ComboBoxFile", "OpenDialog1", ...). The dialogs' controls have
     // names of their own kind and are not found here.
     template <typename Widget = QWidget> Widget *control(const char *name) const
@@ -96,13 +98,8 @@ public:
             return widget;
         return findChild<Widget *>(objectName, Qt::FindDirectChildrenOnly);
     }
-    BoxConnection &box() { return m_box; }
-    SerialPort &serial() { return m_box.port(); }
-    Exchange &exchange() { return m_box.exchange(); }
-    const ConsoleText &consoleText() const { return m_box.console(); }
+    // The ports present when the port was last closed (or at start): an arrival opens a port not among them.
     const QStringList &knownPorts() const { return m_portBook.known(); }
-    bool bannerSeen() const { return m_box.bannerSeen(); }
-    int uploadState() { return int(m_box.storedFile().state()); }
     QString statusText() const;
     SubForm *subForm() const { return m_subForm; }
     EraseForm *eraseForm() const { return m_eraseForm; }
@@ -120,7 +117,6 @@ protected:
 private:
     void createControls(); // layout: MainWindowLayout.cpp
     void connectHandlers();
-    void FormCreate();
 
     void setPortControlsEnabled(bool enabled);
     void setConnectionControlsEnabled(bool enabled);
@@ -128,11 +124,10 @@ private:
     void showCantOpen();
     LineInputs lineInputs() const;
     void askDeviceIfP12();
-    void fileButtonClick(const QString &word);
-    void SendFileCommand(const QString &word, const LineInputs &in, const QString &fileName);
-    void UploadHexFile(const QString &word, const LineInputs &in, const QString &fileName,
-                       const QList<QByteArray> &lines);
-    void endKeyDrop();
+    void onFileCommandClicked(const QString &word);
+    void onStreamStarted(int total);
+    void onStreamProgress(int sent, int total);
+    void onStreamEnded();
     void applyLamp(bool lit);
 
     std::unique_ptr<PortSource> m_ownPorts;
@@ -143,6 +138,7 @@ private:
     PortBook m_portBook;
     bool m_dropKeys = false;
     bool m_hourglass = false;
+    QElapsedTimer m_sinceProgressPaint; // the upload's progress bar is painted a few times a second
 
     // Controls by role; each carries its documented name as objectName (see MainWindowLayout.cpp).
     QLineEdit *m_commandLine = nullptr;     // EditSend: the free command line, also the echo of the last line

@@ -23,11 +23,10 @@ PendingLocalFile *PendingLocalFile::of(MainWindow *window)
 bool PendingLocalFile::windowIdle() const
 {
     // An exchange holds the lamp or its countdown from the sent line to the end of its wait, and the events it
-    // dispatches meanwhile may bring us here; the stream of an upload is marked by UploadActive. A modal dialog
-    // (the file dialog among them) returns into handlers that would overwrite or act on the file box.
-    Exchange &exchange = m_window->box().exchange();
-    return exchange.CanStartExchange() && exchange.state().UploadActive == 0 &&
-           QApplication::activeModalWidget() == nullptr;
+    // dispatches meanwhile may bring us here; an upload is marked as such from its stream on. A modal dialog (the
+    // file dialog among them) returns into handlers that would overwrite or act on the file box.
+    const BoxConnection &box = m_window->connection();
+    return box.canStartExchange() && !box.exchangeState().uploading && QApplication::activeModalWidget() == nullptr;
 }
 
 void PendingLocalFile::offer(const QString &path)

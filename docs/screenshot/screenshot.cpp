@@ -59,7 +59,7 @@ int main(int argc, char *argv[]) {
     window.EditDevice->setText(box.portPath());
     window.BOpen->click();
     // Connected once the box's banner came back and the port controls are usable again.
-    if (!waitFor([&] { return window.statusText().contains(QLatin1String("connected")) && window.bannerSeen() &&
+    if (!waitFor([&] { return window.statusText().contains(QLatin1String("connected")) && window.connection().bannerSeen() &&
                               window.BOpen->isEnabled(); },
                  5000))
         return fail("the window did not connect to the simulated box");
@@ -68,7 +68,7 @@ int main(int argc, char *argv[]) {
     window.RadioButtonLVP->setChecked(true);
     for (QPushButton *button : {window.BtnID, window.BtnConfig}) {
         button->click();
-        if (!waitFor([&] { return window.exchange().CanStartExchange(); }, 5000))
+        if (!waitFor([&] { return window.connection().canStartExchange(); }, 5000))
             return fail("the simulated box did not answer");
     }
     // Let the console paint what arrived last.

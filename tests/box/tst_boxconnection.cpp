@@ -58,7 +58,7 @@ private slots:
         QVERIFY(openAndProbe(link, box, &accepted));
         QCOMPARE(accepted, banner);
         QCOMPARE(link.connected(), banner);
-        QCOMPARE(link.port().isActive(), banner);
+        QCOMPARE(link.isOpen(), banner);
         QCOMPARE(box.received(), QByteArray("*\n"));
         // The banner is not part of any reply.
         QVERIFY(!link.console().text().contains("5.01"));
@@ -83,14 +83,14 @@ private slots:
         QSignalSpy echoed(&link, &BoxConnection::lineEchoed);
 
         // A pasted second line never becomes a second command.
-        link.runExchange(QStringLiteral("p14 id\np14 erase"));
+        link.runExchange({QStringLiteral("p14 id\np14 erase")});
         QCOMPARE(box.received(), QByteArray("p14 id\n"));
         QCOMPARE(echoed.size(), 1);
         QCOMPARE(echoed.first().first().toString(), QStringLiteral("p14 id"));
         QVERIFY(link.waitForPrompt(2000));
         QVERIFY(link.console().text().contains("p14 id"));
-        QVERIFY(!link.exchange().busy());
-        QCOMPARE(link.exchange().state().TimeoutTicks, 0);
+        QVERIFY(!link.busy());
+        QCOMPARE(link.exchangeState().ticksLeft, 0);
     }
 
     void promptNeverComes()
@@ -101,11 +101,11 @@ private slots:
         QVERIFY(box.start(behaviour));
         BoxConnection link;
         QVERIFY(openAndProbe(link, box));
-        link.runExchange(QStringLiteral("p16 blank"), false);
+        link.runExchange({QStringLiteral("p16 blank"), false});
         QVERIFY(!link.waitForPrompt(300));
-        QVERIFY(link.exchange().busy()); // the lamp stays lit until a prompt or a port reset
+        QVERIFY(link.busy()); // the lamp stays lit until a prompt or a port reset
         link.close();
-        QVERIFY(!link.exchange().busy());
+        QVERIFY(!link.busy());
     }
 
     void uploadStreamsThenNamesTheStoredFile_data()
@@ -133,16 +133,16 @@ private slots:
         LineInputs in;
         in.family = Family::p16;
         in.voltageWord = QStringLiteral("hvp ");
-        BoxConnection::UploadHooks hooks;
+        UploadRequest request{lines, in, QStringLiteral("program"), std::nullopt, {}};
         int asked = 0;
         if (stop)
-            hooks.shouldStop = [&] { return ++asked > 3; };
-        const BoxConnection::UploadResult result = link.upload(lines, in, QStringLiteral("program"), hooks);
-        QCOMPARE(link.exchange().state().UploadActive, 0);
+            request.cancel = [&] { return ++asked > 3; };
+        const BoxConnection::UploadResult result = link.upload(request);
+        QVERIFY(!link.exchangeState().uploading);
         if (silent) {
             QCOMPARE(result.stream, stop ? HexUpload::Result::Stopped : HexUpload::Result::Silent);
             QVERIFY(!result.sent());
-            QVERIFY(!link.exchange().busy());
+            QVERIFY(!link.busy());
             QCOMPARE(box.received(), QByteArray("\x83\x10\0\0", 4));
             return;
         }
@@ -188,15 +188,15 @@ private slots:
         const QList<QByteArray> lines = sixLines();
         LineInputs in;
         in.family = Family::p14;
-        QVERIFY(link.upload({":00000001FF"}, in, QStringLiteral("program")).sent());
+        QVERIFY(link.upload({{":00000001FF"}, in, QStringLiteral("program")}).sent());
         QVERIFY(link.waitForPrompt(2000));
         behaviour.uploadFailAfterLines = refuse;
         box.setBehaviour(behaviour);
         box.clearReceived();
-        link.storedFile().choose(QStringLiteral("six.hex"));
+        link.chooseLocalFile(QStringLiteral("six.hex"));
         QSignalSpy shown(&link, &BoxConnection::textAppended);
 
-        const BoxConnection::UploadResult result = link.upload(lines, in, QStringLiteral("view"));
+        const BoxConnection::UploadResult result = link.upload({lines, in, QStringLiteral("view")});
         QCOMPARE(result.stream, HexUpload::Result::Refused);
         QVERIFY(!result.sent());
         QCOMPARE(result.refusedLine, refusedLine);
@@ -212,8 +212,8 @@ private slots:
         QVERIFY(link.console().text().contains(words));
         QCOMPARE(shown.size(), 1);
         QCOMPARE(shown.first().first().toByteArray(), result.answer);
-        QVERIFY(!link.exchange().busy());
-        QCOMPARE(link.exchange().state().UploadActive, 0);
+        QVERIFY(!link.busy());
+        QVERIFY(!link.exchangeState().uploading);
         QCOMPARE(link.storedFile().state(), StoredFile::State::Chosen);
     }
 
@@ -235,7 +235,7 @@ private slots:
         connect(&link, &BoxConnection::textAppended, this, [&](const QByteArray &chunk) { shown += chunk; });
         LineInputs in;
         in.family = Family::p16;
-        const BoxConnection::UploadResult result = link.upload(sixLines(), in, QStringLiteral("program"));
+        const BoxConnection::UploadResult result = link.upload({sixLines(), in, QStringLiteral("program")});
         QCOMPARE(result.stream, HexUpload::Result::Completed);
         QVERIFY(link.waitForPrompt(5000));
         QVERIFY2(!shown.contains("lines"), shown.constData());

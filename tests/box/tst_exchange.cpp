@@ -1,5 +1,5 @@
 // Tests of the exchange with its real 100 ms timers: when the waits end, counted in ticks, and what runs inside.
-#include "commands/Exchange.h"
+#include "box/Exchange.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -9,35 +9,35 @@ namespace {
 // counters already stepped.
 struct TickCounter {
     explicit TickCounter(Exchange &exchange) {
-        QTimer *timer1 = exchange.findChild<QTimer *>(QStringLiteral("Timer1"));
-        QTimer *timer2 = exchange.findChild<QTimer *>(QStringLiteral("Timer2"));
-        Q_ASSERT(timer1 && timer2);
-        QObject::connect(timer1, &QTimer::timeout, [this] { ++timer1Ticks; });
-        QObject::connect(timer2, &QTimer::timeout, [this] { ++timer2Ticks; });
+        QTimer *idleTick = exchange.findChild<QTimer *>(QStringLiteral("idleTick"));
+        QTimer *countdown = exchange.findChild<QTimer *>(QStringLiteral("replyCountdown"));
+        Q_ASSERT(idleTick && countdown);
+        QObject::connect(idleTick, &QTimer::timeout, [this] { ++idleTicks; });
+        QObject::connect(countdown, &QTimer::timeout, [this] { ++countdownTicks; });
     }
-    int timer1Ticks = 0;
-    int timer2Ticks = 0;
+    int idleTicks = 0;
+    int countdownTicks = 0;
 };
 
-// Delivers reply data while the exchange's Timer2 count lies in [first, last]: at each Timer2 tick and at each
-// Timer1 tick in that range, so the line never turns quiet meanwhile. Notes the Timer1 count of the last delivery.
+// Delivers reply data while the exchange's countdown count lies in [first, last]: at each countdown tick and at each
+// idle tick in that range, so the line never turns quiet meanwhile. Notes the idle tick count of the last delivery.
 struct ScriptedReply {
     ScriptedReply(Exchange &exchange, TickCounter &ticks, int first, int last)
         : m_exchange(exchange), m_ticks(ticks), m_first(first), m_last(last) {
-        for (const char *name : {"Timer1", "Timer2"}) {
+        for (const char *name : {"idleTick", "replyCountdown"}) {
             QObject::connect(exchange.findChild<QTimer *>(QLatin1String(name)), &QTimer::timeout,
                              [this] { deliver(); });
         }
     }
-    int lastDataAtTimer1 = -1;
+    int lastDataAtIdleTick = -1;
     int chunks = 0;
 
 private:
     void deliver() {
-        if (m_ticks.timer2Ticks < m_first || m_ticks.timer2Ticks > m_last)
+        if (m_ticks.countdownTicks < m_first || m_ticks.countdownTicks > m_last)
             return;
         m_exchange.dataAccepted();
-        lastDataAtTimer1 = m_ticks.timer1Ticks;
+        lastDataAtIdleTick = m_ticks.idleTicks;
         ++chunks;
     }
     Exchange &m_exchange;
@@ -79,26 +79,26 @@ void TestExchange::waitForReply() {
     TickCounter ticks(exchange);
     ScriptedReply reply(exchange, ticks, first, last);
 
-    exchange.BeginExchange();
-    QVERIFY(exchange.timer2Active());
-    exchange.WaitForReply();
+    exchange.begin();
+    QVERIFY(exchange.countdownRunning());
+    exchange.waitForReply();
 
     if (timedOut) {
         // Arriving data do not prolong the wait: it ends at the tenth countdown tick.
-        QCOMPARE(ticks.timer2Ticks, ExchangeState::TimeoutStart);
-        QCOMPARE(exchange.state().TimeoutTicks, 0);
+        QCOMPARE(ticks.countdownTicks, ExchangeState::TimeoutStart);
+        QCOMPARE(exchange.state().ticksLeft, 0);
         QVERIFY(!exchange.state().replyComplete());
     } else {
         // The wait ends at the second quiet tick after the last chunk.
         QVERIFY(reply.chunks > 0);
-        QVERIFY(ticks.timer2Ticks > last);
-        QCOMPARE(ticks.timer1Ticks - reply.lastDataAtTimer1, ExchangeState::QuietLimit);
-        QVERIFY(exchange.state().TimeoutTicks > 0);
+        QVERIFY(ticks.countdownTicks > last);
+        QCOMPARE(ticks.idleTicks - reply.lastDataAtIdleTick, ExchangeState::QuietLimit);
+        QVERIFY(exchange.state().ticksLeft > 0);
     }
 
-    exchange.EndExchange();
-    QVERIFY(!exchange.timer2Active());
-    QCOMPARE(exchange.state().TimeoutTicks, 0);
+    exchange.end();
+    QVERIFY(!exchange.countdownRunning());
+    QCOMPARE(exchange.state().ticksLeft, 0);
     QVERIFY(exchange.busy()); // only the prompt or the connection code puts the lamp out
 }
 
@@ -109,11 +109,11 @@ void TestExchange::clickDuringTheWaitIsTurnedAway() {
     // A click is an event like any other: the wait dispatches it, and the guard turns it away.
     QTimer::singleShot(50, &exchange, [&] {
         clicked = true;
-        guardPassed = exchange.CanStartExchange();
+        guardPassed = exchange.canStart();
     });
-    exchange.BeginExchange();
-    exchange.WaitForReply();
-    exchange.EndExchange();
+    exchange.begin();
+    exchange.waitForReply();
+    exchange.end();
 
     QVERIFY(clicked);
     QVERIFY(!guardPassed);
@@ -144,38 +144,38 @@ void TestExchange::waitForListing() {
     TickCounter ticks(exchange);
     ScriptedReply reply(exchange, ticks, first, last);
 
-    exchange.BeginExchange();
-    const bool result = exchange.WaitForListing([&] { return moreLines && reply.chunks > 0; });
+    exchange.begin();
+    const bool result = exchange.waitForListing([&] { return moreLines && reply.chunks > 0; });
 
     QCOMPARE(result, complete);
     if (complete) {
         // Read in full: the wait ends at the second quiet tick after the last chunk, past the time-out if need be.
-        QVERIFY(ticks.timer2Ticks > last);
-        QCOMPARE(ticks.timer1Ticks - reply.lastDataAtTimer1, ExchangeState::QuietLimit);
+        QVERIFY(ticks.countdownTicks > last);
+        QCOMPARE(ticks.idleTicks - reply.lastDataAtIdleTick, ExchangeState::QuietLimit);
     } else {
-        QCOMPARE(ticks.timer2Ticks, ExchangeState::TimeoutStart);
-        QVERIFY(!exchange.timer2Active());
+        QCOMPARE(ticks.countdownTicks, ExchangeState::TimeoutStart);
+        QVERIFY(!exchange.countdownRunning());
     }
-    exchange.EndExchange();
-    QVERIFY(!exchange.timer2Active());
+    exchange.end();
+    QVERIFY(!exchange.countdownRunning());
 }
 
 void TestExchange::lampFollowsBeginAndClear() {
     Exchange exchange;
     QSignalSpy lamp(&exchange, &Exchange::busyChanged);
-    QVERIFY(exchange.CanStartExchange());
+    QVERIFY(exchange.canStart());
 
-    exchange.BeginExchange();
-    exchange.EndExchange();
+    exchange.begin();
+    exchange.end();
     QVERIFY(exchange.busy());
-    QVERIFY(!exchange.CanStartExchange());
+    QVERIFY(!exchange.canStart());
 
     exchange.clearLamp();
     QVERIFY(!exchange.busy());
-    QVERIFY(exchange.CanStartExchange());
+    QVERIFY(exchange.canStart());
 
     exchange.lightLamp();
-    QVERIFY(!exchange.CanStartExchange());
+    QVERIFY(!exchange.canStart());
     QCOMPARE(lamp.size(), 3);
     QCOMPARE(lamp.at(0).at(0).toBool(), true);
     QCOMPARE(lamp.at(1).at(0).toBool(), false);

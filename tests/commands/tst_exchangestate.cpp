@@ -12,7 +12,7 @@ private slots:
 };
 
 namespace {
-// One letter per event: b BeginExchange, d data accepted, i Timer1 tick, t Timer2 tick, e EndExchange,
+// One letter per event: b an exchange begins, d data accepted, i idle tick, t countdown tick, e the exchange ends,
 // p the prompt puts the lamp out.
 void apply(ExchangeState &state, char event) {
     switch (event) {
@@ -23,10 +23,10 @@ void apply(ExchangeState &state, char event) {
         state.dataAccepted();
         break;
     case 'i':
-        state.timer1Tick();
+        state.idleTick();
         break;
     case 't':
-        state.timer2Tick();
+        state.countdownTick();
         break;
     case 'e':
         state.end();
@@ -60,7 +60,7 @@ void TestExchangeState::script_data() {
         << QByteArray("bdpiie") << QByteArray("000011") << QByteArray("000001") << 2 << 0;
     QTest::newRow("each chunk restarts the quiet count")
         << QByteArray("bdididii") << QByteArray("00000001") << QByteArray("00000000") << 2 << 10;
-    QTest::newRow("no reply: time-out after ten Timer2 ticks, lamp stays lit")
+    QTest::newRow("no reply: time-out after ten countdown ticks, lamp stays lit")
         << QByteArray("b") + times(10, "it") + "e" << QByteArray(22, '0') << QByteArray(22, '0') << 2 << 0;
     QTest::newRow("time-out then prompt")
         << QByteArray("b") + times(10, "t") + "ep" << QByteArray(13, '0') << QByteArray(12, '0') + "1" << 2 << 0;
@@ -70,7 +70,7 @@ void TestExchangeState::script_data() {
         << QByteArray("dibii") << QByteArray("00000") << QByteArray("00000") << 2 << 10;
     QTest::newRow("counters stay in range")
         << QByteArray("b") + times(15, "t") + times(5, "i") << QByteArray(21, '0') << QByteArray(21, '0') << 2 << 0;
-    QTest::newRow("Timer2 ticking with no exchange")
+    QTest::newRow("countdown ticking with no exchange")
         << QByteArray("ttt") << QByteArray("000") << QByteArray("111") << 2 << 0;
 }
 
@@ -91,29 +91,29 @@ void TestExchangeState::script() {
         apply(state, event);
         gotComplete += state.replyComplete() ? '1' : '0';
         gotCanStart += state.canStart() ? '1' : '0';
-        QVERIFY(state.IdleTicks >= 0 && state.IdleTicks <= ExchangeState::QuietLimit);
-        QVERIFY(state.TimeoutTicks >= 0 && state.TimeoutTicks <= ExchangeState::TimeoutStart);
+        QVERIFY(state.idleTicks >= 0 && state.idleTicks <= ExchangeState::QuietLimit);
+        QVERIFY(state.ticksLeft >= 0 && state.ticksLeft <= ExchangeState::TimeoutStart);
     }
     QCOMPARE(gotComplete, complete);
     QCOMPARE(gotCanStart, canStart);
-    QCOMPARE(state.IdleTicks, idleTicks);
-    QCOMPARE(state.TimeoutTicks, timeoutTicks);
+    QCOMPARE(state.idleTicks, idleTicks);
+    QCOMPARE(state.ticksLeft, timeoutTicks);
 }
 
 void TestExchangeState::beginResetsEverything() {
     ExchangeState state;
-    state.UploadActive = 1;
+    state.uploading = true;
     state.dataAccepted();
     state.begin();
-    QCOMPARE(state.UploadActive, 0);
-    QCOMPARE(state.TimeoutTicks, ExchangeState::TimeoutStart);
-    QCOMPARE(state.IdleTicks, ExchangeState::QuietLimit);
-    QCOMPARE(state.ReplySeen, 0);
+    QVERIFY(!state.uploading);
+    QCOMPARE(state.ticksLeft, ExchangeState::TimeoutStart);
+    QCOMPARE(state.idleTicks, ExchangeState::QuietLimit);
+    QVERIFY(!state.replySeen);
     QVERIFY(state.busy);
 
     // End stops the countdown only: the lamp stays lit until the prompt.
     state.end();
-    QCOMPARE(state.TimeoutTicks, 0);
+    QCOMPARE(state.ticksLeft, 0);
     QVERIFY(state.busy);
     QVERIFY(!state.canStart());
 }

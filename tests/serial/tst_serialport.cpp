@@ -31,7 +31,7 @@ namespace {
 struct Rig {
     BoxSimulator box;
     SerialPort port;
-    QSignalSpy status{&port, &SerialPort::status};
+    QSignalSpy status{&port, &SerialPort::portEvent};
 
     bool start(const BoxBehaviour &behaviour = {}) {
         if (!box.start(behaviour))
@@ -47,7 +47,7 @@ struct Rig {
     int closeReports() const {
         int count = 0;
         for (const QList<QVariant> &args : status)
-            count += args.at(0).toInt() == HR_SerialClose;
+            count += args.at(0).value<PortEvent>() == PortEvent::Closed;
         return count;
     }
 };
@@ -222,14 +222,14 @@ void TestSerialPort::openAndCloseReportStatus() {
     QVERIFY(rig.port.open(&error));
     // Reported before open() returned, with the device path.
     QCOMPARE(rig.status.size(), 1);
-    QCOMPARE(rig.status.at(0), (QList<QVariant>{HR_Connect, rig.box.portPath()}));
+    QCOMPARE(rig.status.at(0), (QList<QVariant>{QVariant::fromValue(PortEvent::Connected), rig.box.portPath()}));
     QCOMPARE(error, "untouched");
     QVERIFY(rig.port.isActive());
     QVERIFY(rig.port.handle() >= 0);
 
     rig.port.close();
     QCOMPARE(rig.status.size(), 2);
-    QCOMPARE(rig.status.at(1), (QList<QVariant>{HR_SerialClose, rig.box.portPath()}));
+    QCOMPARE(rig.status.at(1), (QList<QVariant>{QVariant::fromValue(PortEvent::Closed), rig.box.portPath()}));
     QVERIFY(!rig.port.isActive());
     QCOMPARE(rig.port.handle(), -1);
 
@@ -242,7 +242,7 @@ void TestSerialPort::openAndCloseReportStatus() {
 
 void TestSerialPort::openFailureReportsNothing() {
     SerialPort port;
-    QSignalSpy status(&port, &SerialPort::status);
+    QSignalSpy status(&port, &SerialPort::portEvent);
     port.setDevice("/dev/tallowin-no-such-port");
     QString error;
     QVERIFY(!port.open(&error));
@@ -728,7 +728,7 @@ void TestSerialPort::hangUpClosesOnce() {
     }
     QTest::qWait(100); // a storm of errors would show as further reports here
     QCOMPARE(rig.status.size(), 1);
-    QCOMPARE(rig.status.at(0), (QList<QVariant>{HR_SerialClose, path}));
+    QCOMPARE(rig.status.at(0), (QList<QVariant>{QVariant::fromValue(PortEvent::Closed), path}));
     QCOMPARE(rig.closeReports(), 1);
     QCOMPARE(rig.port.handle(), -1);
     QVERIFY(!rig.port.bytesWaiting());

@@ -25,7 +25,7 @@ bool WindowFixture::connect()
     window->control<QPushButton>("BOpen")->click();
     // Connected once the watchdog has fired with the banner seen: the port controls come back.
     return QTest::qWaitFor(
-        [&] { return window->statusText().contains("connected") && window->bannerSeen() && window->control<QPushButton>("BOpen")->isEnabled(); },
+        [&] { return window->statusText().contains("connected") && window->connection().bannerSeen() && window->control<QPushButton>("BOpen")->isEnabled(); },
         5000);
 }
 
@@ -36,7 +36,7 @@ bool WindowFixture::startConnected(const BoxBehaviour &behaviour)
 
 bool WindowFixture::waitIdle(int msecs)
 {
-    return QTest::qWaitFor([&] { return window->exchange().CanStartExchange(); }, msecs);
+    return QTest::qWaitFor([&] { return window->connection().canStartExchange(); }, msecs);
 }
 
 void WindowFixture::selectFamily(Family family)
@@ -57,5 +57,5 @@ void WindowFixture::chooseLocalFile(const QString &path)
         static_cast<QDialog *>(dialog)->accept();
     });
     window->control<QRadioButton>("RadioButton1")->setChecked(true);
-    QCOMPARE(window->uploadState(), 1);
+    QCOMPARE(window->connection().storedFile().state(), StoredFile::State::Chosen);
 }

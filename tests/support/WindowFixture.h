@@ -20,6 +20,8 @@ struct WindowFixture {
     bool connect();
     // start() and connect().
     bool startConnected(const BoxBehaviour &behaviour = {});
+    // The window's connection to the box, for what a test does to it directly (lighting the lamp by hand).
+    BoxConnection &connection() const { return *window->findChild<BoxConnection *>(QStringLiteral("connection")); }
     // Waits until the exchange is idle again (lamp dark, quiet, no countdown).
     bool waitIdle(int msecs = 5000);
     // Selects a family by its radio button.

@@ -188,7 +188,7 @@ private slots:
         QCOMPARE(shown, message);
         QTest::qWait(100);
         QCOMPARE(f.box.received(), QByteArray());
-        QVERIFY(!f.window->exchange().timer2Active());
+        QVERIFY(!f.window->connection().replyCountdownRunning());
     }
 
     void pressDuringWaitIsIgnored()
@@ -222,14 +222,14 @@ private slots:
         f.window->control<QPushButton>("BtnID")->click();
         const qint64 waited = clock.elapsed();
         QVERIFY2(waited >= 800 && waited < 3000, qPrintable(QString::number(waited)));
-        QCOMPARE(f.window->exchange().state().TimeoutTicks, 0);
-        QVERIFY(!f.window->exchange().timer2Active());
+        QCOMPARE(f.window->connection().exchangeState().ticksLeft, 0);
+        QVERIFY(!f.window->connection().replyCountdownRunning());
         QVERIFY(f.window->control<BusyLamp>("Shape1")->isLit());
         // Everything that needs a dark lamp is refused until the prompt comes.
         f.box.clearReceived();
         f.window->control<QPushButton>("BtnBlank")->click();
         f.window->control<QPushButton>("BClose")->click();
-        QVERIFY(f.window->serial().isActive());
+        QVERIFY(f.window->connection().isOpen());
         QCOMPARE(f.box.received(), QByteArray());
         f.box.send("late\r\r");
         QTRY_VERIFY(!f.window->control<BusyLamp>("Shape1")->isLit());
@@ -258,9 +258,9 @@ private slots:
         QString shown;
         ModalCloser closer([&](QWidget *modal) { shown = modal->findChild<QLabel *>("Label1")->text(); });
         f.window->control<QPushButton>("BtnID")->click(); // disabled: a click does nothing
-        f.window->commandButtonClick(*findCommand(FamilyControl::Id));
+        f.window->onCommandClicked(*findCommand(FamilyControl::Id));
         QCOMPARE(shown, QString::fromUtf8(Texts::PortNotConnected));
-        QVERIFY(!f.window->exchange().timer2Active());
+        QVERIFY(!f.window->connection().replyCountdownRunning());
         QVERIFY(!f.window->control<BusyLamp>("Shape1")->isLit());
         QVERIFY(f.connect());
     }

@@ -41,7 +41,7 @@ private slots:
         QVERIFY(f.window->control<QPushButton>("BtnOsccal")->isEnabled());
         QVERIFY(f.window->control<QLineEdit>("EditSend")->isEnabled());
         // The banner never reaches the console.
-        QVERIFY(!f.window->consoleText().text().contains("5.01"));
+        QVERIFY(!f.window->connection().console().text().contains("5.01"));
     }
 
     void unansweredProbeClosesAgain_data()
@@ -68,7 +68,7 @@ private slots:
         QTRY_COMPARE(notices, QStringList{"Can't open"});
         QTRY_VERIFY(f.window->control<QPushButton>("BOpen")->isEnabled());
         QVERIFY(!f.window->control<QPushButton>("BtnID")->isEnabled());
-        QVERIFY(!f.window->serial().isActive());
+        QVERIFY(!f.window->connection().isOpen());
     }
 
     void missingDeviceShowsNoticeAndKeepsState()
@@ -90,12 +90,12 @@ private slots:
     {
         WindowFixture f;
         QVERIFY(f.startConnected());
-        f.window->exchange().lightLamp();
+        f.connection().lightLamp();
         f.window->control<QPushButton>("BClose")->click();
-        QVERIFY(f.window->serial().isActive());
-        f.window->exchange().clearLamp();
+        QVERIFY(f.window->connection().isOpen());
+        f.connection().clearLamp();
         f.window->control<QPushButton>("BClose")->click();
-        QVERIFY(!f.window->serial().isActive());
+        QVERIFY(!f.window->connection().isOpen());
         QCOMPARE(f.window->statusText(), "Port " + f.box.portPath() + " closed");
         QVERIFY(!f.window->control<QPushButton>("BtnID")->isEnabled());
         QVERIFY(!f.window->control<QRadioButton>("RadioButton3")->isEnabled());
@@ -106,7 +106,7 @@ private slots:
         WindowFixture f;
         QVERIFY(f.startConnected());
         int statusReports = 0;
-        QObject::connect(&f.window->serial(), &SerialPort::status, [&] { ++statusReports; });
+        QObject::connect(&f.window->connection(), &BoxConnection::stateChanged, [&] { ++statusReports; });
         f.box.hangUp();
         QTRY_VERIFY(f.window->statusText().endsWith("closed"));
         QTest::qWait(200);
@@ -164,13 +164,13 @@ private slots:
         QFETCH(QString, shown);
         WindowFixture f;
         QVERIFY(f.startConnected());
-        f.window->BClearMemoClick();
+        f.window->onClearConsoleClicked();
         for (const QByteArray &chunk : chunks) {
             f.box.send(chunk);
-            const QByteArray expectedSoFar = f.window->consoleText().text();
-            QTRY_VERIFY(f.window->consoleText().text().size() > expectedSoFar.size());
+            const QByteArray expectedSoFar = f.window->connection().console().text();
+            QTRY_VERIFY(f.window->connection().console().text().size() > expectedSoFar.size());
         }
-        QCOMPARE(f.window->consoleText().text(), model);
+        QCOMPARE(f.window->connection().console().text(), model);
         QCOMPARE(f.window->control<ConsoleView>("Memo")->shownText(), shown);
     }
 
@@ -185,15 +185,15 @@ private slots:
         QFETCH(QList<QByteArray>, chunks);
         WindowFixture f;
         QVERIFY(f.startConnected());
-        f.window->exchange().lightLamp();
+        f.connection().lightLamp();
         QVERIFY(f.window->control<BusyLamp>("Shape1")->isLit());
         for (const QByteArray &chunk : chunks) {
-            QVERIFY(f.window->exchange().busy());
-            const qsizetype before = f.window->consoleText().text().size();
+            QVERIFY(f.window->connection().busy());
+            const qsizetype before = f.window->connection().console().text().size();
             f.box.send(chunk);
-            QTRY_VERIFY(f.window->consoleText().text().size() > before);
+            QTRY_VERIFY(f.window->connection().console().text().size() > before);
         }
-        QVERIFY(!f.window->exchange().busy());
+        QVERIFY(!f.window->connection().busy());
         QVERIFY(!f.window->control<BusyLamp>("Shape1")->isLit());
     }
 
@@ -202,15 +202,15 @@ private slots:
         WindowFixture f;
         QVERIFY(f.startConnected());
         f.box.send("text\n");
-        QTRY_VERIFY(f.window->consoleText().text().contains("text"));
-        f.window->exchange().lightLamp();
+        QTRY_VERIFY(f.window->connection().console().text().contains("text"));
+        f.connection().lightLamp();
         f.window->control<QPushButton>("BClearMemo")->click();
-        QVERIFY(f.window->consoleText().text().contains("text"));
-        f.window->exchange().clearLamp();
+        QVERIFY(f.window->connection().console().text().contains("text"));
+        f.connection().clearLamp();
         f.window->control<QPushButton>("BClearMemo")->click();
-        QCOMPARE(f.window->consoleText().text(), QByteArray("\n\r"));
+        QCOMPARE(f.window->connection().console().text(), QByteArray("\n\r"));
         f.box.send("next\n");
-        QTRY_COMPARE(f.window->consoleText().text(), QByteArray("\nnext\r\n\r"));
+        QTRY_COMPARE(f.window->connection().console().text(), QByteArray("\nnext\r\n\r"));
     }
 };
 

@@ -69,15 +69,15 @@ bool startClean(WindowFixture &f, const BoxBehaviour &behaviour = {})
     QTest::qWait(200);
     if (!f.connect() || !f.waitIdle())
         return false;
-    f.window->BClearMemoClick();
-    return f.window->consoleText().text() == "\n\r";
+    f.window->onClearConsoleClicked();
+    return f.window->connection().console().text() == "\n\r";
 }
 
 // Sends a line from the free command line and returns once the window's wait for the reply is over.
 void sendFree(WindowFixture &f, const QString &line)
 {
     f.window->control<QLineEdit>("EditSend")->setText(line);
-    f.window->BtnSendClick();
+    f.window->onSendClicked();
 }
 
 // Presses "Program", closing and recording any message dialog.
@@ -88,7 +88,7 @@ QString pressProgram(WindowFixture &f)
         if (auto *label = modal->findChild<QLabel *>("Label1"))
             message = label->text();
     });
-    f.window->BtnProgramClick();
+    f.window->onProgramClicked();
     return message;
 }
 
@@ -151,9 +151,9 @@ private slots:
 
         const QByteArray expected = consoleOf(flooded);
         const bool caughtUp =
-            QTest::qWaitFor([&] { return f.window->consoleText().text().size() >= expected.size(); }, 20000);
+            QTest::qWaitFor([&] { return f.window->connection().console().text().size() >= expected.size(); }, 20000);
         if (!caughtUp) {
-            const QByteArray &text = f.window->consoleText().text();
+            const QByteArray &text = f.window->connection().console().text();
             qsizetype same = 0;
             while (same < text.size() && same < expected.size() && text.at(same) == expected.at(same))
                 ++same;
@@ -162,12 +162,12 @@ private slots:
 
         }
         QVERIFY(caughtUp);
-        QVERIFY(f.window->consoleText().text() == expected);
+        QVERIFY(f.window->connection().console().text() == expected);
 
         QVERIFY(f.waitIdle());
         sendFree(f, "p16 id");
         QTRY_VERIFY(!f.window->control<BusyLamp>("Shape1")->isLit());
-        QVERIFY(f.window->consoleText().text() == consoleOf(flooded + IdReply));
+        QVERIFY(f.window->connection().console().text() == consoleOf(flooded + IdReply));
         expectUsable(f, true);
     }
 
@@ -184,9 +184,9 @@ private slots:
             f.window->control<QPushButton>("BOpen")->click();
             QThread::msleep(300);
             QTRY_VERIFY(f.window->control<QPushButton>("BOpen")->isEnabled());
-            QVERIFY(f.window->bannerSeen());
+            QVERIFY(f.window->connection().bannerSeen());
             QVERIFY(f.window->statusText().endsWith("connected"));
-            f.window->BCloseClick();
+            f.window->onCloseClicked();
         }
         expectUsable(f, false);
     }
@@ -202,10 +202,10 @@ private slots:
 
         sendFree(f, "p16 id");
         const QByteArray unprompted = IdReply.chopped(2);
-        QTRY_COMPARE(f.window->consoleText().text(), consoleOf(unprompted));
+        QTRY_COMPARE(f.window->connection().console().text(), consoleOf(unprompted));
         QVERIFY(f.window->control<BusyLamp>("Shape1")->isLit());
         QVERIFY(answersWithinASecond());
-        f.window->BCloseClick();
+        f.window->onCloseClicked();
         QVERIFY(f.window->statusText().endsWith("connected"));
         f.box.clearReceived();
         sendFree(f, "p16 id");
@@ -218,7 +218,7 @@ private slots:
         f.box.setBehaviour({});
         sendFree(f, "p16 id");
         QTRY_VERIFY(!f.window->control<BusyLamp>("Shape1")->isLit());
-        QCOMPARE(f.window->consoleText().text(), consoleOf(unprompted + "\r\r" + IdReply));
+        QCOMPARE(f.window->connection().console().text(), consoleOf(unprompted + "\r\r" + IdReply));
         expectUsable(f, true);
 
         // Without the prompt again; this time the adapter is pulled.
@@ -265,11 +265,11 @@ private slots:
         QTRY_VERIFY(!f.window->control<BusyLamp>("Shape1")->isLit());
         QVERIFY(f.waitIdle());
         sendFree(f, "p16 two"); // returns once the lone CR has been quiet for two ticks
-        QVERIFY(f.window->consoleText().text().endsWith("\r\r"));
+        QVERIFY(f.window->connection().console().text().endsWith("\r\r"));
         QVERIFY2(f.window->control<BusyLamp>("Shape1")->isLit(), "the lamp went out before the reply's prompt");
         QTRY_VERIFY(!f.window->control<BusyLamp>("Shape1")->isLit());
         box.join();
-        QCOMPARE(f.window->consoleText().text(), consoleOf(firstReply.join() + "\r\ntwo\r\n\r\r"));
+        QCOMPARE(f.window->connection().console().text(), consoleOf(firstReply.join() + "\r\ntwo\r\n\r\r"));
         expectUsable(f, true);
     }
 
@@ -282,7 +282,7 @@ private slots:
         QVERIFY(startClean(f, quiet));
         sendFree(f, "p16 id");
         QTRY_VERIFY(!f.window->control<BusyLamp>("Shape1")->isLit());
-        QCOMPARE(f.window->consoleText().text(), consoleOf(IdReply.mid(8)));
+        QCOMPARE(f.window->connection().console().text(), consoleOf(IdReply.mid(8)));
 
         f.selectFamily(Family::p16);
         {
@@ -307,7 +307,7 @@ private slots:
         QVERIFY(startClean(f));
         f.box.clearReceived();
         f.box.send("~");
-        QTRY_COMPARE(f.window->consoleText().text(), consoleOf("~"));
+        QTRY_COMPARE(f.window->connection().console().text(), consoleOf("~"));
         QTest::qWait(300);
         QCOMPARE(f.box.received(), QByteArray());
         QVERIFY(!f.window->control<BusyLamp>("Shape1")->isLit());
@@ -336,7 +336,7 @@ private slots:
         QCOMPARE(f.box.storedTempHex(), lines);
         QCOMPARE(f.box.received(), streamed(Family::p16, lines) + "p16 program temp.hex\n");
         // The box's answer to the line; the bursts that came after the stream show around it.
-        QVERIFY(f.window->consoleText().text().contains("Programming temp.hex... OK\r\r\n\r\r"));
+        QVERIFY(f.window->connection().console().text().contains("Programming temp.hex... OK\r\r\n\r\r"));
         expectUsable(f, true);
     }
 
@@ -368,7 +368,7 @@ private slots:
         QTRY_VERIFY(!f.window->control<BusyLamp>("Shape1")->isLit());
         QVERIFY(f.box.storedTempHex() == lines);
         QVERIFY(f.box.received() == streamed(Family::p16, lines) + "p16 program temp.hex\n");
-        QCOMPARE(f.window->uploadState(), 2);
+        QCOMPARE(f.window->connection().storedFile().state(), StoredFile::State::Stored);
         expectUsable(f, true);
     }
 
@@ -416,7 +416,7 @@ private slots:
         QVERIFY(press.elapsed() < 5000);
         QTest::qWait(200);
         QCOMPARE(f.box.received(), QByteArray());
-        QCOMPARE(f.window->consoleText().text(), QByteArray("\n\r"));
+        QCOMPARE(f.window->connection().console().text(), QByteArray("\n\r"));
         expectUsable(f, true);
     }
 
@@ -473,7 +473,7 @@ private slots:
             for (int i = 0; i < trickle.files.size(); ++i)
                 reply += trickle.files.at(i).toUtf8() + '\t' + QByteArray::number(1234 + 317 * i) + "\r\n";
             reply += "-----\r\n\r\r";
-            const QByteArray text = f.window->consoleText().text();
+            const QByteArray text = f.window->connection().console().text();
             QVERIFY(text.size() > 2);
             QVERIFY(text.size() < consoleOf(reply).size());
             QVERIFY(consoleOf(reply).startsWith(text.chopped(1)));

@@ -1,6 +1,6 @@
 // Program, verify and view on a file on the box or on a local hex file streamed to it, and the box's file listing,
 // checked byte for byte at the simulated box's end of a pseudo-terminal.
-#include "commands/HexUpload.h"
+#include "box/HexUpload.h"
 #include "ui/WindowTexts.h"
 #include "support/Assembler.h"
 #include "support/ModalDriver.h"
@@ -77,7 +77,7 @@ private slots:
         f.window->control<QRadioButton>("RadioButton2")->setChecked(true);
         QVERIFY(f.waitIdle());
         f.window->control<QComboBox>("ComboBoxFile")->setEditText("blink.hex");
-        QCOMPARE(press(&MainWindow::BtnProgramClick, 26), QByteArray("p14 lvp program blink.hex\n"));
+        QCOMPARE(press(&MainWindow::onProgramClicked, 26), QByteArray("p14 lvp program blink.hex\n"));
         f.window->control<QRadioButton>("RadioButtonNone")->setChecked(true);
     }
 
@@ -104,9 +104,9 @@ private slots:
         }
         f.window->control<QComboBox>("ComboBoxFile")->setEditText(name);
         QTest::qWait(50);
-        QCOMPARE(press(&MainWindow::BtnVerifyClick), QByteArray());
+        QCOMPARE(press(&MainWindow::onVerifyClicked), QByteArray());
         QCOMPARE(m_lastMessage, message);
-        QVERIFY(!f.window->exchange().timer2Active());
+        QVERIFY(!f.window->connection().replyCountdownRunning());
     }
 
     void localFileIsStreamedOnceThenReused()
@@ -116,21 +116,21 @@ private slots:
         f.selectFamily(Family::p12);
         f.window->subForm()->findChild<QComboBox *>("ComboBox1")->setEditText("PIC12F508");
         f.chooseLocalFile(path);
-        QCOMPARE(f.window->uploadState(), 1);
+        QCOMPARE(f.window->connection().storedFile().state(), StoredFile::State::Chosen);
         QCOMPARE(f.window->control<QComboBox>("ComboBoxFile")->currentText(), path);
 
         const QByteArray command = "p12 select PIC12F508 program temp.hex\n";
-        const QByteArray wire = press(&MainWindow::BtnProgramClick, int(streamed(Family::p12, lines).size() + command.size()));
+        const QByteArray wire = press(&MainWindow::onProgramClicked, int(streamed(Family::p12, lines).size() + command.size()));
         QCOMPARE(wire, streamed(Family::p12, lines) + command);
         QCOMPARE(f.box.storedTempHex(), lines);
-        QCOMPARE(f.window->uploadState(), 2);
+        QCOMPARE(f.window->connection().storedFile().state(), StoredFile::State::Stored);
         QCOMPARE(f.window->control<QLineEdit>("EditSend")->text(), QString::fromLatin1(command.chopped(1)));
         QVERIFY(f.window->control<QProgressBar>("UploadProgress")->isHidden());
         // What the box said during the stream is not shown; its answer to the command is.
-        QVERIFY(!f.window->consoleText().text().contains("stored"));
+        QVERIFY(!f.window->connection().console().text().contains("stored"));
 
         QVERIFY(f.waitIdle());
-        QCOMPARE(press(&MainWindow::BtnVerifyClick, 36), QByteArray("p12 select PIC12F508 verify temp.hex\n"));
+        QCOMPARE(press(&MainWindow::onVerifyClicked, 36), QByteArray("p12 select PIC12F508 verify temp.hex\n"));
     }
 
     void lineEndsOfTheLocalFile_data()
@@ -151,7 +151,7 @@ private slots:
         f.chooseLocalFile(writeFile(QString("ends-%1.hex").arg(QTest::currentDataTag()), content));
         const QByteArray command = "p16 hvp view temp.hex\n";
         const QByteArray expected = streamed(Family::p16, lines) + command;
-        QCOMPARE(press(&MainWindow::BtnViewClick, int(expected.size())), expected);
+        QCOMPARE(press(&MainWindow::onViewClicked, int(expected.size())), expected);
         f.window->control<QRadioButton>("RadioButtonNone")->setChecked(true);
     }
 
@@ -164,7 +164,7 @@ private slots:
         f.selectFamily(Family::p32);
         f.chooseLocalFile(hex);
         const QByteArray expected = streamed(Family::p32, lines) + "p32 program temp.hex\n";
-        QCOMPARE(press(&MainWindow::BtnProgramClick, int(expected.size())), expected);
+        QCOMPARE(press(&MainWindow::onProgramClicked, int(expected.size())), expected);
         QCOMPARE(f.box.storedTempHex(), lines);
     }
 
@@ -191,23 +191,23 @@ private slots:
         f.selectFamily(Family::p14);
         f.chooseLocalFile(writeFile("refused.hex", lines.join('\n') + '\n'));
         const QByteArray expected = streamed(Family::p14, lines.mid(0, refuse + 1)).chopped(1);
-        QCOMPARE(press(&MainWindow::BtnProgramClick, int(expected.size())), expected);
+        QCOMPARE(press(&MainWindow::onProgramClicked, int(expected.size())), expected);
         // Nothing runs on temp.hex, which holds another file or a part of this one.
         QTest::qWait(300);
         QCOMPARE(f.box.received(), expected);
         QVERIFY2(m_lastMessage.startsWith(what), qPrintable(m_lastMessage));
         QVERIFY(m_lastMessage.contains(QString::fromUtf8(Texts::CommandNotRun).arg("program")));
         QVERIFY(m_lastMessage.contains(QString::fromLatin1(words)));
-        QVERIFY(f.window->consoleText().text().contains(words));
+        QVERIFY(f.window->connection().console().text().contains(words));
         QVERIFY(!f.window->control<BusyLamp>("Shape1")->isLit());
         QVERIFY(f.window->control<QProgressBar>("UploadProgress")->isHidden());
 
         // The next press streams the file again, whole.
-        QCOMPARE(f.window->uploadState(), 1);
+        QCOMPARE(f.window->connection().storedFile().state(), StoredFile::State::Chosen);
         f.box.setBehaviour({});
         QVERIFY(f.waitIdle());
         const QByteArray again = streamed(Family::p14, lines) + "p14 program temp.hex\n";
-        QCOMPARE(press(&MainWindow::BtnProgramClick, int(again.size())), again);
+        QCOMPARE(press(&MainWindow::onProgramClicked, int(again.size())), again);
         QCOMPARE(f.box.storedTempHex(), lines);
     }
 
@@ -219,7 +219,7 @@ private slots:
         f.selectFamily(Family::p16);
         f.chooseLocalFile(path);
         QByteArray expected = streamed(Family::p16, build1) + "p16 program temp.hex\n";
-        QCOMPARE(press(&MainWindow::BtnProgramClick, int(expected.size())), expected);
+        QCOMPARE(press(&MainWindow::onProgramClicked, int(expected.size())), expected);
         QVERIFY(f.waitIdle());
 
         // Touched but not changed: the box's copy is used.
@@ -228,7 +228,7 @@ private slots:
         const QDateTime stamp = file.fileTime(QFileDevice::FileModificationTime);
         QVERIFY(file.setFileTime(stamp.addSecs(60), QFileDevice::FileModificationTime));
         file.close();
-        QCOMPARE(press(&MainWindow::BtnVerifyClick, 20), QByteArray("p16 verify temp.hex\n"));
+        QCOMPARE(press(&MainWindow::onVerifyClicked, 20), QByteArray("p16 verify temp.hex\n"));
         QVERIFY(f.waitIdle());
 
         // Rebuilt with the same size and the old time stamp: streamed again before the command.
@@ -239,10 +239,10 @@ private slots:
         file.close();
         QCOMPARE(QFileInfo(path).lastModified(), stamp);
         expected = streamed(Family::p16, build2) + "p16 verify temp.hex\n";
-        QCOMPARE(press(&MainWindow::BtnVerifyClick, int(expected.size())), expected);
+        QCOMPARE(press(&MainWindow::onVerifyClicked, int(expected.size())), expected);
         QCOMPARE(f.box.storedTempHex(), build2);
         QVERIFY(f.waitIdle());
-        QCOMPARE(press(&MainWindow::BtnViewClick, 18), QByteArray("p16 view temp.hex\n"));
+        QCOMPARE(press(&MainWindow::onViewClicked, 18), QByteArray("p16 view temp.hex\n"));
     }
 
     void silentBoxEndsTheStreamWithMessage()
@@ -252,22 +252,22 @@ private slots:
         f.box.setBehaviour(silent);
         f.selectFamily(Family::n14);
         f.chooseLocalFile(writeFile("silent.hex", ":00000001FF\n"));
-        const QByteArray wire = press(&MainWindow::BtnProgramClick);
+        const QByteArray wire = press(&MainWindow::onProgramClicked);
         QCOMPARE(wire, QByteArray("\x82\x10\0\0", 4));
         QCOMPARE(m_lastMessage, QString::fromUtf8(Texts::BoxSilent));
-        QCOMPARE(f.window->exchange().state().UploadActive, 0);
+        QVERIFY(!f.window->connection().exchangeState().uploading);
         QVERIFY(!f.window->control<BusyLamp>("Shape1")->isLit());
         // The receive path works again.
         f.box.send("after\n");
-        QTRY_VERIFY(f.window->consoleText().text().contains("after"));
+        QTRY_VERIFY(f.window->connection().console().text().contains("after"));
 
         // temp.hex on the box is not the file: the next press streams it again instead of using it.
-        QCOMPARE(f.window->uploadState(), 1);
+        QCOMPARE(f.window->connection().storedFile().state(), StoredFile::State::Chosen);
         f.box.setBehaviour({});
         QVERIFY(f.waitIdle());
         const QByteArray expected = streamed(Family::n14, {":00000001FF"}) + "n14 program temp.hex\n";
-        QCOMPARE(press(&MainWindow::BtnProgramClick, int(expected.size())), expected);
-        QCOMPARE(f.window->uploadState(), 2);
+        QCOMPARE(press(&MainWindow::onProgramClicked, int(expected.size())), expected);
+        QCOMPARE(f.window->connection().storedFile().state(), StoredFile::State::Stored);
     }
 
     void lineNamesTheChoiceMadeAtThePress()
@@ -288,7 +288,7 @@ private slots:
             Qt::QueuedConnection);
         const QByteArray expected =
             streamed(Family::p14, {":0400000001020304F2", ":00000001FF"}) + "p14 lvp program temp.hex\n";
-        QCOMPARE(press(&MainWindow::BtnProgramClick, int(expected.size())), expected);
+        QCOMPARE(press(&MainWindow::onProgramClicked, int(expected.size())), expected);
         // The clicks were not lost: they are handled once the line has gone out.
         QVERIFY(f.window->control<QRadioButton>("RadioButton6")->isChecked());
         QVERIFY(f.window->control<QRadioButton>("RadioButtonHVP")->isChecked());
@@ -299,9 +299,9 @@ private slots:
     {
         f.selectFamily(Family::p14);
         f.chooseLocalFile(writeFile("empty.hex", ""));
-        QCOMPARE(press(&MainWindow::BtnProgramClick), QByteArray());
+        QCOMPARE(press(&MainWindow::onProgramClicked), QByteArray());
         QCOMPARE(m_lastMessage, QString::fromUtf8(Texts::FileEmpty));
-        QCOMPARE(f.window->exchange().state().UploadActive, 0);
+        QVERIFY(!f.window->connection().exchangeState().uploading);
         QVERIFY(!f.window->control<BusyLamp>("Shape1")->isLit());
     }
 
@@ -319,7 +319,7 @@ private slots:
             QCoreApplication::postEvent(f.window->control<QLineEdit>("EditSend"),
                                         new QKeyEvent(QEvent::KeyPress, Qt::Key_X + (c - 'x'), Qt::NoModifier,
                                                       QString(QChar(c))));
-        press(&MainWindow::BtnProgramClick, 40);
+        press(&MainWindow::onProgramClicked, 40);
         QCOMPARE(f.window->control<QLineEdit>("EditSend")->text(), QString("p14 program temp.hex"));
     }
 
@@ -343,7 +343,7 @@ private slots:
             items << f.window->control<QComboBox>("ComboBoxFile")->itemText(i);
         QCOMPARE(items, (QStringList{"Alpha.hex", "mid.hex", "zeta.hex"}));
         QCOMPARE(f.window->control<QComboBox>("ComboBoxFile")->currentText(), QString("Alpha.hex"));
-        QCOMPARE(f.window->uploadState(), 0);
+        QCOMPARE(f.window->connection().storedFile().state(), StoredFile::State::None);
         f.window->control<QRadioButton>("RadioButtonNone")->setChecked(true);
     }
 
@@ -366,7 +366,7 @@ private slots:
             QCOMPARE(f.window->control<QComboBox>("ComboBoxFile")->currentText(), QString(typed));
             QCOMPARE(f.window->control<QComboBox>("ComboBoxFile")->count(), 3);
         }
-        QCOMPARE(press(&MainWindow::BtnVerifyClick, 23), QByteArray("p14 verify new.hex\n"));
+        QCOMPARE(press(&MainWindow::onVerifyClicked, 23), QByteArray("p14 verify new.hex\n"));
     }
 
     void listingWithoutReplyLeavesFileBox()
@@ -402,11 +402,11 @@ private slots:
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
             f.box.hangUp();
         });
-        press(&MainWindow::BtnProgramClick);
+        press(&MainWindow::onProgramClicked);
         unplug.join();
         QCOMPARE(m_lastMessage, QString::fromUtf8(Texts::PortLost));
-        QCOMPARE(f.window->exchange().state().UploadActive, 0);
-        QCOMPARE(f.window->uploadState(), 1); // the next press streams the file again
+        QVERIFY(!f.window->connection().exchangeState().uploading);
+        QCOMPARE(f.window->connection().storedFile().state(), StoredFile::State::Chosen); // the next press streams the file again
         QTRY_VERIFY(f.window->statusText().endsWith("closed"));
     }
 };

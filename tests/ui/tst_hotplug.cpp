@@ -20,7 +20,7 @@ QString closedText(const QString &path) {
 // The window has taken a port: the box answered the probe and the watchdog gave the port controls back.
 bool waitConnected(MainWindow &window, const QString &path) {
     return QTest::qWaitFor(
-        [&] { return window.statusText() == connectedText(path) && window.bannerSeen() && window.control<QPushButton>("BOpen")->isEnabled(); },
+        [&] { return window.statusText() == connectedText(path) && window.connection().bannerSeen() && window.control<QPushButton>("BOpen")->isEnabled(); },
         5000);
 }
 
@@ -97,7 +97,7 @@ void HotPlugTest::noNewPortWithNoPortOpen() {
 
     QTRY_COMPARE(notices.texts, QStringList{QStringLiteral("Can't open")});
     QVERIFY(f.window->control<QLineEdit>("EditDevice")->text().isEmpty());
-    QVERIFY(!f.window->serial().isActive());
+    QVERIFY(!f.window->connection().isOpen());
     QCOMPARE(f.window->statusText(), statusBefore);
     QTRY_VERIFY(f.window->control<QPushButton>("BOpen")->isEnabled()); // the port controls come back after the failed open
     QCOMPARE(f.window->knownPorts(), QStringList{QStringLiteral("ttyS0")});
@@ -118,9 +118,9 @@ void HotPlugTest::noNewPortWithPortOpen() {
     // The open port stays open and is probed anew; the window's port name is emptied all the same.
     QTRY_VERIFY(f.box.received().contains("*\n")); // the probe
     QVERIFY(waitConnected(*f.window, path));
-    QVERIFY(f.window->serial().isActive());
+    QVERIFY(f.window->connection().isOpen());
     QVERIFY(f.window->control<QLineEdit>("EditDevice")->text().isEmpty());
-    QVERIFY(f.window->serial().device().isEmpty());
+    QVERIFY(f.window->connection().device().isEmpty());
     QVERIFY(notices.texts.isEmpty());
 }
 
@@ -134,7 +134,7 @@ void HotPlugTest::anyRemovalClosesThePort() {
     emit f.notices.removed();
 
     QCOMPARE(f.window->statusText(), closedText(path));
-    QVERIFY(!f.window->serial().isActive());
+    QVERIFY(!f.window->connection().isOpen());
     QCOMPARE(f.window->knownPorts(), QStringList{path}); // the ports present now
 }
 
@@ -176,7 +176,7 @@ void HotPlugTest::portPresentAtStartIsNeverOpened() {
         QTRY_COMPARE(notices.texts, QStringList{QStringLiteral("Can't open")});
         QTRY_VERIFY(f.window->control<QPushButton>("BOpen")->isEnabled());
     }
-    QVERIFY(!f.window->serial().isActive());
+    QVERIFY(!f.window->connection().isOpen());
 
     // An adapter listed after it: the adapter is taken, the old port still not.
     f.ports.setNames({present.portPath(), f.box.portPath()});

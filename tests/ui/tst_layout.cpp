@@ -335,7 +335,7 @@ private slots:
         QVERIFY(!m_window->control<BusyLamp>("Shape1")->isLit());
         // The console starts cleared: an empty first line, and the empty line where text will go.
         QCOMPARE(m_window->control<ConsoleView>("Memo")->shownText(), QStringLiteral("\n"));
-        QCOMPARE(m_window->consoleText().text(), QByteArray("\n\r"));
+        QCOMPARE(m_window->connection().console().text(), QByteArray("\n\r"));
         QCOMPARE(m_window->control<QToolButton>("SpeedButton2")->focusPolicy(), Qt::NoFocus);
         QCOMPARE(m_window->control<QToolButton>("SpeedButtonFileSel")->focusPolicy(), Qt::NoFocus);
         QVERIFY(!m_window->control<QToolButton>("SpeedButtonFileSel")->icon().isNull());
