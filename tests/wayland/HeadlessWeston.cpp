@@ -45,7 +45,9 @@ bool socketAccepts(const QByteArray &path) {
 
 } // namespace
 
-HeadlessWeston::~HeadlessWeston() { stop(); }
+HeadlessWeston::~HeadlessWeston() {
+    stop();
+}
 
 bool HeadlessWeston::start(QString *error) {
     const QString weston = QStandardPaths::findExecutable(QStringLiteral("weston"));
@@ -64,18 +66,14 @@ bool HeadlessWeston::start(QString *error) {
     m_socketName = QStringLiteral("tallowin-test-%1").arg(getpid());
 
     const QByteArray program = QFile::encodeName(weston);
-    const QList<QByteArray> arguments{program,
-                                      "--backend=headless-backend.so",
+    const QList<QByteArray> arguments{program, "--backend=headless-backend.so",
                                       // The screenshooter hangs with the GL renderer.
-                                      "--use-pixman",
-                                      "--socket=" + m_socketName.toUtf8(),
-                                      "--width=" + QByteArray::number(Width),
-                                      "--height=" + QByteArray::number(Height),
+                                      "--use-pixman", "--socket=" + m_socketName.toUtf8(),
+                                      "--width=" + QByteArray::number(Width), "--height=" + QByteArray::number(Height),
                                       // The screenshooter's protocol is offered only to debugging sessions.
                                       "--debug",
                                       // Nobody's weston.ini, and no screen lock while a test runs.
-                                      "--no-config",
-                                      "--idle-time=0"};
+                                      "--no-config", "--idle-time=0"};
     const QByteArray logPath = folder + "/weston.log";
     const pid_t parent = getpid();
     const pid_t pid = fork();

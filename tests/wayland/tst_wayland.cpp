@@ -61,6 +61,10 @@ private:
     QWidget *m_window;
 };
 
+// How a test opens a dialog: as the window does when it has something to say, before p12's "id", by the
+// "Port Settings" button.
+enum class Opener { Message, DeviceForP12, PortSettings };
+
 // What a test saw of a modal dialog while it was up.
 struct ModalSeen {
     QString className;
@@ -117,14 +121,14 @@ private slots:
     }
 
     void dialogsOpenAndClose_data() {
-        QTest::addColumn<QString>("opened");
+        QTest::addColumn<Opener>("opener");
         QTest::addColumn<QString>("className");
-        QTest::newRow("message") << "message" << "MessageForm";
-        QTest::newRow("device") << "device" << "SubForm";
-        QTest::newRow("port settings") << "port settings" << "SetupForm";
+        QTest::newRow("message") << Opener::Message << "MessageForm";
+        QTest::newRow("device") << Opener::DeviceForP12 << "SubForm";
+        QTest::newRow("port settings") << Opener::PortSettings << "SetupForm";
     }
     void dialogsOpenAndClose() {
-        QFETCH(QString, opened);
+        QFETCH(Opener, opener);
         QFETCH(QString, className);
         WindowFixture f;
         QVERIFY(f.startConnected());
@@ -144,13 +148,17 @@ private slots:
             if (className == "SetupForm")
                 static_cast<QDialog *>(modal)->reject();
         });
-        if (opened == "message") {
+        switch (opener) {
+        case Opener::Message:
             f.window->showMessage("message under Wayland");
-        } else if (opened == "device") {
+            break;
+        case Opener::DeviceForP12:
             f.selectFamily(Family::p12);
             f.window->control<QPushButton>("BtnID")->click();
-        } else {
+            break;
+        case Opener::PortSettings:
             f.window->control<QPushButton>("BPortSettings")->click();
+            break;
         }
         // Each dialog runs its own event loop: the click returns once it has closed.
         QVERIFY(*ran);
@@ -172,7 +180,7 @@ private slots:
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("reply");
         QTest::newRow("ID with the device dialog") << Family::p12 << QString() << "Device ID: 2B45 rev 5 (PIC12F509)";
-        QTest::newRow("Send") << Family::p16 << "p16  id" << "Device ID: 2B45 rev 5 (PIC16F1827)";
+        QTest::newRow("Send") << Family::p16 << QStringLiteral("p16  id") << "Device ID: 2B45 rev 5 (PIC16F1827)";
     }
     void commandRoundTrips() {
         QFETCH(Family, family);
