@@ -1,6 +1,8 @@
 // The built tallowin-cli's input checks against a simulated box on a pseudo-terminal: local files that are not good
 // hex files, values that are not one word, repeated ports and bad option values are refused before anything goes
-// out; the option forms people type and upper-case family and mode words send the intended line.
+// out; the option forms people type and upper-case family and mode words send the intended line; the line setting
+// options give the settings the port opens with.
+#include "cli/CliPlan.h"
 #include "commands/HexFile.h"
 #include "support/TestPaths.h"
 #include "support/UploadBytes.h"
@@ -13,11 +15,22 @@
 
 #include <sys/stat.h>
 
+Q_DECLARE_METATYPE(LineSettings)
+
 namespace {
 
 const QByteArray Probe = "*\n";
 const QByteArray Data = ":0400000001020304F2";
 const QByteArray End = ":00000001FF";
+
+char *toString(const LineSettings &settings) {
+    return QTest::toString(QStringLiteral("%1 baud, %2 data, %3 stop, parity %4, flow %5")
+                               .arg(settings.baudRate)
+                               .arg(settings.dataBits)
+                               .arg(settings.stopBits)
+                               .arg(settings.parity)
+                               .arg(settings.flowControl));
+}
 
 struct Outcome {
     int code = -1;
@@ -216,6 +229,8 @@ private slots:
         row("local path with a blank", "-p|%PORT%|-f|p14|verify|@with blank.hex", goodStream + "p14 verify temp.hex\n");
         row("unchecked bad file goes out as it stands", "-p|%PORT%|-f|p14|--no-check|program|@checksum.hex",
             streamed(1, {Data, ":0400000001020304F3", End}) + "p14 program temp.hex\n");
+        row("line settings in any case", "-p|%PORT%|-f|p14|--baud|115200|--stop=2|--parity|EVEN|--flow|HardWare|id",
+            "p14  id\n");
     }
     void accepted() {
         QFETCH(QStringList, args);
@@ -225,6 +240,28 @@ private slots:
         const Outcome outcome = run(expand(args), 20000);
         QVERIFY2(outcome.code == 0, outcome.err.constData());
         QCOMPARE(m_box.received(), sent);
+    }
+
+    void lineSettingOptions_data() {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<LineSettings>("settings");
+        using P = QSerialPort;
+        QTest::newRow("none given: 57600 8N1") << QStringList() << LineSettings{};
+        QTest::newRow("every option")
+            << QStringList{"--baud", "9600", "--data", "7", "--stop", "1.5", "--parity", "odd", "--flow", "software"}
+            << LineSettings{9600, P::Data7, P::OneAndHalfStop, P::OddParity, P::SoftwareControl};
+        QTest::newRow("table ends, glued values, any case")
+            << QStringList{"--baud=921600", "--data=5", "--stop=2", "--parity=SPACE", "--flow=HARDWARE"}
+            << LineSettings{921600, P::Data5, P::TwoStop, P::SpaceParity, P::HardwareControl};
+        QTest::newRow("first rows") << QStringList{"--baud", "110", "--parity", "Mark"}
+                                    << LineSettings{110, P::Data8, P::OneStop, P::MarkParity};
+    }
+    void lineSettingOptions() {
+        QFETCH(QStringList, options);
+        QFETCH(LineSettings, settings);
+        const CliParseResult parsed = parseCli(QStringList{"-p", "ttyUSB0", "-f", "p14"} + options + QStringList{"id"});
+        QVERIFY2(parsed.error.isEmpty(), qPrintable(parsed.error));
+        QCOMPARE(parsed.plan.settings, settings);
     }
 
     void versionShortForm() {
