@@ -167,7 +167,7 @@ private slots:
         QVERIFY(seen.exposed);
         QVERIFY(!seen.windowSize.isEmpty());
         QCOMPARE(seen.windowSize, seen.widgetSize);
-        // The compositor places a dialog by its parent window: it must know which one that is.
+        // A compositor that places dialogs over their parent (weston 10 does not) must know which window that is.
         QCOMPARE(seen.transientParent, f.window->windowHandle());
         QCOMPARE(QApplication::activeModalWidget(), nullptr);
         QVERIFY(f.window->windowHandle()->isExposed());
