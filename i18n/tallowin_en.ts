@@ -2,6 +2,113 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en">
 <context>
+    <name>CommandCatalogue</name>
+    <message>
+        <source>id</source>
+        <translation>id</translation>
+    </message>
+    <message>
+        <source>Display device identification.</source>
+        <translation>Display device identification.</translation>
+    </message>
+    <message>
+        <source>erase</source>
+        <translation>erase</translation>
+    </message>
+    <message>
+        <source>Erase EEPROM, flash, id or flash at row for n rows.</source>
+        <translation>Erase EEPROM, flash, id or flash at row for n rows.</translation>
+    </message>
+    <message>
+        <source>blank</source>
+        <translation>blank</translation>
+    </message>
+    <message>
+        <source>Blank device (disable protection and bulk erase).</source>
+        <translation>Blank device (disable protection and bulk erase).</translation>
+    </message>
+    <message>
+        <source>dump</source>
+        <translation>dump</translation>
+    </message>
+    <message>
+        <source>Dump device content (INHX32 format).</source>
+        <translation>Dump device content (INHX32 format).</translation>
+    </message>
+    <message>
+        <source>flash</source>
+        <translation>flash</translation>
+    </message>
+    <message>
+        <source>Display all or n words of program flash content from address.</source>
+        <translation>Display all or n words of program flash content from address.</translation>
+    </message>
+    <message>
+        <source>config</source>
+        <translation>config</translation>
+    </message>
+    <message>
+        <source>Display device configuration.</source>
+        <translation>Display device configuration.</translation>
+    </message>
+    <message>
+        <source>exec</source>
+        <translation>exec</translation>
+    </message>
+    <message>
+        <source>Display all or n words of executive flash content from address.</source>
+        <translation>Display all or n words of executive flash content from address.</translation>
+    </message>
+    <message>
+        <source>boot</source>
+        <translation>boot</translation>
+    </message>
+    <message>
+        <source>Display all or n words of boot flash content from address.</source>
+        <translation>Display all or n words of boot flash content from address.</translation>
+    </message>
+    <message>
+        <source>data</source>
+        <translation>data</translation>
+    </message>
+    <message>
+        <source>Display data EEPROM content.</source>
+        <translation>Display data EEPROM content.</translation>
+    </message>
+    <message>
+        <source>osccal</source>
+        <translation>osccal</translation>
+    </message>
+    <message>
+        <source>Display oscillator calibration.</source>
+        <translation>Display oscillator calibration.</translation>
+    </message>
+    <message>
+        <source>select</source>
+        <translation>select</translation>
+    </message>
+    <message>
+        <source>Select a target device and show its properties.</source>
+        <translation>Select a target device and show its properties.</translation>
+    </message>
+    <message>
+        <source>loader</source>
+        <translation>loader</translation>
+    </message>
+    <message>
+        <source>Output boot loader configuration.</source>
+        <translation>Output boot loader configuration.</translation>
+    </message>
+    <message>
+        <source>help</source>
+        <translation>help</translation>
+    </message>
+    <message>
+        <source>Show the box&apos;s command help.</source>
+        <translation>Show the box&apos;s command help.</translation>
+    </message>
+</context>
+<context>
     <name>ConsoleFindBar</name>
     <message>
         <source>Find</source>

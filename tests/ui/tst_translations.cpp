@@ -27,7 +27,7 @@
 namespace {
 
 // The folders and files lupdate reads for i18n/tallowin_en.ts, as ui/CMakeLists.txt gives them.
-const QStringList TranslatedSources = {QStringLiteral("ui")};
+const QStringList TranslatedSources = {QStringLiteral("ui"), QStringLiteral("commands/CommandCatalogue.cpp")};
 
 QString committedTs() {
     return QDir(sourceDir()).filePath(QStringLiteral("i18n/tallowin_en.ts"));
