@@ -1,5 +1,5 @@
 // The box connection without any window: opening with probe and watchdog, the receive path, an exchange, the
-// upload and the listing, against a simulated box on a pseudo-terminal.
+// upload, the file press and the listing, with the connection's state, against a simulated box on a pseudo-terminal.
 #include "box/BoxConnection.h"
 #include "box/PortBook.h"
 #include "commands/Families.h"
@@ -8,7 +8,9 @@
 #include "tools/boxsim/BoxSimulator.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
@@ -64,6 +66,48 @@ private slots:
         QVERIFY(!link.console().text().contains("5.01"));
     }
 
+    void stateFollowsThePort_data()
+    {
+        QTest::addColumn<bool>("banner");
+        QTest::addColumn<bool>("hangUp"); // the box's end hangs up, else the connection closes the port
+        QTest::addColumn<QList<ConnectionState>>("states");
+        using S = ConnectionState;
+        QTest::newRow("accepted, then closed") << true << false << QList<S>{S::Probing, S::Connected, S::Closed};
+        QTest::newRow("accepted, then lost") << true << true << QList<S>{S::Probing, S::Connected, S::Lost};
+        QTest::newRow("rejected by the watchdog") << false << false << QList<S>{S::Probing, S::Closed};
+    }
+    void stateFollowsThePort()
+    {
+        QFETCH(bool, banner);
+        QFETCH(bool, hangUp);
+        QFETCH(QList<ConnectionState>, states);
+        BoxBehaviour behaviour;
+        behaviour.sendBanner = banner;
+        BoxSimulator box;
+        QVERIFY(box.start(behaviour));
+        BoxConnection link;
+        QList<ConnectionState> seen;
+        QList<bool> accepting; // acceptsCommands() as each state came
+        connect(&link, &BoxConnection::stateChanged, this, [&](ConnectionState state, const QString &device) {
+            QCOMPARE(device, box.portPath());
+            seen << state;
+            accepting << link.acceptsCommands();
+        });
+        QVERIFY(openAndProbe(link, box));
+        if (banner) {
+            if (hangUp)
+                box.hangUp();
+            else
+                link.close();
+        }
+        QTRY_COMPARE(seen, states);
+        // Commands may go out from the open on, the probe's time included, until the port is gone.
+        for (int i = 0; i < seen.size(); ++i)
+            QCOMPARE(accepting.at(i), i < seen.size() - 1);
+        QCOMPARE(link.state(), states.last());
+        QVERIFY(!link.busy());
+    }
+
     void portThatCannotOpen()
     {
         BoxConnection link;
@@ -106,6 +150,154 @@ private slots:
         QVERIFY(link.busy()); // the lamp stays lit until a prompt or a port reset
         link.close();
         QVERIFY(!link.busy());
+    }
+
+    void exchangeSaysHowItEnded_data()
+    {
+        QTest::addColumn<bool>("prompt");      // the box ends its reply with the prompt
+        QTest::addColumn<bool>("silent");      // the box says nothing at all
+        QTest::addColumn<int>("promptWithin"); // -1: the exchange rules decide, else the prompt is waited for
+        QTest::addColumn<bool>("cancel");
+        QTest::addColumn<ExchangeEnd>("end");
+        QTest::newRow("quiet reply") << true << false << -1 << false << ExchangeEnd::ReplyComplete;
+        QTest::newRow("no reply within the countdown") << true << true << -1 << false << ExchangeEnd::TimedOut;
+        QTest::newRow("prompt") << true << false << 2000 << false << ExchangeEnd::Prompt;
+        QTest::newRow("reply without prompt") << false << false << 300 << false << ExchangeEnd::TimedOut;
+        QTest::newRow("stopped while waiting") << false << false << 2000 << true << ExchangeEnd::Stopped;
+    }
+    void exchangeSaysHowItEnded()
+    {
+        QFETCH(bool, prompt);
+        QFETCH(bool, silent);
+        QFETCH(int, promptWithin);
+        QFETCH(bool, cancel);
+        QFETCH(ExchangeEnd, end);
+        BoxSimulator box;
+        QVERIFY(box.start());
+        BoxConnection link;
+        QVERIFY(openAndProbe(link, box));
+        BoxBehaviour behaviour;
+        behaviour.sendPrompt = prompt;
+        behaviour.silent = silent;
+        box.setBehaviour(behaviour);
+        box.clearReceived();
+        // The line is on its way to the box before the wait begins (and before anything queued is handled).
+        QStringList order;
+        connect(&link, &BoxConnection::lineEchoed, this, [&] { order << "echo"; });
+        connect(&link, &BoxConnection::awaitingReply, this, [&] {
+            order << "wait";
+            QVERIFY(QTest::qWaitFor([&] { return box.received() == "p14 id\n"; }, 1000));
+        });
+        ExchangeRequest request{QStringLiteral("p14 id")};
+        if (promptWithin >= 0)
+            request.promptTimeoutMs = promptWithin;
+        int asked = 0;
+        if (cancel)
+            request.cancel = [&] { return ++asked > 2; };
+        QCOMPARE(link.runExchange(request), end);
+        QCOMPARE(order, (QStringList{"echo", "wait"}));
+        QVERIFY(!link.replyCountdownRunning());
+    }
+
+    void streamSignalsFrameTheUpload_data()
+    {
+        QTest::addColumn<bool>("silent");
+        QTest::newRow("box takes the file") << false;
+        QTest::newRow("box never answers") << true;
+    }
+    void streamSignalsFrameTheUpload()
+    {
+        QFETCH(bool, silent);
+        BoxSimulator box;
+        QVERIFY(box.start());
+        BoxConnection link;
+        QVERIFY(openAndProbe(link, box));
+        BoxBehaviour behaviour;
+        behaviour.uploadSilentAfterAnnouncement = silent;
+        box.setBehaviour(behaviour);
+        QStringList events;
+        connect(&link, &BoxConnection::streamStarted, this, [&](int total) {
+            events << QStringLiteral("started %1").arg(total);
+            QVERIFY(!link.busy()); // the lamp lights after the window has set up its bar
+        });
+        connect(&link, &BoxConnection::streamProgress, this,
+                [&](int sent, int total) { events << QStringLiteral("%1/%2").arg(sent).arg(total); });
+        connect(&link, &BoxConnection::streamEnded, this, [&] {
+            events << QStringLiteral("ended");
+            // The stream is over: what waited for it may read the port's data again, and the line on the stored
+            // file is already on the wire.
+            QVERIFY(!link.exchangeState().uploading || !silent);
+            if (!silent)
+                QVERIFY(QTest::qWaitFor([&] { return box.received().endsWith("p16 program temp.hex\n"); }, 1000));
+        });
+        connect(&link, &BoxConnection::awaitingReply, this, [&] { events << QStringLiteral("awaiting"); });
+        LineInputs in;
+        in.family = Family::p16;
+        const BoxConnection::UploadResult result = link.upload({sixLines(), in, QStringLiteral("program")});
+        QCOMPARE(result.sent(), !silent);
+        if (silent) {
+            QCOMPARE(events, (QStringList{"started 6", "ended"}));
+            return;
+        }
+        QCOMPARE(events.first(), QStringLiteral("started 6"));
+        QCOMPARE(events.mid(events.size() - 3), (QStringList{"6/6", "ended", "awaiting"}));
+        QCOMPARE(result.fileLine, ExchangeEnd::ReplyComplete);
+    }
+
+    void filePressStreamsOnlyWhatTheBoxLacks()
+    {
+        BoxSimulator box;
+        QVERIFY(box.start());
+        BoxConnection link;
+        QVERIFY(openAndProbe(link, box));
+        QTemporaryDir dir;
+        const QString hexPath = dir.filePath(QStringLiteral("six.hex"));
+        const QString emptyPath = dir.filePath(QStringLiteral("empty.hex"));
+        QFile hex(hexPath);
+        QVERIFY(hex.open(QIODevice::WriteOnly));
+        hex.write(sixLines().join('\n') + '\n');
+        hex.close();
+        QFile empty(emptyPath);
+        QVERIFY(empty.open(QIODevice::WriteOnly));
+        empty.close();
+        LineInputs in;
+        in.family = Family::p16;
+        using Kind = BoxConnection::FileOutcome::Kind;
+        const auto press = [&](bool local, const QString &name) {
+            box.clearReceived();
+            const Kind kind = link.runFileCommand({QStringLiteral("verify"), in, local, name}).kind;
+            QTest::qWaitFor([&] { return link.canStartExchange(); }, 5000); // the prompt, and quiet
+            return kind;
+        };
+
+        QCOMPARE(BoxConnection::checkFileChoice(true, dir.filePath(QStringLiteral("none.hex"))),
+                 BoxConnection::FileCheck::LocalFileMissing);
+        QCOMPARE(BoxConnection::checkFileChoice(false, QString()), BoxConnection::FileCheck::NoFileName);
+        QCOMPARE(BoxConnection::checkFileChoice(true, hexPath), BoxConnection::FileCheck::Ready);
+
+        // Typed into the file box but never chosen: nothing goes out.
+        QCOMPARE(press(true, hexPath), Kind::NothingChosen);
+        QVERIFY(box.received().isEmpty());
+        link.chooseLocalFile(emptyPath);
+        QCOMPARE(press(true, emptyPath), Kind::Empty);
+        QVERIFY(box.received().isEmpty());
+
+        // The first press streams the file, the next one acts on temp.hex alone.
+        link.chooseLocalFile(hexPath);
+        QCOMPARE(press(true, hexPath), Kind::Sent);
+        QVERIFY(box.received().startsWith(QByteArray("\x83\x10\0\0", 4)));
+        QCOMPARE(link.storedFile().state(), StoredFile::State::Stored);
+        QCOMPARE(press(true, hexPath), Kind::Sent);
+        QCOMPARE(box.received(), QByteArray("p16 verify temp.hex\n"));
+
+        // Unreadable once chosen (gone meanwhile): nothing goes out.
+        QVERIFY(QFile::remove(hexPath));
+        QCOMPARE(press(true, hexPath), Kind::Unreadable);
+        QVERIFY(box.received().isEmpty());
+
+        // A file on the box is named as it is.
+        QCOMPARE(press(false, QStringLiteral("blink.hex")), Kind::Sent);
+        QCOMPARE(box.received(), QByteArray("p16 verify blink.hex\n"));
     }
 
     void uploadStreamsThenNamesTheStoredFile_data()
