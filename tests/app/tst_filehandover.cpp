@@ -186,6 +186,23 @@ private slots:
         QCOMPARE(FileHandOver::send("nobody", m_hexFile, 300), FileHandOver::SendResult::NoAnswer);
     }
 
+    void socketLeftByADeadCopyIsReplaced()
+    {
+        // A socket bound and never unlinked, as a killed copy leaves it: nobody listens on it any more.
+        const QByteArray path = QFile::encodeName(FileHandOver::socketPath("stale"));
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        ::strncpy(address.sun_path, path.constData(), sizeof address.sun_path - 1);
+        QCOMPARE(::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+        ::close(fd);
+        QVERIFY(QFileInfo::exists(QFile::decodeName(path)));
+
+        FileHandOver server;
+        QVERIFY(server.listen("stale"));
+        QCOMPARE(rawExchange(server.serverPath(), "OPEN " + QFile::encodeName(m_hexFile) + "\n"), QByteArray("OK\n"));
+    }
+
     void socketIsPrivate()
     {
         FileHandOver server;
