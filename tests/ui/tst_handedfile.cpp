@@ -1,0 +1,203 @@
+// Local files handed to the window from outside: a drop of a hex file (and the drops that are not), a file taken at
+// once when nothing runs, and a file that waits while an upload or a dialog runs, checked on the simulated box's wire.
+#include "support/ModalDriver.h"
+#include "support/UploadBytes.h"
+#include "support/WindowFixture.h"
+#include "ui/BusyLamp.h"
+#include "ui/HexFileDrop.h"
+#include "ui/PendingLocalFile.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrl>
+
+class TestHandedFile : public QObject {
+    Q_OBJECT
+
+private:
+    WindowFixture f;
+    QTemporaryDir m_dir;
+
+    QString writeFile(const QString &name, const QList<QByteArray> &lines)
+    {
+        QFile file(m_dir.filePath(name));
+        if (!file.open(QIODevice::WriteOnly))
+            return {};
+        file.write(lines.join('\n') + '\n');
+        return file.fileName();
+    }
+
+    QString fileBoxText(MainWindow &window) const { return window.control<QComboBox>("ComboBoxFile")->currentText(); }
+
+    // Presses program and returns what the box received once at least minBytes came (or a second passed).
+    QByteArray pressProgram(int minBytes)
+    {
+        f.box.clearReceived();
+        f.window->control<QPushButton>("BtnProgram")->click();
+        (void)QTest::qWaitFor([&] { return f.box.received().size() >= minBytes; }, 1000);
+        return f.box.received();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        QVERIFY(f.startConnected());
+    }
+
+    void takenAtOnceWithNoPortOpen()
+    {
+        ScriptedPortSource ports;
+        DeviceNotices notices;
+        MainWindow window(&ports, &notices);
+        window.show();
+        const QString path = writeFile("closed.hex", {":00000001FF"});
+        ModalCloser anyDialog;
+        PendingLocalFile *pending = PendingLocalFile::of(&window);
+        pending->offer(path);
+        QVERIFY(!pending->waiting());
+        QVERIFY(window.control<QRadioButton>("RadioButton1")->isChecked());
+        QVERIFY(!window.control<QRadioButton>("RadioButton2")->isChecked());
+        QCOMPARE(fileBoxText(window), path);
+        QCOMPARE(window.connection().storedFile().state(), StoredFile::State::Chosen); // to be streamed at the next press
+        QTest::qWait(50);
+        QCOMPARE(anyDialog.count, 0); // checking "Self" this way opens no file dialog
+    }
+
+    void dropTakesOnlyOneLocalHexFile_data()
+    {
+        QTest::addColumn<QList<QUrl>>("urls");
+        QTest::addColumn<QString>("text");     // plain text the drag carries besides
+        QTest::addColumn<QByteArray>("target"); // the control the drop lands on
+        QTest::addColumn<bool>("taken");
+        const QString hex = writeFile("drop.hex", {":00000001FF"});
+        const QString ihx = writeFile("DROP.IHX", {":00000001FF"});
+        const QString txt = writeFile("notes.txt", {"hello"});
+        QTest::newRow("hex file on the window") << QList<QUrl>{QUrl::fromLocalFile(hex)} << "" << QByteArray() << true;
+        QTest::newRow(".IHX on the command line")
+            << QList<QUrl>{QUrl::fromLocalFile(ihx)} << ihx << QByteArray("EditSend") << true;
+        QTest::newRow("hex file on the file box")
+            << QList<QUrl>{QUrl::fromLocalFile(hex)} << "" << QByteArray("ComboBoxFile") << true;
+        QTest::newRow("text only") << QList<QUrl>{} << hex << QByteArray() << false;
+        QTest::newRow("remote URL") << QList<QUrl>{QUrl("https://example.com/drop.hex")} << "" << QByteArray() << false;
+        QTest::newRow("two hex files")
+            << QList<QUrl>{QUrl::fromLocalFile(hex), QUrl::fromLocalFile(ihx)} << "" << QByteArray() << false;
+        QTest::newRow("not a hex file") << QList<QUrl>{QUrl::fromLocalFile(txt)} << "" << QByteArray() << false;
+        QTest::newRow("missing hex file")
+            << QList<QUrl>{QUrl::fromLocalFile(m_dir.filePath("gone.hex"))} << "" << QByteArray() << false;
+    }
+    void dropTakesOnlyOneLocalHexFile()
+    {
+        QFETCH(QList<QUrl>, urls);
+        QFETCH(QString, text);
+        QFETCH(QByteArray, target);
+        QFETCH(bool, taken);
+        ScriptedPortSource ports;
+        DeviceNotices notices;
+        MainWindow window(&ports, &notices);
+        window.show();
+        QVERIFY(window.acceptDrops());
+        window.control<QLineEdit>("EditSend")->setText("id");
+        const QString before = fileBoxText(window);
+        QWidget *widget = target.isEmpty() ? static_cast<QWidget *>(&window) : window.control(target.constData());
+        QVERIFY(widget);
+
+        QMimeData data;
+        if (!urls.isEmpty())
+            data.setUrls(urls);
+        if (!text.isEmpty())
+            data.setText(text);
+        const QPoint at = widget->rect().center();
+        QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(widget, &enter);
+        if (taken)
+            QVERIFY(enter.isAccepted());
+        QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(widget, &drop);
+
+        QCOMPARE(fileBoxText(window), taken ? urls.first().toLocalFile() : before);
+        QCOMPARE(window.control<QRadioButton>("RadioButton1")->isChecked(), taken);
+        if (taken) // the file went to the window, not into the line as text
+            QCOMPARE(window.control<QLineEdit>("EditSend")->text(), QString("id"));
+    }
+
+    void fileHandedOverDuringUploadWaits()
+    {
+        BoxBehaviour slow;
+        slow.uploadAnswerDelayMs = 5;
+        f.box.setBehaviour(slow);
+        QVERIFY(f.waitIdle());
+        f.selectFamily(Family::p16);
+        const QList<QByteArray> first{":020000040000FA", ":0A0000008316860183128609032887", ":00000001FF"};
+        const QList<QByteArray> second{":0400000001020304F2", ":00000001FF"};
+        const QString firstPath = writeFile("first.hex", first);
+        const QString secondPath = writeFile("second.hex", second);
+        f.chooseLocalFile(firstPath);
+
+        // The second file arrives at the first event the press dispatches; while the lamp is lit the window keeps
+        // the first file in its box.
+        PendingLocalFile *pending = PendingLocalFile::of(f.window.get());
+        bool waitedAtArrival = false;
+        bool changedWhileBusy = false;
+        QTimer::singleShot(0, this, [&] {
+            pending->offer(secondPath);
+            waitedAtArrival = pending->waiting();
+        });
+        QTimer watch;
+        connect(&watch, &QTimer::timeout, this, [&] {
+            if (f.window->control<BusyLamp>("Shape1")->isLit() && fileBoxText(*f.window) != firstPath)
+                changedWhileBusy = true;
+        });
+        watch.start(1);
+
+        const QByteArray command = "p16 program temp.hex\n";
+        const QByteArray expected = streamed(Family::p16, first) + command;
+        QCOMPARE(pressProgram(int(expected.size())), expected);
+        QVERIFY(waitedAtArrival);
+        QVERIFY(f.waitIdle());
+        QTRY_VERIFY(!pending->waiting());
+        watch.stop();
+        QVERIFY(!changedWhileBusy);
+        QCOMPARE(f.box.storedTempHex(), first);
+
+        // Taken after: the next press streams the second file.
+        QCOMPARE(fileBoxText(*f.window), secondPath);
+        QCOMPARE(f.window->connection().storedFile().state(), StoredFile::State::Chosen);
+        const QByteArray next = streamed(Family::p16, second) + command;
+        QCOMPARE(pressProgram(int(next.size())), next);
+        QCOMPARE(f.box.storedTempHex(), second);
+        QVERIFY(f.waitIdle());
+    }
+
+    void fileHandedOverWhileDialogIsOpenWaits()
+    {
+        QVERIFY(f.waitIdle());
+        const QString path = writeFile("dialog.hex", {":00000001FF"});
+        PendingLocalFile *pending = PendingLocalFile::of(f.window.get());
+        bool waitedWhileOpen = false;
+        QString boxWhileOpen;
+        // An empty command line makes the window say so in a modal message.
+        f.window->control<QLineEdit>("EditSend")->clear();
+        const auto ran = onNextModal([&](QWidget *) {
+            pending->offer(path);
+            QTest::qWait(2 * PendingLocalFile::RetryMs);
+            waitedWhileOpen = pending->waiting();
+            boxWhileOpen = fileBoxText(*f.window);
+        });
+        f.window->control<QPushButton>("BtnSend")->click();
+        QTRY_VERIFY(*ran);
+        QVERIFY(waitedWhileOpen);
+        QVERIFY(boxWhileOpen != path);
+        QTRY_VERIFY(!pending->waiting());
+        QCOMPARE(fileBoxText(*f.window), path);
+        QCOMPARE(f.window->connection().storedFile().state(), StoredFile::State::Chosen);
+    }
+};
+
+QTEST_MAIN(TestHandedFile)
+#include "tst_handedfile.moc"
