@@ -177,7 +177,7 @@ QMenu *ConsoleView::createStandardContextMenu() {
 }
 
 void ConsoleView::showFindBar() {
-    if (!!m_findBar->isHidden()) {
+    if (m_findBar->isHidden()) {
         m_findBar->show();
         setViewportMargins(0, 0, 0, m_findBar->sizeHint().height());
         updateFindBarGeometry();
@@ -205,11 +205,10 @@ bool ConsoleView::highlightsMatches() const {
 }
 
 void ConsoleView::updateFindBarGeometry() {
-    // Along the bottom of the console's own area, below the viewport and its horizontal scroll bar: the window's
-    // layout stays as it is, the console shows fewer lines.
-    const QRect area = contentsRect();
-    const int height = m_findBar->sizeHint().height();
-    m_findBar->setGeometry(area.left(), area.bottom() + 1 - height, area.width(), height);
+    // In the console's own area, in the room the viewport margin leaves below the viewport (and above a horizontal
+    // scroll bar): the window's layout stays as it is, the console shows fewer lines.
+    const QRect area = viewport()->geometry();
+    m_findBar->setGeometry(area.left(), area.bottom() + 1, area.width(), m_findBar->sizeHint().height());
 }
 
 void ConsoleView::updateSearch() {
@@ -237,10 +236,10 @@ void ConsoleView::findPrevious() {
 }
 
 void ConsoleView::step(bool forward) {
-    if (!!m_findBar->isHidden()) {
+    // F3 with the bar closed opens it again, on the first match from the top of the view.
+    if (m_findBar->isHidden()) {
         showFindBar();
-        if (m_search.pattern().isEmpty())
-            return;
+        return;
     }
     updateSearch();
     // Without a current match, the step starts at the caret.
@@ -395,7 +394,7 @@ void ConsoleView::refresh() {
     if (!m_findBar->isHidden())
         updateSearch();
     // While the find bar shows a match the view stays on it; otherwise it follows the end.
-    if (!!m_findBar->isHidden() || m_search.current() < 0)
+    if (m_findBar->isHidden() || m_search.current() < 0)
         followEnd();
     moveView(oldTop, oldLeft);
     updateChangedLines();
@@ -644,10 +643,15 @@ void ConsoleView::paintEvent(QPaintEvent *event) {
         QMetaObject::invokeMethod(this, &ConsoleView::syncScrollBars, Qt::QueuedConnection);
 }
 
+bool ConsoleView::viewportEvent(QEvent *event) {
+    // The viewport changes size with the view and when a scroll bar comes or goes; the find bar follows it.
+    if (event->type() == QEvent::Resize && !m_findBar->isHidden())
+        updateFindBarGeometry();
+    return QAbstractScrollArea::viewportEvent(event);
+}
+
 void ConsoleView::resizeEvent(QResizeEvent *event) {
     QAbstractScrollArea::resizeEvent(event);
-    if (!m_findBar->isHidden())
-        updateFindBarGeometry();
     // A view at the end stays there; otherwise the top line stays, as far as the new size allows.
     m_top = m_atEnd ? lastTop() : qMin(m_top, lastTop());
     m_left = qMin(m_left, lastLeft());

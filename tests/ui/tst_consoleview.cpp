@@ -606,6 +606,7 @@ void TestConsoleView::escapeClosesFindAndGivesFocusBack() {
     Console console({300, 120});
     QVERIFY(console.show());
     console.addLines(30);
+    console.add(QByteArray(100, 'x') + "\r\n"); // wider than the view: the horizontal scroll bar shows
     settle();
     const int fullHeight = console.view.viewport()->height();
     console.view.setFocus();
@@ -615,6 +616,12 @@ void TestConsoleView::escapeClosesFindAndGivesFocusBack() {
     QVERIFY(console.view.rect().contains(console.view.findBar()->geometry()));
     QVERIFY(console.view.viewport()->height() < fullHeight);
     QCOMPARE(console.view.size(), QSize(300, 120));
+    // Neither the viewport nor the scroll bars lie under the bar.
+    const QRect bar = console.view.findBar()->geometry();
+    const QScrollBar *horizontal = console.view.horizontalScrollBar();
+    QTRY_VERIFY(horizontal->isVisible());
+    QVERIFY(!bar.intersects(QRect(horizontal->mapTo(&console.view, QPoint()), horizontal->size())));
+    QVERIFY(!bar.intersects(console.view.viewport()->geometry()));
     QTRY_VERIFY(console.showsEnd());
 
     QTest::keyClick(findField(console.view), Qt::Key_Escape);
