@@ -62,8 +62,8 @@ private:
 };
 
 // How a test opens a dialog: as the window does when it has something to say, before p12's "id", by the
-// "Port Settings" button.
-enum class Opener { Message, DeviceForP12, PortSettings };
+// "Port Settings" button, by "Open" on a port that is not there.
+enum class Opener { Message, DeviceForP12, PortSettings, CantOpen };
 
 // What a test saw of a modal dialog while it was up.
 struct ModalSeen {
@@ -126,6 +126,7 @@ private slots:
         QTest::newRow("message") << Opener::Message << "MessageForm";
         QTest::newRow("device") << Opener::DeviceForP12 << "SubForm";
         QTest::newRow("port settings") << Opener::PortSettings << "SetupForm";
+        QTest::newRow("can't open") << Opener::CantOpen << "QMessageBox";
     }
     void dialogsOpenAndClose() {
         QFETCH(Opener, opener);
@@ -159,6 +160,11 @@ private slots:
         case Opener::PortSettings:
             f.window->control<QPushButton>("BPortSettings")->click();
             break;
+        case Opener::CantOpen:
+            f.window->control<QPushButton>("BClose")->click();
+            f.window->control<QLineEdit>("EditDevice")->setText("/dev/tallowin-no-such-port");
+            f.window->control<QPushButton>("BOpen")->click();
+            break;
         }
         // Each dialog runs its own event loop: the click returns once it has closed.
         QVERIFY(*ran);
@@ -171,7 +177,7 @@ private slots:
         QCOMPARE(seen.transientParent, f.window->windowHandle());
         QCOMPARE(QApplication::activeModalWidget(), nullptr);
         QVERIFY(f.window->windowHandle()->isExposed());
-        QVERIFY(f.window->connection().isOpen());
+        QCOMPARE(f.window->connection().isOpen(), opener != Opener::CantOpen);
         QVERIFY(f.waitIdle());
     }
 
