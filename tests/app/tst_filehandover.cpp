@@ -103,7 +103,8 @@ private slots:
         QTest::addColumn<QString>("path"); // empty: refused
         const QByteArray longest = "/" + QByteArray(FileHandOver::MessageLimit - 7, 'a');
         QTest::newRow("a path") << QByteArray("OPEN /tmp/blink.hex\n") << "/tmp/blink.hex";
-        QTest::newRow("blanks and UTF-8") << QByteArray("OPEN /tmp/my f\xc3\xa9.hex\n") << QString::fromUtf8("/tmp/my fé.hex");
+        QTest::newRow("blanks and UTF-8")
+            << QByteArray("OPEN /tmp/my f\xc3\xa9.hex\n") << QString::fromUtf8("/tmp/my fé.hex");
         QTest::newRow("at the limit") << "OPEN " + longest + "\n" << QString::fromLatin1(longest);
         QTest::newRow("over the limit") << "OPEN " + longest + "a\n" << "";
         QTest::newRow("relative") << QByteArray("OPEN blink.hex\n") << "";

@@ -64,7 +64,8 @@ private slots:
         QVERIFY(window.control<QRadioButton>("RadioButton1")->isChecked());
         QVERIFY(!window.control<QRadioButton>("RadioButton2")->isChecked());
         QCOMPARE(fileBoxText(window), path);
-        QCOMPARE(window.connection().storedFile().state(), StoredFile::State::Chosen); // to be streamed at the next press
+        // To be streamed at the next press.
+        QCOMPARE(window.connection().storedFile().state(), StoredFile::State::Chosen);
         QTest::qWait(50);
         QCOMPARE(anyDialog.count, 0); // checking "Self" this way opens no file dialog
     }
