@@ -4,6 +4,7 @@
 #include "support/ScriptedPorts.h"
 #include "support/TestPaths.h"
 #include "ui/MainWindow.h"
+#include "ui/MessageForm.h"
 #include "ui/WindowLanguage.h"
 #include "ui/WindowTexts.h"
 
@@ -301,6 +302,26 @@ private slots:
         removeInstalledTranslators();
         QCOMPARE(installed, wantsEnglish(lang));
         QCOMPARE(text, shown);
+    }
+
+    // The English messages are longer than the Japanese ones: each must still show whole in the message dialog,
+    // which wraps a long one into the space above its button.
+    void englishMessagesFitTheDialog() {
+        QTranslator translator;
+        QVERIFY(loadEnglish(translator));
+        QVERIFY(QCoreApplication::installTranslator(&translator));
+        const auto uninstall = qScopeGuard([&] { QCoreApplication::removeTranslator(&translator); });
+        MessageForm form;
+        auto *label = form.findChild<QLabel *>(QStringLiteral("Label1"));
+        auto *ok = form.findChild<QWidget *>(QStringLiteral("Button1"));
+        for (const char *source : {Texts::PortNotConnected, Texts::NoCommand, Texts::NoFileName, Texts::FileMissing,
+                                   Texts::FileUnreadable, Texts::FileEmpty, Texts::BoxSilent, Texts::PortLost}) {
+            const QString text = Texts::text(source);
+            form.setMessage(text);
+            QVERIFY2(label->heightForWidth(label->width()) <= label->height(), qPrintable(text + " is cut off"));
+            QVERIFY2(label->geometry().bottom() < ok->y(), qPrintable(text + " runs into the button"));
+            QVERIFY2(label->geometry().right() < form.width(), qPrintable(text + " runs out of the dialog"));
+        }
     }
 
     // Under the English translation the window reads English: captions, dialog titles, tooltips and messages.
