@@ -3,6 +3,7 @@
 #include "console/ConsoleDisplay.h"
 #include "console/ConsoleText.h"
 #include "ui/ConsoleFindBar.h"
+#include "ui/ConsoleGlyphTiles.h"
 #include "ui/ConsoleView.h"
 
 #include <QAccessible>
@@ -16,6 +17,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPaintEvent>
+#include <QPainter>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QScrollBar>
@@ -140,6 +142,7 @@ private slots:
     void appendPaintsOnlyWhatChanged();
     void scrolledPixelsMatchAFreshPaint_data();
     void scrolledPixelsMatchAFreshPaint();
+    void glyphTilesAreSharpAtScale2();
 
     void findStepsThroughMatches_data();
     void findStepsThroughMatches();
@@ -466,6 +469,53 @@ void TestConsoleView::scrolledPixelsMatchAFreshPaint() {
         fresh.save(QDir::temp().filePath(QStringLiteral("console-fresh.png")));
         QFAIL("the screen differs from a fresh paint of the same text (both saved in the temporary folder)");
     }
+}
+
+void TestConsoleView::glyphTilesAreSharpAtScale2() {
+    // On a screen at scale 2 the tiles are drawn with the screen's pixels: they come close to text drawn straight at
+    // that scale, far closer than text drawn at scale 1 and enlarged.
+    const QFont font = ConsoleView().font();
+    const QFontMetricsF metrics(font);
+    const qreal charWidth = metrics.horizontalAdvance(QLatin1Char('0'));
+    const int lineHeight = qCeil(metrics.lineSpacing());
+    const int ascent = qCeil(metrics.ascent());
+    const QString text = QStringLiteral("Device ID: 2B45 rev 5");
+    const QSize size(qCeil(8 + text.size() * charWidth), lineHeight);
+
+    auto drawn = [&](qreal ratio, bool tiled) {
+        QImage image(size * ratio, QImage::Format_RGB32);
+        image.setDevicePixelRatio(ratio);
+        image.fill(Qt::white);
+        if (tiled) {
+            ConsoleGlyphTiles tiles;
+            tiles.configure(font, charWidth, lineHeight, ascent, ratio);
+            tiles.draw(image, text, 4, 0, text.size(), Qt::black, Qt::white);
+        } else {
+            QPainter painter(&image);
+            painter.setFont(font);
+            painter.setPen(Qt::black);
+            for (qsizetype i = 0; i < text.size(); ++i)
+                painter.drawText(QPointF(4 + i * charWidth, ascent), QString(text.at(i)));
+        }
+        return image;
+    };
+    auto distance = [](const QImage &a, const QImage &b) {
+        qint64 sum = 0;
+        for (int y = 0; y < a.height(); ++y)
+            for (int x = 0; x < a.width(); ++x)
+                sum += qAbs(qGray(a.pixel(x, y)) - qGray(b.pixel(x, y)));
+        return sum;
+    };
+    const QImage tiled = drawn(2, true);
+    const QImage sharp = drawn(2, false);
+    const QImage enlarged = drawn(1, false).scaled(tiled.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    QCOMPARE(tiled.size(), QSize(size * 2));
+    const qint64 toSharp = distance(tiled, sharp);
+    const qint64 toEnlarged = distance(tiled, enlarged);
+    QVERIFY2(toSharp * 2 < toEnlarged, qPrintable(QStringLiteral("difference to text drawn at scale 2: %1, to text "
+                                                                 "drawn at scale 1 and enlarged: %2")
+                                                      .arg(toSharp)
+                                                      .arg(toEnlarged)));
 }
 
 void TestConsoleView::findStepsThroughMatches_data() {
