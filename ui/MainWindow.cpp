@@ -8,12 +8,14 @@
 #include "ConsoleView.h"
 #include "Dialogs.h"
 #include "EraseForm.h"
+#include "FileChoice.h"
 #include "HexFileDrop.h"
 #include "MessageForm.h"
 #include "OsccalForm.h"
 #include "SetupForm.h"
 #include "SubForm.h"
 #include "UploadFailureText.h"
+#include "UploadStreamView.h"
 #include "WindowTexts.h"
 #include "serial/DeviceNotices.h"
 #include "serial/PortSource.h"
@@ -33,12 +35,6 @@
 #include <QStatusBar>
 #include <QToolButton>
 
-namespace {
-// How often the upload's progress bar is painted while the stream runs: one paint of the bar costs the GUI thread
-// about a millisecond, more than sending a line.
-constexpr int ProgressPaintMs = 250;
-} // namespace
-
 MainWindow::MainWindow(PortSource *ports, DeviceNotices *notices, QWidget *parent)
     : QMainWindow(parent), m_ports(ports ? ports : new SystemPortSource), m_notices(notices), m_box(this),
       m_portBook(*m_ports)
@@ -53,7 +49,9 @@ MainWindow::MainWindow(PortSource *ports, DeviceNotices *notices, QWidget *paren
     m_box.setObjectName(QStringLiteral("connection"));
     m_console->setSource(&m_box.console());
     m_portBook.rememberPresent();
-    qApp->installEventFilter(this);
+    new UploadStreamView(m_box, m_uploadProgress, this);
+    m_fileChoice = new FileChoice(m_box, m_localFileRadio, m_boxFileRadio, m_fileBox, m_openDialog,
+                                  [this] { return selectedFamily(); }, this);
     connectHandlers();
 
     // The dialogs exist once for the whole run, so they keep the user's last choices.
@@ -84,9 +82,6 @@ void MainWindow::connectHandlers()
     // The box connection took the chunk into the console text; the view shows the new end.
     connect(&m_box, &BoxConnection::textAppended, m_console, &ConsoleView::textAppended);
     connect(&m_box, &BoxConnection::busyChanged, this, &MainWindow::applyLamp);
-    connect(&m_box, &BoxConnection::streamStarted, this, &MainWindow::onStreamStarted);
-    connect(&m_box, &BoxConnection::streamProgress, this, &MainWindow::onStreamProgress);
-    connect(&m_box, &BoxConnection::streamEnded, this, &MainWindow::onStreamEnded);
     connect(m_notices, &DeviceNotices::arrived, this, &MainWindow::onDeviceArrived);
     connect(m_notices, &DeviceNotices::removed, this, &MainWindow::onDeviceRemoved);
 
@@ -105,9 +100,7 @@ void MainWindow::connectHandlers()
     connect(m_programButton, &QPushButton::clicked, this, &MainWindow::onProgramClicked);
     connect(m_verifyButton, &QPushButton::clicked, this, &MainWindow::onVerifyClicked);
     connect(m_viewButton, &QPushButton::clicked, this, &MainWindow::onViewClicked);
-    connect(m_fileChoiceButton, &QToolButton::clicked, this, &MainWindow::onFileChoiceClicked);
-    connect(m_localFileRadio, &QRadioButton::toggled, this, &MainWindow::onLocalFileChosen);
-    connect(m_boxFileRadio, &QRadioButton::toggled, this, &MainWindow::onBoxFileChosen);
+    connect(m_fileChoiceButton, &QToolButton::clicked, m_fileChoice, &FileChoice::onFileChoiceClicked);
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -365,8 +358,8 @@ void MainWindow::onFileCommandClicked(const QString &word)
 {
     if (!m_box.canStartExchange() || !requireConnected())
         return;
-    const bool local = m_localFileRadio->isChecked();
-    const QString fileName = m_fileBox->currentText();
+    const bool local = m_fileChoice->local();
+    const QString fileName = m_fileChoice->fileName();
     switch (BoxConnection::checkFileChoice(local, fileName)) {
     case BoxConnection::FileCheck::LocalFileMissing:
         showMessage(Texts::text(Texts::FileMissing));
@@ -391,98 +384,14 @@ void MainWindow::onFileCommandClicked(const QString &word)
         showMessage(uploadFailureMessage(outcome.upload, QFileInfo(fileName).fileName(), word));
 }
 
-void MainWindow::onStreamStarted(int total)
-{
-    // Keys typed during the stream are dropped. No events are dispatched during the stream, so the lamp and the
-    // bar are painted by hand.
-    m_dropKeys = true;
-    m_uploadProgress->setRange(0, total);
-    m_uploadProgress->setValue(0);
-    m_uploadProgress->show();
-    m_uploadProgress->repaint();
-    m_sinceProgressPaint.start();
-}
-
-void MainWindow::onStreamProgress(int sent, int total)
-{
-    // QProgressBar::setValue() repaints the bar at once whenever what it shows changes (no events are needed), and
-    // painting it for every line would cost more than sending the line: the value is set a few times a second.
-    if (sent == total || m_sinceProgressPaint.elapsed() >= ProgressPaintMs) {
-        m_uploadProgress->setValue(sent);
-        m_sinceProgressPaint.restart();
-    }
-}
-
-void MainWindow::onStreamEnded()
-{
-    // The line on temp.hex has gone out (or the stream failed): the bar goes. Keys typed during the stream wait in
-    // the queue; dispatch them now while they are still being dropped. Clicks queued meanwhile are handled here too,
-    // after the line on the stored file, as in the wait for its reply.
-    m_uploadProgress->hide();
-    QCoreApplication::processEvents();
-    m_dropKeys = false;
-}
-
-bool MainWindow::eventFilter(QObject *watched, QEvent *event)
-{
-    if (m_dropKeys) {
-        const QEvent::Type type = event->type();
-        if (type == QEvent::KeyPress || type == QEvent::KeyRelease || type == QEvent::ShortcutOverride)
-            return true;
-    }
-    return QMainWindow::eventFilter(watched, event);
-}
-
-// ---------------------------------------------------------------------------------------------------------------
-// File choice: a local file for upload, or the list of the box's files.
-
-void MainWindow::onLocalFileChosen()
-{
-    if (m_localFileRadio->isChecked())
-        onFileChoiceClicked();
-}
-
-void MainWindow::onBoxFileChosen()
-{
-    if (m_boxFileRadio->isChecked())
-        onFileChoiceClicked();
-}
-
 void MainWindow::openLocalFile(const QString &path)
 {
-    const QSignalBlocker noDialog(m_localFileRadio);
-    m_localFileRadio->setChecked(true);
-    m_fileBox->clear();
-    m_fileBox->setEditText(path);
-    m_box.chooseLocalFile(path);
+    m_fileChoice->openLocalFile(path);
 }
 
 void MainWindow::onFileChoiceClicked()
 {
-    if (!m_box.canStartExchange())
-        return;
-    m_box.forgetChosenFile();
-    if (m_localFileRadio->isChecked()) {
-        m_fileBox->clear();
-        m_fileBox->setEditText(QString());
-        QString fileName;
-        if (m_openDialog->exec() == QDialog::Accepted)
-            fileName = m_openDialog->selectedFiles().value(0);
-        m_box.chooseLocalFile(fileName);
-        m_fileBox->setEditText(fileName);
-        return;
-    }
-
-    const std::optional<QStringList> names = m_box.listFiles(selectedFamily());
-    if (!names)
-        return; // no reply: the list and the text stay as they were
-    const QString text = m_fileBox->currentText();
-    m_fileBox->clear();
-    m_fileBox->addItems(*names);
-    if (names->isEmpty())
-        m_fileBox->setEditText(text);
-    else
-        m_fileBox->setCurrentIndex(0);
+    m_fileChoice->onFileChoiceClicked();
 }
 
 // ---------------------------------------------------------------------------------------------------------------

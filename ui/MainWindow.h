@@ -7,7 +7,6 @@
 #include "commands/CommandCatalogue.h"
 #include "commands/Families.h"
 
-#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QByteArray>
 #include <QList>
@@ -30,6 +29,7 @@ class BusyLamp;
 class ConsoleView;
 class DeviceNotices;
 class EraseForm;
+class FileChoice;
 class MessageForm;
 class OsccalForm;
 class PortSource;
@@ -80,8 +80,6 @@ public:
     // What the file dialog's return of path does, without the dialog: "Self" chosen, path in the file box, the file
     // to be streamed at the next press. Files handed over from outside (a second start, a drop) come in here.
     void openLocalFile(const QString &path);
-    void onLocalFileChosen();
-    void onBoxFileChosen();
 
     // --- port settings ---
     void onPortSettingsClicked();
@@ -112,7 +110,6 @@ public:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void createControls(); // layout: MainWindowLayout.cpp
@@ -125,9 +122,6 @@ private:
     LineInputs lineInputs() const;
     void askDeviceIfP12();
     void onFileCommandClicked(const QString &word);
-    void onStreamStarted(int total);
-    void onStreamProgress(int sent, int total);
-    void onStreamEnded();
     void applyLamp(bool lit);
 
     std::unique_ptr<PortSource> m_ownPorts;
@@ -136,9 +130,8 @@ private:
     DeviceNotices *m_notices;
     BoxConnection m_box;
     PortBook m_portBook;
-    bool m_dropKeys = false;
     bool m_hourglass = false;
-    QElapsedTimer m_sinceProgressPaint; // the upload's progress bar is painted a few times a second
+    FileChoice *m_fileChoice = nullptr;
 
     // Controls by role; each carries its documented name as objectName (see MainWindowLayout.cpp).
     QLineEdit *m_commandLine = nullptr;     // EditSend: the free command line, also the echo of the last line

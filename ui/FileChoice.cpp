@@ -1,0 +1,76 @@
+// The file choice: a local file through the file dialog, or the list of the box's files.
+#include "FileChoice.h"
+
+#include "box/BoxConnection.h"
+
+#include <QComboBox>
+#include <QFileDialog>
+#include <QRadioButton>
+
+FileChoice::FileChoice(BoxConnection &box, QRadioButton *localFile, QRadioButton *boxFile, QComboBox *fileBox,
+                       QFileDialog *dialog, std::function<Family()> family, QObject *parent)
+    : QObject(parent), m_box(box), m_localFile(localFile), m_boxFile(boxFile), m_fileBox(fileBox), m_dialog(dialog),
+      m_family(std::move(family))
+{
+    connect(m_localFile, &QRadioButton::toggled, this, &FileChoice::onLocalFileChosen);
+    connect(m_boxFile, &QRadioButton::toggled, this, &FileChoice::onBoxFileChosen);
+}
+
+bool FileChoice::local() const
+{
+    return m_localFile->isChecked();
+}
+
+QString FileChoice::fileName() const
+{
+    return m_fileBox->currentText();
+}
+
+void FileChoice::onLocalFileChosen()
+{
+    if (m_localFile->isChecked())
+        onFileChoiceClicked();
+}
+
+void FileChoice::onBoxFileChosen()
+{
+    if (m_boxFile->isChecked())
+        onFileChoiceClicked();
+}
+
+void FileChoice::openLocalFile(const QString &path)
+{
+    const QSignalBlocker noDialog(m_localFile);
+    m_localFile->setChecked(true);
+    m_fileBox->clear();
+    m_fileBox->setEditText(path);
+    m_box.chooseLocalFile(path);
+}
+
+void FileChoice::onFileChoiceClicked()
+{
+    if (!m_box.canStartExchange())
+        return;
+    m_box.forgetChosenFile();
+    if (m_localFile->isChecked()) {
+        m_fileBox->clear();
+        m_fileBox->setEditText(QString());
+        QString fileName;
+        if (m_dialog->exec() == QDialog::Accepted)
+            fileName = m_dialog->selectedFiles().value(0);
+        m_box.chooseLocalFile(fileName);
+        m_fileBox->setEditText(fileName);
+        return;
+    }
+
+    const std::optional<QStringList> names = m_box.listFiles(m_family());
+    if (!names)
+        return; // no reply: the list and the text stay as they were
+    const QString text = m_fileBox->currentText();
+    m_fileBox->clear();
+    m_fileBox->addItems(*names);
+    if (names->isEmpty())
+        m_fileBox->setEditText(text);
+    else
+        m_fileBox->setCurrentIndex(0);
+}
