@@ -100,6 +100,7 @@ void ConsoleView::textCleared() {
     m_search.clear();
     reindex();
     if (QAccessible::isActive()) {
+        // The text is gone from the model by now; screen readers go by the place and length of what was removed.
         QAccessibleTextRemoveEvent removed(this, 0, QString(m_announcedCount, QLatin1Char(' ')));
         QAccessible::updateAccessibility(&removed);
     }
