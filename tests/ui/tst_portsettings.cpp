@@ -4,6 +4,7 @@
 #include "serial/SerialPort.h"
 #include "support/ModalDriver.h"
 #include "support/ScriptedPorts.h"
+#include "support/WindowFixture.h"
 #include "tools/boxsim/BoxSimulator.h"
 #include "ui/SetupForm.h"
 
@@ -106,6 +107,8 @@ private slots:
     void okTakesPortTextAsTyped();
     void cancelGivesNothing_data();
     void cancelGivesNothing();
+    void windowAppliesChoice_data();
+    void windowAppliesChoice();
 };
 
 void PortSettingsTest::portList_data() {
@@ -238,12 +241,10 @@ void PortSettingsTest::showsCurrentSettings_data() {
 
     using P = QSerialPort;
     QTest::newRow("at start") << "COM1" << LineSettings{} << QStringList{"COM1", "57600", "8", "1", "None", "None"};
-    QTest::newRow("changed") << "ttyUSB0"
-                             << LineSettings{9600, P::Data7, P::TwoStop, P::EvenParity, P::HardwareControl}
+    QTest::newRow("changed") << "ttyUSB0" << LineSettings{9600, P::Data7, P::TwoStop, P::EvenParity, P::HardwareControl}
                              << QStringList{"ttyUSB0", "9600", "7", "2", "Even", "HardWare"};
     QTest::newRow("table ends") << "/dev/pts/7"
-                                << LineSettings{921600, P::Data5, P::OneAndHalfStop, P::SpaceParity,
-                                                P::SoftwareControl}
+                                << LineSettings{921600, P::Data5, P::OneAndHalfStop, P::SpaceParity, P::SoftwareControl}
                                 << QStringList{"/dev/pts/7", "921600", "5", "1.5", "Space", "Software"};
     // Values no row holds show as the fallback rows.
     QTest::newRow("values outside the tables")
@@ -259,8 +260,8 @@ void PortSettingsTest::showsCurrentSettings() {
     const ScriptedPortSource ports = sourceOf(SystemPorts);
     QStringList shown;
     const std::optional<PortChoice> choice = askWith(device, settings, ports, [&](SetupForm *, const Controls &c) {
-        for (QComboBox *box : {static_cast<QComboBox *>(c.port), c.baudRate, c.dataBits, c.stopBits, c.parity,
-                               c.flowControl})
+        for (QComboBox *box :
+             {static_cast<QComboBox *>(c.port), c.baudRate, c.dataBits, c.stopBits, c.parity, c.flowControl})
             shown << box->currentText();
         // The lists are filled, whatever the current values.
         QCOMPARE(c.port->count(), SystemPorts.size());
@@ -287,13 +288,13 @@ void PortSettingsTest::okGivesChoice_data() {
                                        << int(B9600) << int(CSTOPB) << int(IXON | IXOFF);
     QTest::newRow("115200 5O1 hardware, small letters")
         << QStringList{"115200", "5", "1", "odd", "hardware"}
-        << LineSettings{115200, P::Data5, P::OneStop, P::OddParity, P::HardwareControl} << int(B115200)
-        << int(CRTSCTS) << 0;
+        << LineSettings{115200, P::Data5, P::OneStop, P::OddParity, P::HardwareControl} << int(B115200) << int(CRTSCTS)
+        << 0;
     QTest::newRow("921600 6M1") << QStringList{"921600", "6", "1", "MARK", "None"}
                                 << LineSettings{921600, P::Data6, P::OneStop, P::MarkParity, P::NoFlowControl}
                                 << int(B921600) << 0 << 0;
-    QTest::newRow("unknown texts fall back") << QStringList{"57,600", "9", "3", "Parity", "xon"}
-                                             << LineSettings{9600} << int(B9600) << 0 << 0;
+    QTest::newRow("unknown texts fall back")
+        << QStringList{"57,600", "9", "3", "Parity", "xon"} << LineSettings{9600} << int(B9600) << 0 << 0;
 }
 
 void PortSettingsTest::okGivesChoice() {
@@ -339,11 +340,11 @@ void PortSettingsTest::okGivesChoice() {
 void PortSettingsTest::okTakesPortTextAsTyped() {
     const ScriptedPortSource ports = sourceOf(SystemPorts);
     const QString typed = QStringLiteral(" ttyusb1 ");
-    const std::optional<PortChoice> choice = askWith(QStringLiteral("COM1"), LineSettings{}, ports,
-                                                     [&](SetupForm *, const Controls &c) {
-                                                         c.port->setEditText(typed);
-                                                         c.ok->click();
-                                                     });
+    const std::optional<PortChoice> choice =
+        askWith(QStringLiteral("COM1"), LineSettings{}, ports, [&](SetupForm *, const Controls &c) {
+            c.port->setEditText(typed);
+            c.ok->click();
+        });
     QVERIFY(choice);
     QCOMPARE(choice->device, typed); // no trimming, no check, no case change
 }
@@ -371,6 +372,44 @@ void PortSettingsTest::cancelGivesNothing() {
                 form->close();
         });
     QVERIFY(!choice);
+}
+
+void PortSettingsTest::windowAppliesChoice_data() {
+    QTest::addColumn<bool>("ok");
+    QTest::newRow("OK: the port opens again with the choice") << true;
+    QTest::newRow("Cancel: the port stays as it was") << false;
+}
+
+void PortSettingsTest::windowAppliesChoice() {
+    QFETCH(bool, ok);
+
+    WindowFixture f;
+    QVERIFY(f.startConnected());
+    const LineSettings before = f.connection().lineSettings();
+    const LineSettings chosen{115200, QSerialPort::Data8, QSerialPort::TwoStop, QSerialPort::NoParity,
+                              QSerialPort::NoFlowControl};
+
+    auto ran = onNextModal([&](QWidget *modal) {
+        auto *form = qobject_cast<SetupForm *>(modal);
+        QVERIFY2(form, "the settings dialog did not show");
+        const Controls c(*form);
+        QCOMPARE(c.port->currentText(), f.box.portPath());
+        c.baudRate->setEditText(QStringLiteral("115200"));
+        c.stopBits->setEditText(QStringLiteral("2"));
+        (ok ? c.ok : c.cancel)->click();
+    });
+    f.window->control<QPushButton>("BPortSettings")->click();
+    QVERIFY(*ran);
+
+    QCOMPARE(f.connection().lineSettings(), ok ? chosen : before);
+    // Either way the window ends up connected to the box, and a command reaches it.
+    QTRY_VERIFY(f.window->statusText().contains(QStringLiteral("connected")));
+    QVERIFY(f.waitIdle());
+    f.box.clearReceived();
+    f.selectFamily(Family::p14);
+    QTRY_VERIFY(f.window->control<QPushButton>("BtnID")->isEnabled());
+    f.window->control<QPushButton>("BtnID")->click();
+    QVERIFY(f.box.waitForReceived("p14  id\n", 5000));
 }
 
 QTEST_MAIN(PortSettingsTest)
