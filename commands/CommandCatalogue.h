@@ -20,10 +20,10 @@ enum class CommandRule {
 struct CommandInfo {
     FamilyControl command; // which command, e.g. FamilyControl::Id
     const char *caption;   // "id"
-    const char *hint;    // tooltip text
-    const char *word;    // command word sent to the box
+    const char *hint;      // tooltip text
+    const char *word;      // command word sent to the box
     CommandRule rule;
-    bool asksDevice;     // shows the target device dialog first when p12 is selected
+    bool asksDevice; // shows the target device dialog first when p12 is selected
 };
 
 // id, erase, blank, dump, flash, config, exec, boot, data, osccal, select, loader, help.

@@ -26,7 +26,7 @@ const FamilyInfo &familyInfo(Family family) {
 
 const QList<FamilyControl> &familyGovernedControls() {
     static const QList<FamilyControl> controls = {
-        C::Program, C::Verify, C::View, C::FileChoice, C::Id,     C::Erase,  C::Blank, C::Dump, C::Flash,
+        C::Program, C::Verify, C::View, C::FileChoice, C::Id,     C::Erase,  C::Blank,  C::Dump, C::Flash,
         C::Config,  C::Exec,   C::Boot, C::Data,       C::Loader, C::Osccal, C::Select, C::Help,
     };
     return controls;

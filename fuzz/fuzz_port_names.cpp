@@ -95,8 +95,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     FUZZ_CHECK(FindNewPort(known, scanned) == firstUnknown);
 
     const QString typed = in.text(16);
-    for (const SettingTable *table : {&baudRateTable(), &dataBitsTable(), &stopBitsTable(), &parityTable(),
-                                      &flowControlTable()})
+    for (const SettingTable *table :
+         {&baudRateTable(), &dataBitsTable(), &stopBitsTable(), &parityTable(), &flowControlTable()})
         checkTable(*table, typed, in);
 
     qint32 baud = 0;

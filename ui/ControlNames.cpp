@@ -3,9 +3,10 @@
 
 QString controlObjectName(FamilyControl control) {
     static const char *const names[FamilyControlCount] = {
-        "BtnProgram", "BtnVerify", "BtnView",   "SpeedButtonFileSel", "BtnID",          "BtnErase",       "BtnBlank",
-        "BtnDump",    "BtnFlash",  "BtnConfig", "BtnExec",            "BtnBoot",        "BtnData",        "BtnLoader",
-        "BtnOsccal",  "BtnSelect", "BtnHelp",   "RadioButtonNone",    "RadioButtonLVP", "RadioButtonHVP",
+        "BtnProgram", "BtnVerify", "BtnView",         "SpeedButtonFileSel", "BtnID",
+        "BtnErase",   "BtnBlank",  "BtnDump",         "BtnFlash",           "BtnConfig",
+        "BtnExec",    "BtnBoot",   "BtnData",         "BtnLoader",          "BtnOsccal",
+        "BtnSelect",  "BtnHelp",   "RadioButtonNone", "RadioButtonLVP",     "RadioButtonHVP",
     };
     return QString::fromLatin1(names[int(control)]);
 }

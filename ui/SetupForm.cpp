@@ -116,9 +116,15 @@ SetupForm::SetupForm(const PortSource &ports, QWidget *parent)
     m_cancelButton = makeButton(this, tr("Cancel"), 200, buttonFont);
     // Members are named by role; each control also carries its usual name, by which tests and inspectors find it.
     const std::pair<QWidget *, const char *> names[] = {
-        {box, "GroupBox1"},          {m_portBox, "ComComboBox1"},     {m_baudRateBox, "ComComboBox2"},
-        {m_dataBitsBox, "ComComboBox3"}, {m_stopBitsBox, "ComComboBox4"}, {m_parityBox, "ComComboBox5"},
-        {m_flowControlBox, "ComComboBox6"}, {m_okButton, "Button1"},     {m_cancelButton, "Button2"},
+        {box, "GroupBox1"},
+        {m_portBox, "ComComboBox1"},
+        {m_baudRateBox, "ComComboBox2"},
+        {m_dataBitsBox, "ComComboBox3"},
+        {m_stopBitsBox, "ComComboBox4"},
+        {m_parityBox, "ComComboBox5"},
+        {m_flowControlBox, "ComComboBox6"},
+        {m_okButton, "Button1"},
+        {m_cancelButton, "Button2"},
     };
     for (const auto &[widget, name] : names)
         widget->setObjectName(QString::fromLatin1(name));
@@ -202,8 +208,8 @@ PortChoice SetupForm::choice() const {
     return {m_portBox->currentText(), settings};
 }
 
-std::optional<PortChoice> askPortSettings(const QString &device, const LineSettings &current,
-                                          const PortSource &ports, QWidget *over) {
+std::optional<PortChoice> askPortSettings(const QString &device, const LineSettings &current, const PortSource &ports,
+                                          QWidget *over) {
     // A fresh dialog each time lists the ports present now. It is a child of `over` only to be centred over it;
     // it may go with that window if it closes meanwhile.
     QPointer<SetupForm> form = new SetupForm(ports, over);

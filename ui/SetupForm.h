@@ -75,5 +75,5 @@ private:
 
 // Shows a fresh settings dialog over `over` with device and current filled in, and ports listed. OK gives the
 // choice; Cancel or closing the window gives nothing. The dialog touches no port: the caller applies the choice.
-std::optional<PortChoice> askPortSettings(const QString &device, const LineSettings &current,
-                                          const PortSource &ports, QWidget *over);
+std::optional<PortChoice> askPortSettings(const QString &device, const LineSettings &current, const PortSource &ports,
+                                          QWidget *over);

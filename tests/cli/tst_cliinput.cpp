@@ -247,9 +247,10 @@ private slots:
         QTest::addColumn<LineSettings>("settings");
         using P = QSerialPort;
         QTest::newRow("none given: 57600 8N1") << QStringList() << LineSettings{};
-        QTest::newRow("every option")
-            << QStringList{"--baud", "9600", "--data", "7", "--stop", "1.5", "--parity", "odd", "--flow", "software"}
-            << LineSettings{9600, P::Data7, P::OneAndHalfStop, P::OddParity, P::SoftwareControl};
+        QTest::newRow("every option") << QStringList{"--baud", "9600",     "--data", "7",      "--stop",
+                                                     "1.5",    "--parity", "odd",    "--flow", "software"}
+                                      << LineSettings{9600, P::Data7, P::OneAndHalfStop, P::OddParity,
+                                                      P::SoftwareControl};
         QTest::newRow("table ends, glued values, any case")
             << QStringList{"--baud=921600", "--data=5", "--stop=2", "--parity=SPACE", "--flow=HARDWARE"}
             << LineSettings{921600, P::Data5, P::TwoStop, P::SpaceParity, P::HardwareControl};

@@ -51,9 +51,8 @@ void TestCommandCatalogue::buttonLine_data() {
 
     const auto row = [](const char *name, FamilyControl command, Family family, VoltageMode mode, const char *device,
                         const char *line) {
-        QTest::newRow(name) << command << family << mode << QString::fromUtf8(device)
-                            << int(EraseFlash) << QStringLiteral("0") << false << QStringLiteral("0")
-                            << QString::fromUtf8(line);
+        QTest::newRow(name) << command << family << mode << QString::fromUtf8(device) << int(EraseFlash)
+                            << QStringLiteral("0") << false << QStringLiteral("0") << QString::fromUtf8(line);
     };
     const auto erase = [](const char *name, Family family, VoltageMode mode, int option, const char *rowText,
                           const char *line) {
@@ -62,9 +61,8 @@ void TestCommandCatalogue::buttonLine_data() {
     };
     const auto osccal = [](const char *name, Family family, VoltageMode mode, const char *device, bool write,
                            const char *value, const char *line) {
-        QTest::newRow(name) << FamilyControl::Osccal << family << mode << QString::fromUtf8(device)
-                            << int(EraseFlash) << QStringLiteral("0") << write << QString::fromUtf8(value)
-                            << QString::fromUtf8(line);
+        QTest::newRow(name) << FamilyControl::Osccal << family << mode << QString::fromUtf8(device) << int(EraseFlash)
+                            << QStringLiteral("0") << write << QString::fromUtf8(value) << QString::fromUtf8(line);
     };
     using C = FamilyControl;
     using F = Family;
@@ -268,43 +266,30 @@ void TestCommandCatalogue::catalogue_data() {
     QTest::addColumn<QString>("hint");
     QTest::addColumn<bool>("asksDevice");
 
-    QTest::newRow("id") << FamilyControl::Id
-                           << "id"
-                           << "Display device identification." << true;
-    QTest::newRow("erase") << FamilyControl::Erase
-                              << "erase"
-                              << "Erase EEPROM, flash, id or flash at row for n rows." << true;
-    QTest::newRow("blank") << FamilyControl::Blank
-                              << "blank"
-                              << "Blank device (disable protection and bulk erase)." << true;
-    QTest::newRow("dump") << FamilyControl::Dump
-                             << "dump"
-                             << "Dump device content (INHX32 format)." << true;
-    QTest::newRow("flash") << FamilyControl::Flash
-                              << "flash"
-                              << "Display all or n words of program flash content from address." << true;
-    QTest::newRow("config") << FamilyControl::Config
-                               << "config"
-                               << "Display device configuration." << true;
-    QTest::newRow("exec") << FamilyControl::Exec
-                             << "exec"
-                             << "Display all or n words of executive flash content from address." << true;
-    QTest::newRow("boot") << FamilyControl::Boot
-                             << "boot"
-                             << "Display all or n words of boot flash content from address." << true;
-    QTest::newRow("data") << FamilyControl::Data
-                             << "data"
-                             << "Display data EEPROM content." << true;
-    QTest::newRow("osccal") << FamilyControl::Osccal
-                               << "osccal"
-                               << "Display oscillator calibration." << true;
-    QTest::newRow("loader") << FamilyControl::Loader
-                               << "loader"
-                               << "Output boot loader configuration." << false;
-    QTest::newRow("select") << FamilyControl::Select
-                               << "select" << QString() << false;
-    QTest::newRow("help") << FamilyControl::Help
-                             << "help" << QString() << false;
+    QTest::newRow("id") << FamilyControl::Id << "id"
+                        << "Display device identification." << true;
+    QTest::newRow("erase") << FamilyControl::Erase << "erase"
+                           << "Erase EEPROM, flash, id or flash at row for n rows." << true;
+    QTest::newRow("blank") << FamilyControl::Blank << "blank"
+                           << "Blank device (disable protection and bulk erase)." << true;
+    QTest::newRow("dump") << FamilyControl::Dump << "dump"
+                          << "Dump device content (INHX32 format)." << true;
+    QTest::newRow("flash") << FamilyControl::Flash << "flash"
+                           << "Display all or n words of program flash content from address." << true;
+    QTest::newRow("config") << FamilyControl::Config << "config"
+                            << "Display device configuration." << true;
+    QTest::newRow("exec") << FamilyControl::Exec << "exec"
+                          << "Display all or n words of executive flash content from address." << true;
+    QTest::newRow("boot") << FamilyControl::Boot << "boot"
+                          << "Display all or n words of boot flash content from address." << true;
+    QTest::newRow("data") << FamilyControl::Data << "data"
+                          << "Display data EEPROM content." << true;
+    QTest::newRow("osccal") << FamilyControl::Osccal << "osccal"
+                            << "Display oscillator calibration." << true;
+    QTest::newRow("loader") << FamilyControl::Loader << "loader"
+                            << "Output boot loader configuration." << false;
+    QTest::newRow("select") << FamilyControl::Select << "select" << QString() << false;
+    QTest::newRow("help") << FamilyControl::Help << "help" << QString() << false;
 }
 
 void TestCommandCatalogue::catalogue() {

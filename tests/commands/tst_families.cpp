@@ -84,8 +84,8 @@ void TestFamilies::identity() {
 }
 
 void TestFamilies::governedControlsInOrder() {
-    const QList<FamilyControl> expected = {C::Program, C::Verify, C::View,   C::FileChoice, C::Id,     C::Erase,
-                                           C::Blank,   C::Dump,   C::Flash,  C::Config,     C::Exec,   C::Boot,
+    const QList<FamilyControl> expected = {C::Program, C::Verify, C::View,   C::FileChoice, C::Id,   C::Erase,
+                                           C::Blank,   C::Dump,   C::Flash,  C::Config,     C::Exec, C::Boot,
                                            C::Data,    C::Loader, C::Osccal, C::Select,     C::Help};
     QCOMPARE(familyGovernedControls(), expected);
 
@@ -106,8 +106,8 @@ void TestFamilies::enableTable_data() {
     QTest::addColumn<QByteArray>("enabled");
 
     const std::pair<const char *, FamilyControl> common[] = {
-        {"program", C::Program}, {"verify", C::Verify}, {"view", C::View},     {"file choice", C::FileChoice},
-        {"id", C::Id},           {"blank", C::Blank},   {"dump", C::Dump},     {"flash", C::Flash},
+        {"program", C::Program}, {"verify", C::Verify}, {"view", C::View}, {"file choice", C::FileChoice},
+        {"id", C::Id},           {"blank", C::Blank},   {"dump", C::Dump}, {"flash", C::Flash},
         {"config", C::Config},   {"select", C::Select}, {"help", C::Help},
     };
     for (const auto &[name, control] : common)

@@ -104,8 +104,8 @@ void TestLineSettings::textOfSetting() {
 void TestLineSettings::everyRowRoundTrips() {
     // Each row's text gives its own setting and that setting shows as the same text: the dialog shows a setting
     // on the row that gives it back, so OK without a change keeps every setting.
-    for (const SettingTable *table : {&baudRateTable(), &dataBitsTable(), &stopBitsTable(), &parityTable(),
-                                      &flowControlTable()}) {
+    for (const SettingTable *table :
+         {&baudRateTable(), &dataBitsTable(), &stopBitsTable(), &parityTable(), &flowControlTable()}) {
         QCOMPARE(table->values.size(), table->texts.size());
         for (int row = 0; row < table->texts.size(); ++row) {
             QCOMPARE(table->rowOfText(table->texts.at(row)), row);
