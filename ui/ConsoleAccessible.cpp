@@ -118,14 +118,16 @@ QString ConsoleAccessible::textAtOffset(int offset, QAccessible::TextBoundaryTyp
     const QString line = view()->lineText(at.line);
     const int lineStart = int(view()->lineOffset(at.line));
     const bool lastLine = at.line == view()->lineCount() - 1;
-    if (boundaryType == QAccessible::LineBoundary || boundaryType == QAccessible::ParagraphBoundary ||
-        at.column >= line.size()) {
+    const int lineEnd = lineStart + int(line.size());
+    if (boundaryType == QAccessible::LineBoundary || boundaryType == QAccessible::ParagraphBoundary) {
         *startOffset = lineStart;
-        *endOffset = lineStart + int(line.size()) + (lastLine ? 0 : 1);
-        if (boundaryType != QAccessible::LineBoundary && boundaryType != QAccessible::ParagraphBoundary && !lastLine) {
-            // The "\n" at the line's end is a character and a segment of its own.
-            *startOffset = *endOffset - 1;
-        }
+        *endOffset = lineEnd + (lastLine ? 0 : 1);
+        return text(*startOffset, *endOffset);
+    }
+    if (at.column >= line.size()) {
+        // The "\n" at a line's end is a character and a segment of its own; after the last line there is nothing.
+        *startOffset = lineEnd;
+        *endOffset = lastLine ? lineEnd : lineEnd + 1;
         return text(*startOffset, *endOffset);
     }
     const QTextBoundaryFinder::BoundaryType type =

@@ -793,6 +793,9 @@ void TestConsoleView::accessibleTextAtOffset_data() {
                                << QString();
     QTest::newRow("word") << 12 << word << QStringLiteral("ID") << QStringLiteral(" ") << QStringLiteral(":");
     QTest::newRow("char") << 4 << character << QStringLiteral("D") << QStringLiteral("\n") << QStringLiteral("e");
+    QTest::newRow("char: a line's end") << 3 << character << QStringLiteral("\n") << QStringLiteral("d")
+                                        << QStringLiteral("D");
+    QTest::newRow("char: the text's end") << 22 << character << QString() << QStringLiteral("k") << QString();
 }
 
 void TestConsoleView::accessibleTextAtOffset() {
