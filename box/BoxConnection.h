@@ -34,9 +34,15 @@ enum class ExchangeEnd { Prompt, ReplyComplete, TimedOut, Stopped, PortLost };
 
 // One command line for the box and how to wait for its answer.
 struct ExchangeRequest {
+    ExchangeRequest(QString line, bool echo = true, std::optional<int> promptTimeoutMs = std::nullopt,
+                    std::function<bool()> cancel = {})
+        : line(std::move(line)), echo(echo), promptTimeoutMs(promptTimeoutMs), cancel(std::move(cancel))
+    {
+    }
+
     QString line;
     // The line is shown as sent (lineEchoed).
-    bool echo = true;
+    bool echo;
     // With a time-out the exchange waits for the box's prompt that long, counted from when the line went out;
     // without one it waits as the exchange rules say (a quiet reply, or the countdown runs out).
     std::optional<int> promptTimeoutMs;
@@ -46,6 +52,13 @@ struct ExchangeRequest {
 
 // A hex file to stream to the box, and the line that then acts on it.
 struct UploadRequest {
+    UploadRequest(QList<QByteArray> lines, LineInputs inputs, QString word,
+                  std::optional<int> promptTimeoutMs = std::nullopt, std::function<bool()> cancel = {})
+        : lines(std::move(lines)), inputs(std::move(inputs)), word(std::move(word)),
+          promptTimeoutMs(promptTimeoutMs), cancel(std::move(cancel))
+    {
+    }
+
     QList<QByteArray> lines;
     // The family goes into the announcement; family, voltage mode and device into the line on the stored file.
     LineInputs inputs;

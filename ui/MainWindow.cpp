@@ -4,7 +4,6 @@
 #include "MainWindow.h"
 
 #include "BusyLamp.h"
-#include "CantOpenNotice.h"
 #include "ConsoleView.h"
 #include "Dialogs.h"
 #include "EraseForm.h"
@@ -12,7 +11,7 @@
 #include "HexFileDrop.h"
 #include "MessageForm.h"
 #include "OsccalForm.h"
-#include "SetupForm.h"
+#include "PortPanel.h"
 #include "SubForm.h"
 #include "UploadFailureText.h"
 #include "UploadStreamView.h"
@@ -24,20 +23,15 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QElapsedTimer>
-#include <QFileDialog>
 #include <QFileInfo>
-#include <QKeyEvent>
 #include <QLineEdit>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStatusBar>
 #include <QToolButton>
 
 MainWindow::MainWindow(PortSource *ports, DeviceNotices *notices, QWidget *parent)
-    : QMainWindow(parent), m_ports(ports ? ports : new SystemPortSource), m_notices(notices), m_box(this),
-      m_portBook(*m_ports)
+    : QMainWindow(parent), m_ports(ports ? ports : new SystemPortSource), m_notices(notices), m_box(this)
 {
     if (!ports)
         m_ownPorts.reset(m_ports);
@@ -48,7 +42,13 @@ MainWindow::MainWindow(PortSource *ports, DeviceNotices *notices, QWidget *paren
     createControls();
     m_box.setObjectName(QStringLiteral("connection"));
     m_console->setSource(&m_box.console());
-    m_portBook.rememberPresent();
+    m_portPanel = new PortPanel(m_box, *m_ports, *m_notices,
+                                {m_portName,
+                                 {m_portSettingsButton, m_openButton, m_closeButton, m_vppButton},
+                                 &m_connectionControls,
+                                 m_busyLamp,
+                                 m_statusBar},
+                                this, [this] { familyChanged(selectedFamily(), true); });
     new UploadStreamView(m_box, m_uploadProgress, this);
     m_fileChoice = new FileChoice(m_box, m_localFileRadio, m_boxFileRadio, m_fileBox, m_openDialog,
                                   [this] { return selectedFamily(); }, this);
@@ -62,28 +62,17 @@ MainWindow::MainWindow(PortSource *ports, DeviceNotices *notices, QWidget *paren
     HexFileDrop::install(this);
 }
 
-MainWindow::~MainWindow()
-{
-    if (m_hourglass)
-        QApplication::restoreOverrideCursor();
-}
+MainWindow::~MainWindow() = default;
 
 void MainWindow::connectHandlers()
 {
-    connect(m_openButton, &QPushButton::clicked, this, &MainWindow::onOpenClicked);
-    connect(m_closeButton, &QPushButton::clicked, this, &MainWindow::onCloseClicked);
+    connect(m_openButton, &QPushButton::clicked, m_portPanel, &PortPanel::onOpenClicked);
+    connect(m_closeButton, &QPushButton::clicked, m_portPanel, &PortPanel::onCloseClicked);
     connect(m_clearConsoleButton, &QPushButton::clicked, this, &MainWindow::onClearConsoleClicked);
-    connect(m_portSettingsButton, &QPushButton::clicked, this, &MainWindow::onPortSettingsClicked);
-    connect(&m_box, &BoxConnection::stateChanged, this, &MainWindow::onConnectionStateChanged);
-    connect(&m_box, &BoxConnection::portWaiting, this,
-            [this](const QString &what) { m_statusBar->showMessage(tr("Wait : %1").arg(what)); });
-    connect(&m_box, &BoxConnection::probeFinished, this, &MainWindow::onProbeFinished);
+    connect(m_portSettingsButton, &QPushButton::clicked, m_portPanel, &PortPanel::onPortSettingsClicked);
     connect(&m_box, &BoxConnection::lineEchoed, m_commandLine, &QLineEdit::setText);
     // The box connection took the chunk into the console text; the view shows the new end.
     connect(&m_box, &BoxConnection::textAppended, m_console, &ConsoleView::textAppended);
-    connect(&m_box, &BoxConnection::busyChanged, this, &MainWindow::applyLamp);
-    connect(m_notices, &DeviceNotices::arrived, this, &MainWindow::onDeviceArrived);
-    connect(m_notices, &DeviceNotices::removed, this, &MainWindow::onDeviceRemoved);
 
     for (const FamilyInfo &info : families()) {
         const Family family = info.family;
@@ -104,83 +93,16 @@ void MainWindow::connectHandlers()
 }
 
 // ---------------------------------------------------------------------------------------------------------------
-// Connection: open with probe and watchdog, close, status.
+// The port (see PortPanel) and the console.
 
-void MainWindow::setPortControlsEnabled(bool enabled)
+void MainWindow::openPort(const QString &name)
 {
-    for (QWidget *w : {static_cast<QWidget *>(m_portSettingsButton), static_cast<QWidget *>(m_openButton),
-                       static_cast<QWidget *>(m_closeButton), static_cast<QWidget *>(m_vppButton)})
-        w->setEnabled(enabled);
+    m_portPanel->openPort(name);
 }
 
-void MainWindow::setConnectionControlsEnabled(bool enabled)
+const QStringList &MainWindow::knownPorts() const
 {
-    for (QWidget *w : std::as_const(m_connectionControls))
-        w->setEnabled(enabled);
-}
-
-void MainWindow::setHourglass(bool on)
-{
-    if (on == m_hourglass)
-        return;
-    m_hourglass = on;
-    if (on)
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-    else
-        QApplication::restoreOverrideCursor();
-}
-
-void MainWindow::applyLamp(bool lit)
-{
-    m_busyLamp->setLit(lit);
-    setHourglass(lit);
-}
-
-void MainWindow::showCantOpen()
-{
-    showCantOpenNotice(this, CantOpenNoticeMs);
-}
-
-void MainWindow::onOpenClicked()
-{
-    if (!m_box.busy())
-        openPort(m_portName->text());
-}
-
-void MainWindow::onCloseClicked()
-{
-    if (!m_box.busy())
-        closePort();
-}
-
-void MainWindow::openPort(const QString &name, const std::optional<LineSettings> &settings)
-{
-    setHourglass(true);
-    setPortControlsEnabled(false);
-    m_portName->setText(name);
-    const bool opened = settings ? m_box.applySettings(name, *settings) : m_box.open(name);
-    setHourglass(false);
-    if (!opened) {
-        showCantOpen();
-        setPortControlsEnabled(true);
-    }
-}
-
-void MainWindow::onProbeFinished(bool accepted)
-{
-    if (!accepted) {
-        closePort();
-        showCantOpen();
-    }
-    setPortControlsEnabled(true);
-    setHourglass(false);
-}
-
-void MainWindow::closePort()
-{
-    m_box.close();
-    setHourglass(false);
-    m_portBook.rememberPresent();
+    return m_portPanel->knownPorts();
 }
 
 QString MainWindow::statusText() const
@@ -188,48 +110,6 @@ QString MainWindow::statusText() const
     return m_statusBar->currentMessage();
 }
 
-void MainWindow::onConnectionStateChanged(ConnectionState state, const QString &device)
-{
-    switch (state) {
-    case ConnectionState::Closed:
-    case ConnectionState::Lost:
-        m_statusBar->showMessage(tr("Port %1 closed").arg(device));
-        setConnectionControlsEnabled(false);
-        m_busyLamp->setEnabled(false);
-        update();
-        break;
-    case ConnectionState::Probing:
-        m_statusBar->showMessage(tr("Port %1 connected").arg(device));
-        setConnectionControlsEnabled(true);
-        familyChanged(selectedFamily(), true);
-        m_busyLamp->setEnabled(true);
-        update();
-        break;
-    case ConnectionState::Connected:
-        break;
-    }
-}
-
-// ---------------------------------------------------------------------------------------------------------------
-// Hot-plug: an arrival opens the first new port after a pause; any removal closes the port.
-
-void MainWindow::onDeviceArrived()
-{
-    // The adapter's driver and udev rules need a moment before the port can be opened; the window waits it out
-    // with the hourglass and the port controls off.
-    openPort(m_portBook.portAfterArrival(ArrivalPauseMs, [this] {
-        setHourglass(true);
-        setPortControlsEnabled(false);
-    }));
-}
-
-void MainWindow::onDeviceRemoved()
-{
-    closePort();
-}
-
-// ---------------------------------------------------------------------------------------------------------------
-// Receive path and console.
 
 void MainWindow::onClearConsoleClicked()
 {
@@ -392,22 +272,6 @@ void MainWindow::openLocalFile(const QString &path)
 void MainWindow::onFileChoiceClicked()
 {
     m_fileChoice->onFileChoiceClicked();
-}
-
-// ---------------------------------------------------------------------------------------------------------------
-// Port settings.
-
-void MainWindow::onPortSettingsClicked()
-{
-    if (m_box.busy())
-        return;
-    setPortControlsEnabled(false);
-    if (const std::optional<PortChoice> choice =
-            askPortSettings(m_box.device(), m_box.lineSettings(), *m_ports, this)) {
-        openPort(choice->device, choice->settings);
-        m_box.clearLamp();
-    }
-    setPortControlsEnabled(true);
 }
 
 // ---------------------------------------------------------------------------------------------------------------

@@ -3,7 +3,6 @@
 #pragma once
 
 #include "box/BoxConnection.h"
-#include "box/PortBook.h"
 #include "commands/CommandCatalogue.h"
 #include "commands/Families.h"
 
@@ -30,6 +29,7 @@ class ConsoleView;
 class DeviceNotices;
 class EraseForm;
 class FileChoice;
+class PortPanel;
 class MessageForm;
 class OsccalForm;
 class PortSource;
@@ -42,18 +42,9 @@ public:
     explicit MainWindow(PortSource *ports = nullptr, DeviceNotices *notices = nullptr, QWidget *parent = nullptr);
     ~MainWindow() override;
 
-    // --- connection (port open, probe, watchdog, status) ---
-    // Opens the named port (with new line settings from the settings dialog, when given).
-    void openPort(const QString &name, const std::optional<LineSettings> &settings = std::nullopt);
-    void closePort();
-    void onOpenClicked();
-    void onCloseClicked();
-    void onProbeFinished(bool accepted);
-    void onConnectionStateChanged(ConnectionState state, const QString &device);
-
-    // --- hot-plug ---
-    void onDeviceArrived();
-    void onDeviceRemoved();
+    // --- the port (its controls, status texts and hot-plug handling live in PortPanel) ---
+    // Opens the named port as the open button does with that name in the port box.
+    void openPort(const QString &name);
 
     // --- console ---
     void onClearConsoleClicked();
@@ -81,9 +72,6 @@ public:
     // to be streamed at the next press. Files handed over from outside (a second start, a drop) come in here.
     void openLocalFile(const QString &path);
 
-    // --- port settings ---
-    void onPortSettingsClicked();
-
     // --- state ---
     // The connection to the box, for reading its state (lamp, console text, chosen file, port).
     const BoxConnection &connection() const { return m_box; }
@@ -97,16 +85,13 @@ public:
         return findChild<Widget *>(objectName, Qt::FindDirectChildrenOnly);
     }
     // The ports present when the port was last closed (or at start): an arrival opens a port not among them.
-    const QStringList &knownPorts() const { return m_portBook.known(); }
+    const QStringList &knownPorts() const;
     QString statusText() const;
     SubForm *subForm() const { return m_subForm; }
     EraseForm *eraseForm() const { return m_eraseForm; }
     OsccalForm *osccalForm() const { return m_osccalForm; }
     MessageForm *messageForm() const { return m_messageForm; }
 
-    // How long the "Can't open" notice stays before it closes by itself, and the pause after a device arrival.
-    static constexpr int CantOpenNoticeMs = 2000;
-    static constexpr int ArrivalPauseMs = PortBook::ArrivalPauseMs;
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -115,23 +100,17 @@ private:
     void createControls(); // layout: MainWindowLayout.cpp
     void connectHandlers();
 
-    void setPortControlsEnabled(bool enabled);
-    void setConnectionControlsEnabled(bool enabled);
-    void setHourglass(bool on);
-    void showCantOpen();
     LineInputs lineInputs() const;
     void askDeviceIfP12();
     void onFileCommandClicked(const QString &word);
-    void applyLamp(bool lit);
 
     std::unique_ptr<PortSource> m_ownPorts;
     std::unique_ptr<DeviceNotices> m_ownNotices;
     PortSource *m_ports;
     DeviceNotices *m_notices;
     BoxConnection m_box;
-    PortBook m_portBook;
-    bool m_hourglass = false;
     FileChoice *m_fileChoice = nullptr;
+    PortPanel *m_portPanel = nullptr;
 
     // Controls by role; each carries its documented name as objectName (see MainWindowLayout.cpp).
     QLineEdit *m_commandLine = nullptr;     // EditSend: the free command line, also the echo of the last line

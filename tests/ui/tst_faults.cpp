@@ -186,7 +186,7 @@ private slots:
             QTRY_VERIFY(f.window->control<QPushButton>("BOpen")->isEnabled());
             QVERIFY(f.window->connection().bannerSeen());
             QVERIFY(f.window->statusText().endsWith("connected"));
-            f.window->onCloseClicked();
+            f.window->control<QPushButton>("BClose")->click();
         }
         expectUsable(f, false);
     }
@@ -205,7 +205,7 @@ private slots:
         QTRY_COMPARE(f.window->connection().console().text(), consoleOf(unprompted));
         QVERIFY(f.window->control<BusyLamp>("Shape1")->isLit());
         QVERIFY(answersWithinASecond());
-        f.window->onCloseClicked();
+        f.window->control<QPushButton>("BClose")->click();
         QVERIFY(f.window->statusText().endsWith("connected"));
         f.box.clearReceived();
         sendFree(f, "p16 id");

@@ -1,0 +1,66 @@
+// The window's port controls: the port name, open, close and settings buttons, the Busy lamp with the hourglass,
+// the status bar's connection texts, the controls that need a connection, and the hot-plug handling.
+#pragma once
+
+#include "box/BoxConnection.h"
+#include "box/PortBook.h"
+
+#include <QList>
+#include <QObject>
+
+#include <functional>
+#include <optional>
+
+class BusyLamp;
+class DeviceNotices;
+class PortSource;
+class QLineEdit;
+class QStatusBar;
+class QWidget;
+
+class PortPanel : public QObject {
+    Q_OBJECT
+public:
+    struct Controls {
+        QLineEdit *portName = nullptr;
+        QList<QWidget *> portButtons;           // settings, open, close, Vpp: off while a port opens
+        const QList<QWidget *> *needConnection; // enabled while a port is connected
+        BusyLamp *lamp = nullptr;
+        QStatusBar *status = nullptr;
+    };
+    // How long the "Can't open" notice stays before it closes by itself, and the pause after a device arrival.
+    static constexpr int CantOpenNoticeMs = 2000;
+    static constexpr int ArrivalPauseMs = PortBook::ArrivalPauseMs;
+
+    // connected runs when a port has opened, after the controls that need one came on. window parents the
+    // notices and the settings dialog.
+    PortPanel(BoxConnection &box, const PortSource &ports, DeviceNotices &notices, const Controls &controls,
+              QWidget *window, std::function<void()> connected);
+    ~PortPanel() override;
+
+    // Opens the named port (with new line settings from the settings dialog, when given).
+    void openPort(const QString &name, const std::optional<LineSettings> &settings = std::nullopt);
+    void closePort();
+    void onOpenClicked();
+    void onCloseClicked();
+    void onPortSettingsClicked();
+    // The ports present when the port was last closed (or at start): an arrival opens a port not among them.
+    const QStringList &knownPorts() const { return m_portBook.known(); }
+
+private:
+    void onProbeFinished(bool accepted);
+    void onConnectionStateChanged(ConnectionState state, const QString &device);
+    void onDeviceArrived();
+    void setPortControlsEnabled(bool enabled);
+    void setHourglass(bool on);
+    void applyLamp(bool lit);
+    void showCantOpen();
+
+    BoxConnection &m_box;
+    const PortSource &m_ports;
+    PortBook m_portBook;
+    Controls m_controls;
+    QWidget *m_window;
+    std::function<void()> m_connected;
+    bool m_hourglass = false;
+};
