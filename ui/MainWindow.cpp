@@ -1,6 +1,6 @@
-// The main window's handlers: opening and closing the port, the console, the command buttons, the family choice,
-// hex files, the file listing, hot-plug and port settings. The box connection (box/) does the talking; this file
-// gathers widget state, calls it and shows the result.
+// The main window's handlers: the console, the command buttons, the family choice and program, verify, view. The
+// port controls live in PortPanel, the file choice in FileChoice, the upload's bar in UploadStreamView; the box
+// connection (box/) does the talking; this file gathers widget state, calls it and shows the result.
 #include "MainWindow.h"
 
 #include "BusyLamp.h"
