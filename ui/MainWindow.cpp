@@ -49,6 +49,7 @@ MainWindow::MainWindow(PortSource *ports, DeviceNotices *notices, QWidget *paren
                                  m_busyLamp,
                                  m_statusBar},
                                 this, [this] { familyChanged(selectedFamily(), true); });
+    m_portPanel->setObjectName(QStringLiteral("portPanel"));
     new UploadStreamView(m_box, m_uploadProgress, this);
     m_fileChoice = new FileChoice(m_box, m_localFileRadio, m_boxFileRadio, m_fileBox, m_openDialog,
                                   [this] { return selectedFamily(); }, this);
@@ -98,11 +99,6 @@ void MainWindow::connectHandlers()
 void MainWindow::openPort(const QString &name)
 {
     m_portPanel->openPort(name);
-}
-
-const QStringList &MainWindow::knownPorts() const
-{
-    return m_portPanel->knownPorts();
 }
 
 QString MainWindow::statusText() const

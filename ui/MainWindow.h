@@ -84,8 +84,6 @@ public:
             return widget;
         return findChild<Widget *>(objectName, Qt::FindDirectChildrenOnly);
     }
-    // The ports present when the port was last closed (or at start): an arrival opens a port not among them.
-    const QStringList &knownPorts() const;
     QString statusText() const;
     SubForm *subForm() const { return m_subForm; }
     EraseForm *eraseForm() const { return m_eraseForm; }

@@ -2,6 +2,7 @@
 #include "serial/SerialPort.h"
 #include "support/ModalDriver.h"
 #include "support/WindowFixture.h"
+#include "ui/PortPanel.h"
 
 #include <QLineEdit>
 #include <QMessageBox>
@@ -9,6 +10,12 @@
 #include <QTest>
 
 namespace {
+// The ports the window's hot-plug handling knows (present when the port was last closed, or at start).
+QStringList knownPorts(const MainWindow &window)
+{
+    return window.findChild<PortPanel *>(QStringLiteral("portPanel"))->knownPorts();
+}
+
 
 QString connectedText(const QString &path) {
     return QStringLiteral("Port %1 connected").arg(path);
@@ -51,7 +58,7 @@ void HotPlugTest::newPortIsOpenedAndProbed() {
     WindowFixture f;
     QVERIFY(f.start());
     const QString path = f.box.portPath();
-    QVERIFY(f.window->knownPorts().isEmpty());
+    QVERIFY(knownPorts(*f.window).isEmpty());
 
     f.ports.setNames({path});
     emit f.notices.arrived();
@@ -59,7 +66,7 @@ void HotPlugTest::newPortIsOpenedAndProbed() {
     QTRY_VERIFY(f.box.received().contains("*\n")); // the probe
     QVERIFY(waitConnected(*f.window, path));
     QCOMPARE(f.window->control<QLineEdit>("EditDevice")->text(), path);
-    QCOMPARE(f.window->knownPorts(), QStringList{path});
+    QCOMPARE(knownPorts(*f.window), QStringList{path});
 }
 
 void HotPlugTest::twoNewPortsOpenTheFirst() {
@@ -73,7 +80,7 @@ void HotPlugTest::twoNewPortsOpenTheFirst() {
     emit f.notices.arrived();
 
     QVERIFY(waitConnected(*f.window, first));
-    QCOMPARE(f.window->knownPorts(), (QStringList{first, second.portPath()}));
+    QCOMPARE(knownPorts(*f.window), (QStringList{first, second.portPath()}));
     QVERIFY(second.received().isEmpty()); // the second port was never opened
 
     // Both are known now: the next arrival brings nothing new and the first port stays.
@@ -100,7 +107,7 @@ void HotPlugTest::noNewPortWithNoPortOpen() {
     QVERIFY(!f.window->connection().isOpen());
     QCOMPARE(f.window->statusText(), statusBefore);
     QTRY_VERIFY(f.window->control<QPushButton>("BOpen")->isEnabled()); // the port controls come back after the failed open
-    QCOMPARE(f.window->knownPorts(), QStringList{QStringLiteral("ttyS0")});
+    QCOMPARE(knownPorts(*f.window), QStringList{QStringLiteral("ttyS0")});
 }
 
 void HotPlugTest::noNewPortWithPortOpen() {
@@ -135,7 +142,7 @@ void HotPlugTest::anyRemovalClosesThePort() {
 
     QCOMPARE(f.window->statusText(), closedText(path));
     QVERIFY(!f.window->connection().isOpen());
-    QCOMPARE(f.window->knownPorts(), QStringList{path}); // the ports present now
+    QCOMPARE(knownPorts(*f.window), QStringList{path}); // the ports present now
 }
 
 void HotPlugTest::unpluggedAndPluggedAgain() {
@@ -145,12 +152,12 @@ void HotPlugTest::unpluggedAndPluggedAgain() {
     f.ports.setNames({path});
     emit f.notices.arrived();
     QVERIFY(waitConnected(*f.window, path));
-    QCOMPARE(f.window->knownPorts(), QStringList{path});
+    QCOMPARE(knownPorts(*f.window), QStringList{path});
 
     f.ports.setNames({});
     emit f.notices.removed();
     QCOMPARE(f.window->statusText(), closedText(path));
-    QVERIFY(f.window->knownPorts().isEmpty());
+    QVERIFY(knownPorts(*f.window).isEmpty());
 
     // Back under the same name: new again, so it is opened.
     f.box.clearReceived();
@@ -158,7 +165,7 @@ void HotPlugTest::unpluggedAndPluggedAgain() {
     emit f.notices.arrived();
     QTRY_VERIFY(f.box.received().contains("*\n")); // the probe
     QVERIFY(waitConnected(*f.window, path));
-    QCOMPARE(f.window->knownPorts(), QStringList{path});
+    QCOMPARE(knownPorts(*f.window), QStringList{path});
 }
 
 void HotPlugTest::portPresentAtStartIsNeverOpened() {
@@ -167,7 +174,7 @@ void HotPlugTest::portPresentAtStartIsNeverOpened() {
     QVERIFY(present.start());
     f.ports.setNames({present.portPath()});
     QVERIFY(f.start());
-    QCOMPARE(f.window->knownPorts(), QStringList{present.portPath()});
+    QCOMPARE(knownPorts(*f.window), QStringList{present.portPath()});
 
     // A device without a port: the port there at start is not taken.
     {
