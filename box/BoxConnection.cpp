@@ -15,8 +15,7 @@ namespace {
 const QByteArray Probe = QByteArrayLiteral("*\n");
 } // namespace
 
-BoxConnection::BoxConnection(QObject *parent) : QObject(parent), m_port(new SerialPort(this))
-{
+BoxConnection::BoxConnection(QObject *parent) : QObject(parent), m_port(new SerialPort(this)) {
     m_probeWatchdog.setSingleShot(true);
     m_probeWatchdog.setInterval(ProbeWatchdogMs);
     connect(&m_probeWatchdog, &QTimer::timeout, this, &BoxConnection::onProbeWatchdog);
@@ -28,63 +27,52 @@ BoxConnection::BoxConnection(QObject *parent) : QObject(parent), m_port(new Seri
 // ---------------------------------------------------------------------------------------------------------------
 // The port and its state.
 
-bool BoxConnection::connected() const
-{
+bool BoxConnection::connected() const {
     return m_port->isActive() && m_rules.bannerSeen() && !m_probeWatchdog.isActive();
 }
 
-bool BoxConnection::isOpen() const
-{
+bool BoxConnection::isOpen() const {
     return m_port->isActive();
 }
 
-QString BoxConnection::device() const
-{
+QString BoxConnection::device() const {
     return m_port->device();
 }
 
-LineSettings BoxConnection::lineSettings() const
-{
+LineSettings BoxConnection::lineSettings() const {
     return m_port->settings();
 }
 
-void BoxConnection::setLineSettings(const LineSettings &settings)
-{
+void BoxConnection::setLineSettings(const LineSettings &settings) {
     m_port->setSettings(settings);
 }
 
-bool BoxConnection::applySettings(const QString &device, const LineSettings &settings)
-{
+bool BoxConnection::applySettings(const QString &device, const LineSettings &settings) {
     close();
     m_port->setSettings(settings);
     return open(device);
 }
 
-bool BoxConnection::lowLatency() const
-{
+bool BoxConnection::lowLatency() const {
     return m_port->lowLatency();
 }
 
-bool BoxConnection::bytesWaiting() const
-{
+bool BoxConnection::bytesWaiting() const {
     return m_port->bytesWaiting();
 }
 
-void BoxConnection::discardIncoming(const QDeadlineTimer &deadline, const std::function<bool()> &cancel)
-{
+void BoxConnection::discardIncoming(const QDeadlineTimer &deadline, const std::function<bool()> &cancel) {
     while (!deadline.hasExpired() && !(cancel && cancel())) {
         if (m_port->waitForBytes(int(qMin<qint64>(deadline.remainingTime(), 100))))
             m_port->read();
     }
 }
 
-void BoxConnection::setReceiveHold(bool allowed)
-{
+void BoxConnection::setReceiveHold(bool allowed) {
     m_port->setReceiveHold(allowed);
 }
 
-void BoxConnection::onPortEvent(PortEvent event, const QString &value)
-{
+void BoxConnection::onPortEvent(PortEvent event, const QString &value) {
     switch (event) {
     case PortEvent::Connected:
         setState(ConnectionState::Probing, value);
@@ -102,14 +90,12 @@ void BoxConnection::onPortEvent(PortEvent event, const QString &value)
     }
 }
 
-void BoxConnection::setState(ConnectionState state, const QString &device)
-{
+void BoxConnection::setState(ConnectionState state, const QString &device) {
     m_state = state;
     emit stateChanged(state, device);
 }
 
-bool BoxConnection::open(const QString &name)
-{
+bool BoxConnection::open(const QString &name) {
     m_port->setDevice(name);
     const bool opened = m_port->open();
     m_exchange.clearLamp();
@@ -124,8 +110,7 @@ bool BoxConnection::open(const QString &name)
     return true;
 }
 
-void BoxConnection::sendProbe()
-{
+void BoxConnection::sendProbe() {
     // The probe goes out now rather than when the event loop next runs: the watchdog's time counts from here.
     m_port->write(Probe);
     m_port->flush();
@@ -133,8 +118,7 @@ void BoxConnection::sendProbe()
     m_probeWatchdog.start();
 }
 
-void BoxConnection::onProbeWatchdog()
-{
+void BoxConnection::onProbeWatchdog() {
     // Qt hands out a due timer and waiting port data in no fixed order. When the thread was held up (a long paint),
     // the box's answer may have come in time and still wait in the port: it is taken before the verdict.
     if (!m_rules.bannerSeen() && m_port->bytesWaiting())
@@ -152,8 +136,7 @@ void BoxConnection::onProbeWatchdog()
     emit probeFinished(accepted);
 }
 
-void BoxConnection::close()
-{
+void BoxConnection::close() {
     m_probeWatchdog.stop();
     m_closing = true;
     m_port->close();
@@ -164,15 +147,13 @@ void BoxConnection::close()
 // ---------------------------------------------------------------------------------------------------------------
 // The receive path.
 
-void BoxConnection::takeReceived()
-{
+void BoxConnection::takeReceived() {
     if (m_exchange.state().uploading)
         return; // the upload stream reads the port itself
     acceptChunk(m_port->read());
 }
 
-void BoxConnection::acceptChunk(const QByteArray &chunk)
-{
+void BoxConnection::acceptChunk(const QByteArray &chunk) {
     const ReceiveRules::Result result = m_rules.take(chunk);
     if (result.action == ReceiveRules::Action::Banner) {
         // The rest of the banner follows within a moment; it is not part of any reply.
@@ -191,24 +172,21 @@ void BoxConnection::acceptChunk(const QByteArray &chunk)
     emit textAppended(chunk);
 }
 
-void BoxConnection::clearConsole()
-{
+void BoxConnection::clearConsole() {
     m_console.clear();
 }
 
 // ---------------------------------------------------------------------------------------------------------------
 // Exchanges.
 
-void BoxConnection::writeLine(const QString &line)
-{
+void BoxConnection::writeLine(const QString &line) {
     m_rules.lineSent();
     // One line per command: anything after a line break of its own is not sent.
     m_port->write(singleLine(line).toUtf8() + '\n');
 }
 
 ExchangeEnd BoxConnection::exchangeWith(const ExchangeRequest &request, bool endsStream,
-                                        const std::function<ExchangeEnd()> &wait)
-{
+                                        const std::function<ExchangeEnd()> &wait) {
     m_exchange.begin();
     writeLine(request.line);
     if (request.echo)
@@ -223,8 +201,7 @@ ExchangeEnd BoxConnection::exchangeWith(const ExchangeRequest &request, bool end
     return end;
 }
 
-ExchangeEnd BoxConnection::runExchange(const ExchangeRequest &request)
-{
+ExchangeEnd BoxConnection::runExchange(const ExchangeRequest &request) {
     return exchangeWith(request, false, [&] {
         if (request.promptTimeoutMs)
             return waitForPrompt(QDeadlineTimer(*request.promptTimeoutMs), request.cancel);
@@ -232,8 +209,7 @@ ExchangeEnd BoxConnection::runExchange(const ExchangeRequest &request)
     });
 }
 
-ExchangeEnd BoxConnection::waitForPrompt(const QDeadlineTimer &deadline, const std::function<bool()> &cancel)
-{
+ExchangeEnd BoxConnection::waitForPrompt(const QDeadlineTimer &deadline, const std::function<bool()> &cancel) {
     while (m_exchange.busy()) {
         if (cancel && cancel())
             return ExchangeEnd::Stopped;
@@ -250,8 +226,7 @@ ExchangeEnd BoxConnection::waitForPrompt(const QDeadlineTimer &deadline, const s
 // ---------------------------------------------------------------------------------------------------------------
 // The upload, the chosen file and program, verify, view.
 
-BoxConnection::UploadResult BoxConnection::upload(const UploadRequest &request)
-{
+BoxConnection::UploadResult BoxConnection::upload(const UploadRequest &request) {
     emit streamStarted(int(request.lines.size()));
     m_exchange.lightLamp();
     m_exchange.setUploading(true);
@@ -286,16 +261,14 @@ BoxConnection::UploadResult BoxConnection::upload(const UploadRequest &request)
     return result;
 }
 
-void BoxConnection::chooseLocalFile(const QString &path)
-{
+void BoxConnection::chooseLocalFile(const QString &path) {
     if (path.isEmpty())
         m_storedFile.clear();
     else
         m_storedFile.choose(path);
 }
 
-BoxConnection::FileCheck BoxConnection::checkFileChoice(bool local, const QString &fileName)
-{
+BoxConnection::FileCheck BoxConnection::checkFileChoice(bool local, const QString &fileName) {
     if (local && (fileName.isEmpty() || !QFileInfo(fileName).isFile()))
         return FileCheck::LocalFileMissing;
     if (!local && fileName.isEmpty())
@@ -303,8 +276,7 @@ BoxConnection::FileCheck BoxConnection::checkFileChoice(bool local, const QStrin
     return FileCheck::Ready;
 }
 
-BoxConnection::FileOutcome BoxConnection::runFileCommand(const FileRequest &request)
-{
+BoxConnection::FileOutcome BoxConnection::runFileCommand(const FileRequest &request) {
     using Kind = FileOutcome::Kind;
     FileOutcome outcome;
     if (!request.local) {
@@ -338,8 +310,7 @@ BoxConnection::FileOutcome BoxConnection::runFileCommand(const FileRequest &requ
 // ---------------------------------------------------------------------------------------------------------------
 // The listing.
 
-std::optional<QStringList> BoxConnection::listFiles(Family family)
-{
+std::optional<QStringList> BoxConnection::listFiles(Family family) {
     const qsizetype linesBefore = m_console.lineCount();
     // Past the time-out the wait goes on as long as the reply keeps coming (more than the command's echo arrived).
     const ExchangeEnd end = exchangeWith({listingLine(family)}, false, [&] {
@@ -353,8 +324,7 @@ std::optional<QStringList> BoxConnection::listFiles(Family family)
 }
 
 BoxConnection::Listing BoxConnection::listFiles(Family family, const QDeadlineTimer &deadline,
-                                                const std::function<bool()> &cancel)
-{
+                                                const std::function<bool()> &cancel) {
     Listing listing;
     listing.end = exchangeWith({listingLine(family)}, false, [&] { return waitForPrompt(deadline, cancel); });
     listing.names = sortedFileNames(parseFileListing(m_console.text()));

@@ -36,9 +36,7 @@ enum class ExchangeEnd { Prompt, ReplyComplete, TimedOut, Stopped, PortLost };
 struct ExchangeRequest {
     ExchangeRequest(QString line, bool echo = true, std::optional<int> promptTimeoutMs = std::nullopt,
                     std::function<bool()> cancel = {})
-        : line(std::move(line)), echo(echo), promptTimeoutMs(promptTimeoutMs), cancel(std::move(cancel))
-    {
-    }
+        : line(std::move(line)), echo(echo), promptTimeoutMs(promptTimeoutMs), cancel(std::move(cancel)) {}
 
     QString line;
     // The line is shown as sent (lineEchoed).
@@ -54,10 +52,8 @@ struct ExchangeRequest {
 struct UploadRequest {
     UploadRequest(QList<QByteArray> lines, LineInputs inputs, QString word,
                   std::optional<int> promptTimeoutMs = std::nullopt, std::function<bool()> cancel = {})
-        : lines(std::move(lines)), inputs(std::move(inputs)), word(std::move(word)),
-          promptTimeoutMs(promptTimeoutMs), cancel(std::move(cancel))
-    {
-    }
+        : lines(std::move(lines)), inputs(std::move(inputs)), word(std::move(word)), promptTimeoutMs(promptTimeoutMs),
+          cancel(std::move(cancel)) {}
 
     QList<QByteArray> lines;
     // The family goes into the announcement; family, voltage mode and device into the line on the stored file.
@@ -95,8 +91,7 @@ public:
     ConnectionState state() const { return m_state; }
     // Whether commands may go out: from a successful open on, the probe's time included, until the watchdog
     // rejects the port, it is closed or it is lost.
-    bool acceptsCommands() const
-    {
+    bool acceptsCommands() const {
         return m_state == ConnectionState::Probing || m_state == ConnectionState::Connected;
     }
     // The port is open and the box answered its probe.
@@ -139,8 +134,7 @@ public:
     // A box that answers the probe with its ready mark "~" (and nothing else) still waits for the lines of an upload
     // that was cut off; it takes every line as a hex line until it is switched off, so no further probe is sent to
     // it. Line noise at a wrong baud rate that merely holds a "~" does not count.
-    bool probeAnsweredAsUpload() const
-    {
+    bool probeAnsweredAsUpload() const {
         const QByteArray answer = m_probeAnswer.trimmed();
         return !answer.isEmpty() && answer.count('~') == answer.size();
     }
@@ -260,8 +254,7 @@ private:
     void acceptChunk(const QByteArray &chunk);
     // An exchange whose wait is given: wait() runs after the line went out and awaitingReply() was emitted (and
     // streamEnded() first, when the line ends a stream).
-    ExchangeEnd exchangeWith(const ExchangeRequest &request, bool endsStream,
-                             const std::function<ExchangeEnd()> &wait);
+    ExchangeEnd exchangeWith(const ExchangeRequest &request, bool endsStream, const std::function<ExchangeEnd()> &wait);
 
     SerialPort *m_port;
     ReceiveRules m_rules;

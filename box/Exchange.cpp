@@ -8,8 +8,7 @@ namespace {
 constexpr int TickMs = 100;
 } // namespace
 
-Exchange::Exchange(QObject *parent) : QObject(parent)
-{
+Exchange::Exchange(QObject *parent) : QObject(parent) {
     // Children with names, so that tests can follow the ticks.
     m_idleTick.setParent(this);
     m_replyCountdown.setParent(this);
@@ -22,15 +21,13 @@ Exchange::Exchange(QObject *parent) : QObject(parent)
     m_idleTick.start();
 }
 
-void Exchange::begin()
-{
+void Exchange::begin() {
     m_replyCountdown.start();
     m_state.begin();
     emit busyChanged(true);
 }
 
-bool Exchange::waitForReply()
-{
+bool Exchange::waitForReply() {
     // Each pass handles whatever events are pending, or sleeps until the next one arrives; the idle tick comes
     // every 100 ms, so the loop always wakes up to look at the counters again.
     for (;;) {
@@ -42,8 +39,7 @@ bool Exchange::waitForReply()
     }
 }
 
-bool Exchange::waitForListing(const std::function<bool()> &moreLinesCame)
-{
+bool Exchange::waitForListing(const std::function<bool()> &moreLinesCame) {
     // A listing may stream for longer than the time-out: once the countdown is over the wait goes on for as long
     // as the box has sent more than the echo of the command, and ends when it has been quiet for QuietLimit ticks.
     for (;;) {
@@ -57,30 +53,25 @@ bool Exchange::waitForListing(const std::function<bool()> &moreLinesCame)
     }
 }
 
-void Exchange::end()
-{
+void Exchange::end() {
     m_state.end();
     m_replyCountdown.stop();
 }
 
-void Exchange::clearLamp()
-{
+void Exchange::clearLamp() {
     m_state.busy = false;
     emit busyChanged(false);
 }
 
-void Exchange::lightLamp()
-{
+void Exchange::lightLamp() {
     m_state.busy = true;
     emit busyChanged(true);
 }
 
-void Exchange::onIdleTick()
-{
+void Exchange::onIdleTick() {
     m_state.idleTick();
 }
 
-void Exchange::onCountdownTick()
-{
+void Exchange::onCountdownTick() {
     m_state.countdownTick();
 }

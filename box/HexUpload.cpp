@@ -10,8 +10,7 @@
 namespace {
 
 // Writes bytes and pushes them out at once: the stream dispatches no events, so nothing else would send them.
-void send(SerialPort &port, const QByteArray &bytes)
-{
+void send(SerialPort &port, const QByteArray &bytes) {
     port.write(bytes);
     port.flush();
 }
@@ -20,8 +19,7 @@ enum class Collected { Quiet, PortLost, Stopped };
 
 // Adds what the box goes on sending to answer until the line has been quiet for quietMs (or the answer is long
 // enough), so that the answer is judged and shown whole and no tail of it turns up in a later reply.
-Collected collectRest(SerialPort &port, QByteArray &answer, int quietMs, const std::function<bool()> &shouldStop)
-{
+Collected collectRest(SerialPort &port, QByteArray &answer, int quietMs, const std::function<bool()> &shouldStop) {
     QElapsedTimer quiet;
     quiet.start();
     while (answer.size() < HexUpload::AnswerLimit) {
@@ -44,8 +42,7 @@ Collected collectRest(SerialPort &port, QByteArray &answer, int quietMs, const s
 
 } // namespace
 
-int HexUpload::quietAfterAnswerMs(qint32 baudRate)
-{
+int HexUpload::quietAfterAnswerMs(qint32 baudRate) {
     // Two characters of ten bits each.
     const qint32 baud = qMax<qint32>(baudRate, 1);
     return AnswerQuietMs + int((2 * 10 * 1000 + baud - 1) / baud);
@@ -53,8 +50,7 @@ int HexUpload::quietAfterAnswerMs(qint32 baudRate)
 
 HexUpload::Outcome HexUpload::run(SerialPort &port, Family family, const QList<QByteArray> &lines,
                                   const std::function<void(int, int)> &progress,
-                                  const std::function<bool()> &shouldStop)
-{
+                                  const std::function<bool()> &shouldStop) {
     UploadHandshake handshake(lines);
     Outcome outcome;
     outcome.totalLines = handshake.total();

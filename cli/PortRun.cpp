@@ -251,8 +251,8 @@ int PortRun::runUpload(const CliStep &step) {
                              .arg(step.path, QString::fromLatin1(BoxConnection::StoredHexFile), m_record.line));
 
     UploadProgress progress(m_out, m_port, step.what);
-    const QMetaObject::Connection progressShown =
-        connect(&m_box, &BoxConnection::streamProgress, this, [&](int sent, int total) { progress.update(sent, total); });
+    const QMetaObject::Connection progressShown = connect(&m_box, &BoxConnection::streamProgress, this,
+                                                          [&](int sent, int total) { progress.update(sent, total); });
     // The stream is over once the line on temp.hex goes out: the bar's line is ended before the reply comes.
     const QMetaObject::Connection progressEnded =
         connect(&m_box, &BoxConnection::streamEnded, this, [&] { progress.finish(); });
@@ -306,8 +306,7 @@ int PortRun::runList(const CliStep &step) {
     m_out.detail(m_port, QStringLiteral("sent: %1").arg(m_record.line));
     // The names are printed once the listing is complete, not the box's text.
     m_showReply = false;
-    const BoxConnection::Listing listing =
-        m_box.listFiles(m_plan.inputs.family, commandDeadline(), stopCheck());
+    const BoxConnection::Listing listing = m_box.listFiles(m_plan.inputs.family, commandDeadline(), stopCheck());
     endReply();
     m_showReply = true;
     switch (listing.end) {

@@ -42,7 +42,9 @@ private:
     // The exit code for how an exchange ended: other than Ok on time-out, lost port or a stop signal.
     int exchangeCode(ExchangeEnd end, const CliStep &step);
     // What the box's waits ask while they wait: whether a stop signal came.
-    std::function<bool()> stopCheck() const { return [this] { return stopRequested(); }; }
+    std::function<bool()> stopCheck() const {
+        return [this] { return stopRequested(); };
+    }
     // Exit code BoxError when a line of the reply holds an error word (or matches --fail-on), names taken out.
     int checkReply(const CliStep &step, const QStringList &names);
     int fail(int code, const QString &message);

@@ -10,36 +10,30 @@
 FileChoice::FileChoice(BoxConnection &box, QRadioButton *localFile, QRadioButton *boxFile, QComboBox *fileBox,
                        QFileDialog *dialog, std::function<Family()> family, QObject *parent)
     : QObject(parent), m_box(box), m_localFile(localFile), m_boxFile(boxFile), m_fileBox(fileBox), m_dialog(dialog),
-      m_family(std::move(family))
-{
+      m_family(std::move(family)) {
     connect(m_localFile, &QRadioButton::toggled, this, &FileChoice::onLocalFileChosen);
     connect(m_boxFile, &QRadioButton::toggled, this, &FileChoice::onBoxFileChosen);
 }
 
-bool FileChoice::local() const
-{
+bool FileChoice::local() const {
     return m_localFile->isChecked();
 }
 
-QString FileChoice::fileName() const
-{
+QString FileChoice::fileName() const {
     return m_fileBox->currentText();
 }
 
-void FileChoice::onLocalFileChosen()
-{
+void FileChoice::onLocalFileChosen() {
     if (m_localFile->isChecked())
         onFileChoiceClicked();
 }
 
-void FileChoice::onBoxFileChosen()
-{
+void FileChoice::onBoxFileChosen() {
     if (m_boxFile->isChecked())
         onFileChoiceClicked();
 }
 
-void FileChoice::openLocalFile(const QString &path)
-{
+void FileChoice::openLocalFile(const QString &path) {
     const QSignalBlocker noDialog(m_localFile);
     m_localFile->setChecked(true);
     m_fileBox->clear();
@@ -47,8 +41,7 @@ void FileChoice::openLocalFile(const QString &path)
     m_box.chooseLocalFile(path);
 }
 
-void FileChoice::onFileChoiceClicked()
-{
+void FileChoice::onFileChoiceClicked() {
     if (!m_box.canStartExchange())
         return;
     m_box.forgetChosenFile();

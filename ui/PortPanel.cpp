@@ -14,32 +14,29 @@
 PortPanel::PortPanel(BoxConnection &box, const PortSource &ports, DeviceNotices &notices, const Controls &controls,
                      QWidget *window, std::function<void()> connected)
     : QObject(window), m_box(box), m_ports(ports), m_portBook(ports), m_controls(controls), m_window(window),
-      m_connected(std::move(connected))
-{
+      m_connected(std::move(connected)) {
     m_portBook.rememberPresent();
     connect(&m_box, &BoxConnection::stateChanged, this, &PortPanel::onConnectionStateChanged);
-    connect(&m_box, &BoxConnection::portWaiting, this,
-            [this](const QString &what) { m_controls.status->showMessage(QCoreApplication::translate("MainWindow", "Wait : %1").arg(what)); });
+    connect(&m_box, &BoxConnection::portWaiting, this, [this](const QString &what) {
+        m_controls.status->showMessage(QCoreApplication::translate("MainWindow", "Wait : %1").arg(what));
+    });
     connect(&m_box, &BoxConnection::probeFinished, this, &PortPanel::onProbeFinished);
     connect(&m_box, &BoxConnection::busyChanged, this, &PortPanel::applyLamp);
     connect(&notices, &DeviceNotices::arrived, this, &PortPanel::onDeviceArrived);
     connect(&notices, &DeviceNotices::removed, this, &PortPanel::closePort);
 }
 
-PortPanel::~PortPanel()
-{
+PortPanel::~PortPanel() {
     if (m_hourglass)
         QApplication::restoreOverrideCursor();
 }
 
-void PortPanel::setPortControlsEnabled(bool enabled)
-{
+void PortPanel::setPortControlsEnabled(bool enabled) {
     for (QWidget *w : std::as_const(m_controls.portButtons))
         w->setEnabled(enabled);
 }
 
-void PortPanel::setHourglass(bool on)
-{
+void PortPanel::setHourglass(bool on) {
     if (on == m_hourglass)
         return;
     m_hourglass = on;
@@ -49,31 +46,26 @@ void PortPanel::setHourglass(bool on)
         QApplication::restoreOverrideCursor();
 }
 
-void PortPanel::applyLamp(bool lit)
-{
+void PortPanel::applyLamp(bool lit) {
     m_controls.lamp->setLit(lit);
     setHourglass(lit);
 }
 
-void PortPanel::showCantOpen()
-{
+void PortPanel::showCantOpen() {
     showCantOpenNotice(m_window, CantOpenNoticeMs);
 }
 
-void PortPanel::onOpenClicked()
-{
+void PortPanel::onOpenClicked() {
     if (!m_box.busy())
         openPort(m_controls.portName->text());
 }
 
-void PortPanel::onCloseClicked()
-{
+void PortPanel::onCloseClicked() {
     if (!m_box.busy())
         closePort();
 }
 
-void PortPanel::openPort(const QString &name, const std::optional<LineSettings> &settings)
-{
+void PortPanel::openPort(const QString &name, const std::optional<LineSettings> &settings) {
     setHourglass(true);
     setPortControlsEnabled(false);
     m_controls.portName->setText(name);
@@ -85,8 +77,7 @@ void PortPanel::openPort(const QString &name, const std::optional<LineSettings> 
     }
 }
 
-void PortPanel::onProbeFinished(bool accepted)
-{
+void PortPanel::onProbeFinished(bool accepted) {
     if (!accepted) {
         closePort();
         showCantOpen();
@@ -95,15 +86,13 @@ void PortPanel::onProbeFinished(bool accepted)
     setHourglass(false);
 }
 
-void PortPanel::closePort()
-{
+void PortPanel::closePort() {
     m_box.close();
     setHourglass(false);
     m_portBook.rememberPresent();
 }
 
-void PortPanel::onConnectionStateChanged(ConnectionState state, const QString &device)
-{
+void PortPanel::onConnectionStateChanged(ConnectionState state, const QString &device) {
     const bool open = state == ConnectionState::Probing;
     if (state == ConnectionState::Connected)
         return;
@@ -118,8 +107,7 @@ void PortPanel::onConnectionStateChanged(ConnectionState state, const QString &d
     m_window->update();
 }
 
-void PortPanel::onDeviceArrived()
-{
+void PortPanel::onDeviceArrived() {
     // The adapter's driver and udev rules need a moment before the port can be opened; the window waits it out
     // with the hourglass and the port controls off.
     openPort(m_portBook.portAfterArrival(ArrivalPauseMs, [this] {
@@ -128,8 +116,7 @@ void PortPanel::onDeviceArrived()
     }));
 }
 
-void PortPanel::onPortSettingsClicked()
-{
+void PortPanel::onPortSettingsClicked() {
     if (m_box.busy())
         return;
     setPortControlsEnabled(false);

@@ -29,8 +29,7 @@ class TestBoxConnection : public QObject {
 
 private:
     // Opens a connection on box and waits for the watchdog's verdict.
-    static bool openAndProbe(BoxConnection &link, BoxSimulator &box, bool *accepted = nullptr)
-    {
+    static bool openAndProbe(BoxConnection &link, BoxSimulator &box, bool *accepted = nullptr) {
         QSignalSpy verdict(&link, &BoxConnection::probeFinished);
         if (!link.open(box.portPath()))
             return false;
@@ -42,14 +41,12 @@ private:
     }
 
 private slots:
-    void probeDecidesTheConnection_data()
-    {
+    void probeDecidesTheConnection_data() {
         QTest::addColumn<bool>("banner");
         QTest::newRow("box answers with its banner") << true;
         QTest::newRow("box stays silent") << false;
     }
-    void probeDecidesTheConnection()
-    {
+    void probeDecidesTheConnection() {
         QFETCH(bool, banner);
         BoxBehaviour behaviour;
         behaviour.sendBanner = banner;
@@ -66,8 +63,7 @@ private slots:
         QVERIFY(!link.console().text().contains("5.01"));
     }
 
-    void stateFollowsThePort_data()
-    {
+    void stateFollowsThePort_data() {
         QTest::addColumn<bool>("banner");
         QTest::addColumn<bool>("hangUp"); // the box's end hangs up, else the connection closes the port
         QTest::addColumn<QList<ConnectionState>>("states");
@@ -76,8 +72,7 @@ private slots:
         QTest::newRow("accepted, then lost") << true << true << QList<S>{S::Probing, S::Connected, S::Lost};
         QTest::newRow("rejected by the watchdog") << false << false << QList<S>{S::Probing, S::Closed};
     }
-    void stateFollowsThePort()
-    {
+    void stateFollowsThePort() {
         QFETCH(bool, banner);
         QFETCH(bool, hangUp);
         QFETCH(QList<ConnectionState>, states);
@@ -108,8 +103,7 @@ private slots:
         QVERIFY(!link.busy());
     }
 
-    void portThatCannotOpen()
-    {
+    void portThatCannotOpen() {
         BoxConnection link;
         QSignalSpy verdict(&link, &BoxConnection::probeFinished);
         QVERIFY(!link.open(QStringLiteral("/nonexistent/ttyNONE")));
@@ -117,8 +111,7 @@ private slots:
         QVERIFY(!verdict.wait(300));
     }
 
-    void exchangeSendsOneLineAndShowsTheReply()
-    {
+    void exchangeSendsOneLineAndShowsTheReply() {
         BoxSimulator box;
         QVERIFY(box.start());
         BoxConnection link;
@@ -137,8 +130,7 @@ private slots:
         QCOMPARE(link.exchangeState().ticksLeft, 0);
     }
 
-    void promptNeverComes()
-    {
+    void promptNeverComes() {
         BoxBehaviour behaviour;
         behaviour.sendPrompt = false;
         BoxSimulator box;
@@ -152,8 +144,7 @@ private slots:
         QVERIFY(!link.busy());
     }
 
-    void exchangeSaysHowItEnded_data()
-    {
+    void exchangeSaysHowItEnded_data() {
         QTest::addColumn<bool>("prompt");      // the box ends its reply with the prompt
         QTest::addColumn<bool>("silent");      // the box says nothing at all
         QTest::addColumn<int>("promptWithin"); // -1: the exchange rules decide, else the prompt is waited for
@@ -165,8 +156,7 @@ private slots:
         QTest::newRow("reply without prompt") << false << false << 300 << false << ExchangeEnd::TimedOut;
         QTest::newRow("stopped while waiting") << false << false << 2000 << true << ExchangeEnd::Stopped;
     }
-    void exchangeSaysHowItEnded()
-    {
+    void exchangeSaysHowItEnded() {
         QFETCH(bool, prompt);
         QFETCH(bool, silent);
         QFETCH(int, promptWithin);
@@ -199,14 +189,12 @@ private slots:
         QVERIFY(!link.replyCountdownRunning());
     }
 
-    void streamSignalsFrameTheUpload_data()
-    {
+    void streamSignalsFrameTheUpload_data() {
         QTest::addColumn<bool>("silent");
         QTest::newRow("box takes the file") << false;
         QTest::newRow("box never answers") << true;
     }
-    void streamSignalsFrameTheUpload()
-    {
+    void streamSignalsFrameTheUpload() {
         QFETCH(bool, silent);
         BoxSimulator box;
         QVERIFY(box.start());
@@ -244,8 +232,7 @@ private slots:
         QCOMPARE(result.fileLine, ExchangeEnd::ReplyComplete);
     }
 
-    void filePressStreamsOnlyWhatTheBoxLacks()
-    {
+    void filePressStreamsOnlyWhatTheBoxLacks() {
         BoxSimulator box;
         QVERIFY(box.start());
         BoxConnection link;
@@ -300,16 +287,14 @@ private slots:
         QCOMPARE(box.received(), QByteArray("p16 verify blink.hex\n"));
     }
 
-    void uploadStreamsThenNamesTheStoredFile_data()
-    {
+    void uploadStreamsThenNamesTheStoredFile_data() {
         QTest::addColumn<bool>("silent");
         QTest::addColumn<bool>("stop");
         QTest::newRow("box takes every line") << false << false;
         QTest::newRow("box never answers the announcement") << true << false;
         QTest::newRow("stopped while the box keeps silent") << true << true;
     }
-    void uploadStreamsThenNamesTheStoredFile()
-    {
+    void uploadStreamsThenNamesTheStoredFile() {
         QFETCH(bool, silent);
         QFETCH(bool, stop);
         BoxSimulator box;
@@ -345,14 +330,12 @@ private slots:
     }
 
     // Six records: five data lines and the end record.
-    static QList<QByteArray> sixLines()
-    {
+    static QList<QByteArray> sixLines() {
         return {":0400000001020304F2", ":0400040001020304EE", ":0400080001020304EA",
                 ":04000C0001020304E6", ":0400100001020304E2", ":00000001FF"};
     }
 
-    void refusedStreamRunsNothingOnTheStoredFile_data()
-    {
+    void refusedStreamRunsNothingOnTheStoredFile_data() {
         QTest::addColumn<int>("refuse");      // the box refuses this line, counted from 0
         QTest::addColumn<int>("linesSent");   // lines on the wire before the box's refusal
         QTest::addColumn<bool>("endMarker");  // the end marker went out too
@@ -363,8 +346,7 @@ private slots:
         // The last line and the end marker go out together: the refusal comes after the marker.
         QTest::newRow("last line") << 5 << 6 << true << 7 << QByteArray("checksum error in line 6");
     }
-    void refusedStreamRunsNothingOnTheStoredFile()
-    {
+    void refusedStreamRunsNothingOnTheStoredFile() {
         QFETCH(int, refuse);
         QFETCH(int, linesSent);
         QFETCH(bool, endMarker);
@@ -409,8 +391,7 @@ private slots:
         QCOMPARE(link.storedFile().state(), StoredFile::State::Chosen);
     }
 
-    void answerAfterTheEndMarkerIsTakenWhole()
-    {
+    void answerAfterTheEndMarkerIsTakenWhole() {
         // The box's answer to the end marker trickles in byte by byte; none of it may reach the console or a
         // listener, neither at once nor as a tail inside the reply to the line on temp.hex.
         BoxSimulator box;
@@ -435,8 +416,7 @@ private slots:
         QCOMPARE(link.storedFile().state(), StoredFile::State::Stored);
     }
 
-    void listingGivesTheSortedNames()
-    {
+    void listingGivesTheSortedNames() {
         BoxBehaviour behaviour;
         behaviour.files = {"zeta.hex", "Alpha.hex", "mid.hex"};
         BoxSimulator box;
@@ -456,8 +436,7 @@ private slots:
         QVERIFY(!link.listFiles(Family::n16));
     }
 
-    void portBookFindsTheNewPort()
-    {
+    void portBookFindsTheNewPort() {
         ListedPorts ports;
         ports.list = {{"ttyS0", {}}, {"ttyUSB0", {}}};
         PortBook book(ports);
