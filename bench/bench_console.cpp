@@ -3,6 +3,7 @@
 #include "BenchSupport.h"
 
 #include "serial/SerialPort.h"
+#include "tests/support/WindowQuery.h"
 #include "tools/boxsim/Pty.h"
 #include "ui/MainWindow.h"
 
@@ -237,13 +238,13 @@ void failed(MainWindow &window, const Progress &progress, double wall0, qint64 b
     const double end = progress.portClosed > 0 ? progress.portClosed : wallNow();
     std::printf("  FAILED: %lld of %lld bytes reached the console in %.2f s", progress.reached, bytes, end - wall0);
     if (progress.portClosed > 0)
-        std::printf(", then the window's port closed by itself (status \"%s\")", qPrintable(window.statusText()));
+        std::printf(", then the window's port closed by itself (status \"%s\")", qPrintable(statusMessage(window)));
     std::printf("\n");
     std::fflush(stdout);
 }
 
 bool connectWindow(MainWindow &window, BoxLine &line) {
-    if (window.statusText().contains(QStringLiteral("connected")))
+    if (statusMessage(window).contains(QStringLiteral("connected")))
         return true;
     std::atomic<bool> answered{false};
     std::thread responder([&] { answered = line.answerProbe(5000); });
@@ -253,8 +254,8 @@ bool connectWindow(MainWindow &window, BoxLine &line) {
     // The watchdog has to fire before the port counts as fully up, and the banner's 100 ms must pass.
     return ok && waitUntil(
                      [&] {
-                         return window.statusText().contains(QStringLiteral("connected")) &&
-                                window.control<QPushButton>("BOpen")->isEnabled();
+                         return statusMessage(window).contains(QStringLiteral("connected")) &&
+                                findControl<QPushButton>(window, "BOpen")->isEnabled();
                      },
                      3000);
 }
@@ -825,7 +826,7 @@ int main(int argc, char *argv[]) {
         return 1;
     }
     if (!connectWindow(window, line)) {
-        std::printf("console: the window did not accept the port (status \"%s\")\n", qPrintable(window.statusText()));
+        std::printf("console: the window did not accept the port (status \"%s\")\n", qPrintable(statusMessage(window)));
         return 1;
     }
     // Let the banner's pause and the prompt's quiet ticks pass before the measured data begin.

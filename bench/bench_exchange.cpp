@@ -2,6 +2,7 @@
 #include "BenchSupport.h"
 
 #include "serial/SerialPort.h"
+#include "tests/support/WindowQuery.h"
 #include "tools/boxsim/BoxSimulator.h"
 #include "ui/MainWindow.h"
 
@@ -44,9 +45,12 @@ protected:
 bool connectWindow(MainWindow &window, BoxSimulator &box)
 {
     window.openPort(box.portPath());
-    return waitUntil([&] { return window.statusText().contains(QStringLiteral("connected")) && window.connection().bannerSeen() &&
-                                  window.control<QPushButton>("BOpen")->isEnabled(); },
-                     5000);
+    return waitUntil(
+        [&] {
+            return statusMessage(window).contains(QStringLiteral("connected")) && window.connection().bannerSeen() &&
+                   findControl<QPushButton>(window, "BOpen")->isEnabled();
+        },
+        5000);
 }
 
 double median(QList<double> values)
@@ -66,7 +70,7 @@ bool silentBox(MainWindow &window, BoxSimulator &box)
         std::printf("  FAILED: the exchange did not become idle\n");
         return false;
     }
-    window.control<QLineEdit>("EditSend")->setText(QStringLiteral("p14 help"));
+    findControl<QLineEdit>(window, "EditSend")->setText(QStringLiteral("p14 help"));
     const double wall0 = wallNow();
     const double gui0 = threadCpu();
     const double process0 = processCpu();
@@ -120,7 +124,7 @@ bool answeringBox(MainWindow &window, BoxSimulator &box, TickRecorder &recorder)
         }
         // Start at a different point between two ticks each time, so the reply does not always land just after one.
         idle(37 * run % 100);
-        window.control<QLineEdit>("EditSend")->setText(QStringLiteral("p14 help"));
+        findControl<QLineEdit>(window, "EditSend")->setText(QStringLiteral("p14 help"));
         recorder.ticks.clear();
         lastChunk = 0;
         const double wall0 = wallNow();
@@ -175,7 +179,7 @@ int main(int argc, char *argv[])
     }
     if (!connectWindow(window, box)) {
         std::printf("exchange: the window did not accept the port (status \"%s\")\n",
-                    qPrintable(window.statusText()));
+                    qPrintable(statusMessage(window)));
         return 1;
     }
     idle(300);

@@ -4,6 +4,7 @@
 #include "BenchSupport.h"
 
 #include "commands/UploadHandshake.h"
+#include "tests/support/WindowQuery.h"
 #include "tools/boxsim/BoxSimulator.h"
 #include "ui/MainWindow.h"
 
@@ -187,8 +188,8 @@ bool connectWindow(MainWindow &window, BoxSimulator &box) {
     window.openPort(box.portPath());
     return waitUntil(
         [&] {
-            return window.statusText().contains(QStringLiteral("connected")) && window.connection().bannerSeen() &&
-                   window.control<QPushButton>("BOpen")->isEnabled();
+            return statusMessage(window).contains(QStringLiteral("connected")) && window.connection().bannerSeen() &&
+                   findControl<QPushButton>(window, "BOpen")->isEnabled();
         },
         5000);
 }
@@ -223,11 +224,12 @@ bool chooseLocalFile(MainWindow &window, const QString &path) {
         // The file button does nothing while an exchange runs or data came in less than two ticks ago.
         waitUntil([&] { return window.connection().canStartExchange(); }, 3000);
         answerFileDialog(path);
-        if (window.control<QRadioButton>("RadioButton1")->isChecked())
+        if (findControl<QRadioButton>(window, "RadioButton1")->isChecked())
             window.onFileChoiceClicked();
         else
-            window.control<QRadioButton>("RadioButton1")->setChecked(true);
-        if (window.connection().storedFile().state() == StoredFile::State::Chosen && window.control<QComboBox>("ComboBoxFile")->currentText() == path)
+            findControl<QRadioButton>(window, "RadioButton1")->setChecked(true);
+        if (window.connection().storedFile().state() == StoredFile::State::Chosen &&
+            findControl<QComboBox>(window, "ComboBoxFile")->currentText() == path)
             return true;
     }
     std::printf("  FAILED: could not choose the local file %s\n", qPrintable(path));
@@ -452,11 +454,11 @@ int main(int argc, char *argv[]) {
         return 1;
     }
     if (!connectWindow(window, windowBox)) {
-        std::printf("upload: the window did not accept the port (status \"%s\")\n", qPrintable(window.statusText()));
+        std::printf("upload: the window did not accept the port (status \"%s\")\n", qPrintable(statusMessage(window)));
         return 1;
     }
     // p14 needs no target device dialog; no voltage word.
-    window.control<QRadioButton>("RadioButton4")->setChecked(true);
+    findControl<QRadioButton>(window, "RadioButton4")->setChecked(true);
     idle(300);
 
     bool ok = latencyRound(window, windowBox, cliBox, dir, 0, DataLines);

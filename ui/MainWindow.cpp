@@ -101,12 +101,6 @@ void MainWindow::openPort(const QString &name)
     m_portPanel->openPort(name);
 }
 
-QString MainWindow::statusText() const
-{
-    return m_statusBar->currentMessage();
-}
-
-
 void MainWindow::onClearConsoleClicked()
 {
     if (m_box.busy())

@@ -75,21 +75,6 @@ public:
     // --- state ---
     // The connection to the box, for reading its state (lamp, console text, chosen file, port).
     const BoxConnection &connection() const { return m_box; }
-    // A control by its name ("BOpen", "Shape1", "ComboBoxFile", "OpenDialog1", ...). The dialogs' controls have
-    // names of their own kind and are not found here.
-    template <typename Widget = QWidget> Widget *control(const char *name) const
-    {
-        const QString objectName = QString::fromLatin1(name);
-        if (auto *widget = centralWidget()->findChild<Widget *>(objectName))
-            return widget;
-        return findChild<Widget *>(objectName, Qt::FindDirectChildrenOnly);
-    }
-    QString statusText() const;
-    SubForm *subForm() const { return m_subForm; }
-    EraseForm *eraseForm() const { return m_eraseForm; }
-    OsccalForm *osccalForm() const { return m_osccalForm; }
-    MessageForm *messageForm() const { return m_messageForm; }
-
 
 protected:
     void closeEvent(QCloseEvent *event) override;

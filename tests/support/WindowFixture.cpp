@@ -2,6 +2,7 @@
 #include "WindowFixture.h"
 
 #include "ModalDriver.h"
+#include "WindowQuery.h"
 #include "ui/ControlNames.h"
 
 #include <QFileDialog>
@@ -21,11 +22,14 @@ bool WindowFixture::start(const BoxBehaviour &behaviour)
 
 bool WindowFixture::connect()
 {
-    window->control<QLineEdit>("EditDevice")->setText(box.portPath());
-    window->control<QPushButton>("BOpen")->click();
+    findControl<QLineEdit>(*window, "EditDevice")->setText(box.portPath());
+    findControl<QPushButton>(*window, "BOpen")->click();
     // Connected once the watchdog has fired with the banner seen: the port controls come back.
     return QTest::qWaitFor(
-        [&] { return window->statusText().contains("connected") && window->connection().bannerSeen() && window->control<QPushButton>("BOpen")->isEnabled(); },
+        [&] {
+            return statusMessage(*window).contains("connected") && window->connection().bannerSeen() &&
+                   findControl<QPushButton>(*window, "BOpen")->isEnabled();
+        },
         5000);
 }
 
@@ -46,7 +50,7 @@ void WindowFixture::selectFamily(Family family)
 
 void WindowFixture::chooseLocalFile(const QString &path)
 {
-    window->control<QRadioButton>("RadioButton2")->setChecked(true);
+    findControl<QRadioButton>(*window, "RadioButton2")->setChecked(true);
     QVERIFY(waitIdle());
     onNextModal([&](QWidget *modal) {
         auto *dialog = qobject_cast<QFileDialog *>(modal);
@@ -56,6 +60,6 @@ void WindowFixture::chooseLocalFile(const QString &path)
             name->setText(path);
         static_cast<QDialog *>(dialog)->accept();
     });
-    window->control<QRadioButton>("RadioButton1")->setChecked(true);
+    findControl<QRadioButton>(*window, "RadioButton1")->setChecked(true);
     QCOMPARE(window->connection().storedFile().state(), StoredFile::State::Chosen);
 }

@@ -1,14 +1,15 @@
 // Every command control sends its exact line on the wire, under the exchange guard, against a simulated box on a
 // pseudo-terminal.
-#include "ui/WindowTexts.h"
 #include "support/ModalDriver.h"
 #include "support/WindowFixture.h"
+#include "support/WindowQuery.h"
 #include "ui/BusyLamp.h"
 #include "ui/Dialogs.h"
 #include "ui/EraseForm.h"
 #include "ui/MessageForm.h"
 #include "ui/OsccalForm.h"
 #include "ui/SubForm.h"
+#include "ui/WindowTexts.h"
 
 #include <QComboBox>
 #include <QElapsedTimer>
@@ -27,7 +28,9 @@ private:
 
     void setMode(int mode)
     {
-        QRadioButton *buttons[] = {f.window->control<QRadioButton>("RadioButtonNone"), f.window->control<QRadioButton>("RadioButtonLVP"), f.window->control<QRadioButton>("RadioButtonHVP")};
+        QRadioButton *buttons[] = {findControl<QRadioButton>(*f.window, "RadioButtonNone"),
+                                   findControl<QRadioButton>(*f.window, "RadioButtonLVP"),
+                                   findControl<QRadioButton>(*f.window, "RadioButtonHVP")};
         buttons[mode]->setChecked(true);
     }
 
@@ -102,25 +105,29 @@ private slots:
 
         setMode(mode);
         f.selectFamily(family);
-        f.window->subForm()->findChild<QComboBox *>("ComboBox1")->setEditText(device);
-        QRadioButton *erase[] = {f.window->eraseForm()->findChild<QRadioButton *>("RadioButton1"), f.window->eraseForm()->findChild<QRadioButton *>("RadioButton2"),
-                                 f.window->eraseForm()->findChild<QRadioButton *>("RadioButton3"), f.window->eraseForm()->findChild<QRadioButton *>("RadioButton4"),
-                                 f.window->eraseForm()->findChild<QRadioButton *>("RadioButton5")};
+        findDialog<SubForm>(*f.window)->findChild<QComboBox *>("ComboBox1")->setEditText(device);
+        QRadioButton *erase[] = {findDialog<EraseForm>(*f.window)->findChild<QRadioButton *>("RadioButton1"),
+                                 findDialog<EraseForm>(*f.window)->findChild<QRadioButton *>("RadioButton2"),
+                                 findDialog<EraseForm>(*f.window)->findChild<QRadioButton *>("RadioButton3"),
+                                 findDialog<EraseForm>(*f.window)->findChild<QRadioButton *>("RadioButton4"),
+                                 findDialog<EraseForm>(*f.window)->findChild<QRadioButton *>("RadioButton5")};
         erase[eraseOption]->setChecked(true);
-        f.window->eraseForm()->findChild<QLineEdit *>("Edit1")->setText(number);
-        (osccalWrite ? f.window->osccalForm()->findChild<QRadioButton *>("RadioButton2") : f.window->osccalForm()->findChild<QRadioButton *>("RadioButton1"))->setChecked(true);
-        f.window->osccalForm()->findChild<QLineEdit *>("Edit1")->setText(number);
+        findDialog<EraseForm>(*f.window)->findChild<QLineEdit *>("Edit1")->setText(number);
+        (osccalWrite ? findDialog<OsccalForm>(*f.window)->findChild<QRadioButton *>("RadioButton2")
+                     : findDialog<OsccalForm>(*f.window)->findChild<QRadioButton *>("RadioButton1"))
+            ->setChecked(true);
+        findDialog<OsccalForm>(*f.window)->findChild<QLineEdit *>("Edit1")->setText(number);
 
         QCOMPARE(press(control, int(line.size())), line);
         if (control != "BtnSend")
-            QCOMPARE(f.window->control<QLineEdit>("EditSend")->text().toUtf8() + '\n', line);
+            QCOMPARE(findControl<QLineEdit>(*f.window, "EditSend")->text().toUtf8() + '\n', line);
     }
 
     void freeLineGoesOutAsTyped()
     {
-        f.window->control<QLineEdit>("EditSend")->setText("p16  id ");
+        findControl<QLineEdit>(*f.window, "EditSend")->setText("p16  id ");
         QCOMPARE(press("BtnSend", 9), QByteArray("p16  id \n"));
-        QCOMPARE(f.window->control<QLineEdit>("EditSend")->text(), QString());
+        QCOMPARE(findControl<QLineEdit>(*f.window, "EditSend")->text(), QString());
 
         // After a button command, Enter in the free line sends that line again.
         f.selectFamily(Family::p24);
@@ -128,7 +135,7 @@ private slots:
         QCOMPARE(press("BtnHelp", 9), QByteArray("p24 help\n"));
         QVERIFY(f.waitIdle());
         f.box.clearReceived();
-        QTest::keyClick(f.window->control<QLineEdit>("EditSend"), Qt::Key_Return);
+        QTest::keyClick(findControl<QLineEdit>(*f.window, "EditSend"), Qt::Key_Return);
         QVERIFY(f.box.waitForReceived("p24 help\n", 2000));
         QCOMPARE(f.box.received(), QByteArray("p24 help\n"));
     }
@@ -144,28 +151,29 @@ private slots:
     {
         QFETCH(QString, typed);
         f.selectFamily(Family::p12);
-        f.window->subForm()->findChild<QComboBox *>("ComboBox1")->setEditText(QString());
+        findDialog<SubForm>(*f.window)->findChild<QComboBox *>("ComboBox1")->setEditText(QString());
         // The user types into the dialog and confirms with Enter.
         onNextModal([&](QWidget *) {
-            QComboBox *box = f.window->subForm()->findChild<QComboBox *>("ComboBox1");
+            QComboBox *box = findDialog<SubForm>(*f.window)->findChild<QComboBox *>("ComboBox1");
             QTest::keyClicks(box, typed);
             QTest::keyClick(box, Qt::Key_Return);
         });
         const QByteArray line = "p12 select " + typed.toLatin1() + " blank\n";
         f.box.clearReceived();
-        f.window->control<QPushButton>("BtnBlank")->click();
+        findControl<QPushButton>(*f.window, "BtnBlank")->click();
         QVERIFY(f.box.waitForReceived(line, 2000));
         QCOMPARE(f.box.received(), line);
-        QCOMPARE(f.window->subForm()->findChild<QComboBox *>("ComboBox1")->count(), 18); // nothing typed joins the list
+        QCOMPARE(findDialog<SubForm>(*f.window)->findChild<QComboBox *>("ComboBox1")->count(),
+                 18); // nothing typed joins the list
     }
 
     void pastedLinesNeverBecomeTwoCommands()
     {
-        f.window->control<QLineEdit>("EditSend")->setText("p16 id\np16 blank\r\n");
+        findControl<QLineEdit>(*f.window, "EditSend")->setText("p16 id\np16 blank\r\n");
         QCOMPARE(press("BtnSend", 7), QByteArray("p16 id\n"));
         QVERIFY(f.waitIdle());
         f.selectFamily(Family::p12);
-        f.window->subForm()->findChild<QComboBox *>("ComboBox1")->setEditText("PIC12F508\ndump");
+        findDialog<SubForm>(*f.window)->findChild<QComboBox *>("ComboBox1")->setEditText("PIC12F508\ndump");
         QCOMPARE(press("BtnID", 24), QByteArray("p12 select PIC12F508 id\n"));
     }
 
@@ -180,11 +188,11 @@ private slots:
     {
         QFETCH(QString, text);
         QFETCH(QString, message);
-        f.window->control<QLineEdit>("EditSend")->setText(text);
+        findControl<QLineEdit>(*f.window, "EditSend")->setText(text);
         f.box.clearReceived();
         QString shown;
         ModalCloser closer([&](QWidget *modal) { shown = modal->findChild<QLabel *>("Label1")->text(); });
-        f.window->control<QPushButton>("BtnSend")->click();
+        findControl<QPushButton>(*f.window, "BtnSend")->click();
         QCOMPARE(shown, message);
         QTest::qWait(100);
         QCOMPARE(f.box.received(), QByteArray());
@@ -201,10 +209,10 @@ private slots:
         bool secondTried = false;
         QTimer::singleShot(150, [&] {
             secondTried = true;
-            f.window->control<QPushButton>("BtnBlank")->click();
-            f.window->control<QPushButton>("BtnSend")->click();
+            findControl<QPushButton>(*f.window, "BtnBlank")->click();
+            findControl<QPushButton>(*f.window, "BtnSend")->click();
         });
-        f.window->control<QPushButton>("BtnID")->click();
+        findControl<QPushButton>(*f.window, "BtnID")->click();
         QVERIFY(secondTried);
         QVERIFY(f.waitIdle());
         QCOMPARE(f.box.received(), QByteArray("p14  id\n"));
@@ -219,20 +227,20 @@ private slots:
         f.selectFamily(Family::p16);
         QElapsedTimer clock;
         clock.start();
-        f.window->control<QPushButton>("BtnID")->click();
+        findControl<QPushButton>(*f.window, "BtnID")->click();
         const qint64 waited = clock.elapsed();
         QVERIFY2(waited >= 800 && waited < 3000, qPrintable(QString::number(waited)));
         QCOMPARE(f.window->connection().exchangeState().ticksLeft, 0);
         QVERIFY(!f.window->connection().replyCountdownRunning());
-        QVERIFY(f.window->control<BusyLamp>("Shape1")->isLit());
+        QVERIFY(findControl<BusyLamp>(*f.window, "Shape1")->isLit());
         // Everything that needs a dark lamp is refused until the prompt comes.
         f.box.clearReceived();
-        f.window->control<QPushButton>("BtnBlank")->click();
-        f.window->control<QPushButton>("BClose")->click();
+        findControl<QPushButton>(*f.window, "BtnBlank")->click();
+        findControl<QPushButton>(*f.window, "BClose")->click();
         QVERIFY(f.window->connection().isOpen());
         QCOMPARE(f.box.received(), QByteArray());
         f.box.send("late\r\r");
-        QTRY_VERIFY(!f.window->control<BusyLamp>("Shape1")->isLit());
+        QTRY_VERIFY(!findControl<BusyLamp>(*f.window, "Shape1")->isLit());
         f.box.setBehaviour({});
     }
 
@@ -243,25 +251,25 @@ private slots:
         streaming.chunkDelayMs = 60;
         f.box.setBehaviour(streaming);
         f.selectFamily(Family::p14);
-        f.window->control<QPushButton>("BtnDump")->click();
+        findControl<QPushButton>(*f.window, "BtnDump")->click();
         // The handler returned after about a second while the box still talks; the prompt at the end puts the
         // lamp out, and a click is accepted two ticks later.
-        QVERIFY(f.window->control<BusyLamp>("Shape1")->isLit());
-        QTRY_VERIFY_WITH_TIMEOUT(!f.window->control<BusyLamp>("Shape1")->isLit(), 20000);
+        QVERIFY(findControl<BusyLamp>(*f.window, "Shape1")->isLit());
+        QTRY_VERIFY_WITH_TIMEOUT(!findControl<BusyLamp>(*f.window, "Shape1")->isLit(), 20000);
         QVERIFY(f.waitIdle());
         f.box.setBehaviour({});
     }
 
     void notConnectedShowsMessage()
     {
-        f.window->control<QPushButton>("BClose")->click();
+        findControl<QPushButton>(*f.window, "BClose")->click();
         QString shown;
         ModalCloser closer([&](QWidget *modal) { shown = modal->findChild<QLabel *>("Label1")->text(); });
-        f.window->control<QPushButton>("BtnID")->click(); // disabled: a click does nothing
+        findControl<QPushButton>(*f.window, "BtnID")->click(); // disabled: a click does nothing
         f.window->onCommandClicked(*findCommand(FamilyControl::Id));
         QCOMPARE(shown, QString::fromUtf8(Texts::PortNotConnected));
         QVERIFY(!f.window->connection().replyCountdownRunning());
-        QVERIFY(!f.window->control<BusyLamp>("Shape1")->isLit());
+        QVERIFY(!findControl<BusyLamp>(*f.window, "Shape1")->isLit());
         QVERIFY(f.connect());
     }
 };

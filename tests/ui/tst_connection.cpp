@@ -2,6 +2,7 @@
 // Busy lamp, against a simulated box on a pseudo-terminal.
 #include "support/ModalDriver.h"
 #include "support/WindowFixture.h"
+#include "support/WindowQuery.h"
 #include "ui/BusyLamp.h"
 #include "ui/ConsoleView.h"
 
@@ -31,15 +32,15 @@ private slots:
     {
         WindowFixture f;
         QVERIFY(f.start());
-        QVERIFY(!f.window->control<QPushButton>("BtnID")->isEnabled());
+        QVERIFY(!findControl<QPushButton>(*f.window, "BtnID")->isEnabled());
         QVERIFY(f.connect());
-        QCOMPARE(f.window->statusText(), "Port " + f.box.portPath() + " connected");
+        QCOMPARE(statusMessage(*f.window), "Port " + f.box.portPath() + " connected");
         QVERIFY(f.box.received().startsWith("*\n"));
         // p12 row: no erase, osccal offered; the free command line comes alive.
-        QVERIFY(f.window->control<QPushButton>("BtnID")->isEnabled());
-        QVERIFY(!f.window->control<QPushButton>("BtnErase")->isEnabled());
-        QVERIFY(f.window->control<QPushButton>("BtnOsccal")->isEnabled());
-        QVERIFY(f.window->control<QLineEdit>("EditSend")->isEnabled());
+        QVERIFY(findControl<QPushButton>(*f.window, "BtnID")->isEnabled());
+        QVERIFY(!findControl<QPushButton>(*f.window, "BtnErase")->isEnabled());
+        QVERIFY(findControl<QPushButton>(*f.window, "BtnOsccal")->isEnabled());
+        QVERIFY(findControl<QLineEdit>(*f.window, "EditSend")->isEnabled());
         // The banner never reaches the console.
         QVERIFY(!f.window->connection().console().text().contains("5.01"));
     }
@@ -62,12 +63,12 @@ private slots:
         QVERIFY(f.start(behaviour));
         QStringList notices;
         ModalCloser closer([&](QWidget *modal) { notices << modalText(modal); });
-        f.window->control<QLineEdit>("EditDevice")->setText(f.box.portPath());
-        f.window->control<QPushButton>("BOpen")->click();
-        QTRY_VERIFY_WITH_TIMEOUT(f.window->statusText().endsWith("closed"), 5000);
+        findControl<QLineEdit>(*f.window, "EditDevice")->setText(f.box.portPath());
+        findControl<QPushButton>(*f.window, "BOpen")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(statusMessage(*f.window).endsWith("closed"), 5000);
         QTRY_COMPARE(notices, QStringList{"Can't open"});
-        QTRY_VERIFY(f.window->control<QPushButton>("BOpen")->isEnabled());
-        QVERIFY(!f.window->control<QPushButton>("BtnID")->isEnabled());
+        QTRY_VERIFY(findControl<QPushButton>(*f.window, "BOpen")->isEnabled());
+        QVERIFY(!findControl<QPushButton>(*f.window, "BtnID")->isEnabled());
         QVERIFY(!f.window->connection().isOpen());
     }
 
@@ -77,13 +78,13 @@ private slots:
         QVERIFY(f.start());
         QStringList notices;
         ModalCloser closer([&](QWidget *modal) { notices << modalText(modal); });
-        f.window->control<QLineEdit>("EditDevice")->setText("/dev/tallowin-no-such-port");
-        f.window->control<QPushButton>("BOpen")->click();
+        findControl<QLineEdit>(*f.window, "EditDevice")->setText("/dev/tallowin-no-such-port");
+        findControl<QPushButton>(*f.window, "BOpen")->click();
         QCOMPARE(notices, QStringList{"Can't open"});
-        QCOMPARE(f.window->statusText(), QString());
-        QVERIFY(f.window->control<QPushButton>("BOpen")->isEnabled());
-        QVERIFY(!f.window->control<QPushButton>("BtnID")->isEnabled());
-        QCOMPARE(f.window->control<QLineEdit>("EditDevice")->text(), "/dev/tallowin-no-such-port");
+        QCOMPARE(statusMessage(*f.window), QString());
+        QVERIFY(findControl<QPushButton>(*f.window, "BOpen")->isEnabled());
+        QVERIFY(!findControl<QPushButton>(*f.window, "BtnID")->isEnabled());
+        QCOMPARE(findControl<QLineEdit>(*f.window, "EditDevice")->text(), "/dev/tallowin-no-such-port");
     }
 
     void closeButtonClosesUnlessBusy()
@@ -91,14 +92,14 @@ private slots:
         WindowFixture f;
         QVERIFY(f.startConnected());
         f.connection().lightLamp();
-        f.window->control<QPushButton>("BClose")->click();
+        findControl<QPushButton>(*f.window, "BClose")->click();
         QVERIFY(f.window->connection().isOpen());
         f.connection().clearLamp();
-        f.window->control<QPushButton>("BClose")->click();
+        findControl<QPushButton>(*f.window, "BClose")->click();
         QVERIFY(!f.window->connection().isOpen());
-        QCOMPARE(f.window->statusText(), "Port " + f.box.portPath() + " closed");
-        QVERIFY(!f.window->control<QPushButton>("BtnID")->isEnabled());
-        QVERIFY(!f.window->control<QRadioButton>("RadioButton3")->isEnabled());
+        QCOMPARE(statusMessage(*f.window), "Port " + f.box.portPath() + " closed");
+        QVERIFY(!findControl<QPushButton>(*f.window, "BtnID")->isEnabled());
+        QVERIFY(!findControl<QRadioButton>(*f.window, "RadioButton3")->isEnabled());
     }
 
     void hangUpIsReportedClosed()
@@ -108,10 +109,10 @@ private slots:
         int statusReports = 0;
         QObject::connect(&f.window->connection(), &BoxConnection::stateChanged, [&] { ++statusReports; });
         f.box.hangUp();
-        QTRY_VERIFY(f.window->statusText().endsWith("closed"));
+        QTRY_VERIFY(statusMessage(*f.window).endsWith("closed"));
         QTest::qWait(200);
         QCOMPARE(statusReports, 1);
-        QVERIFY(!f.window->control<QPushButton>("BtnID")->isEnabled());
+        QVERIFY(!findControl<QPushButton>(*f.window, "BtnID")->isEnabled());
     }
 
     void reconnectKeepsFamilyRow()
@@ -119,14 +120,14 @@ private slots:
         WindowFixture f;
         QVERIFY(f.startConnected());
         f.selectFamily(Family::p32);
-        QVERIFY(!f.window->control<QRadioButton>("RadioButtonLVP")->isEnabled());
-        QVERIFY(f.window->control<QPushButton>("BtnBoot")->isEnabled());
-        f.window->control<QPushButton>("BClose")->click();
+        QVERIFY(!findControl<QRadioButton>(*f.window, "RadioButtonLVP")->isEnabled());
+        QVERIFY(findControl<QPushButton>(*f.window, "BtnBoot")->isEnabled());
+        findControl<QPushButton>(*f.window, "BClose")->click();
         QVERIFY(f.connect());
         // Connecting enables everything, then the p32 row takes the voltage buttons away again.
-        QVERIFY(!f.window->control<QRadioButton>("RadioButtonLVP")->isEnabled());
-        QVERIFY(f.window->control<QPushButton>("BtnBoot")->isEnabled());
-        QVERIFY(!f.window->control<QPushButton>("BtnData")->isEnabled());
+        QVERIFY(!findControl<QRadioButton>(*f.window, "RadioButtonLVP")->isEnabled());
+        QVERIFY(findControl<QPushButton>(*f.window, "BtnBoot")->isEnabled());
+        QVERIFY(!findControl<QPushButton>(*f.window, "BtnData")->isEnabled());
     }
 
     void staleLossOfSelectionDoesNotUndoNewRow()
@@ -134,12 +135,12 @@ private slots:
         WindowFixture f;
         QVERIFY(f.startConnected());
         f.selectFamily(Family::n14);
-        QVERIFY(!f.window->control<QPushButton>("BtnErase")->isEnabled());
+        QVERIFY(!findControl<QPushButton>(*f.window, "BtnErase")->isEnabled());
         // The old button's loss reported after the new button's gain.
         f.window->familyChanged(Family::p12, false);
-        QVERIFY(!f.window->control<QPushButton>("BtnErase")->isEnabled());
-        QVERIFY(!f.window->control<QPushButton>("BtnOsccal")->isEnabled());
-        QVERIFY(f.window->control<QPushButton>("BtnLoader")->isEnabled());
+        QVERIFY(!findControl<QPushButton>(*f.window, "BtnErase")->isEnabled());
+        QVERIFY(!findControl<QPushButton>(*f.window, "BtnOsccal")->isEnabled());
+        QVERIFY(findControl<QPushButton>(*f.window, "BtnLoader")->isEnabled());
     }
 
     void consoleKeepsEveryByte_data()
@@ -171,7 +172,7 @@ private slots:
             QTRY_VERIFY(f.window->connection().console().text().size() > expectedSoFar.size());
         }
         QCOMPARE(f.window->connection().console().text(), model);
-        QCOMPARE(f.window->control<ConsoleView>("Memo")->shownText(), shown);
+        QCOMPARE(findControl<ConsoleView>(*f.window, "Memo")->shownText(), shown);
     }
 
     void promptPutsLampOutAlsoWhenSplit_data()
@@ -186,7 +187,7 @@ private slots:
         WindowFixture f;
         QVERIFY(f.startConnected());
         f.connection().lightLamp();
-        QVERIFY(f.window->control<BusyLamp>("Shape1")->isLit());
+        QVERIFY(findControl<BusyLamp>(*f.window, "Shape1")->isLit());
         for (const QByteArray &chunk : chunks) {
             QVERIFY(f.window->connection().busy());
             const qsizetype before = f.window->connection().console().text().size();
@@ -194,7 +195,7 @@ private slots:
             QTRY_VERIFY(f.window->connection().console().text().size() > before);
         }
         QVERIFY(!f.window->connection().busy());
-        QVERIFY(!f.window->control<BusyLamp>("Shape1")->isLit());
+        QVERIFY(!findControl<BusyLamp>(*f.window, "Shape1")->isLit());
     }
 
     void clearMemoOnlyWhenIdle()
@@ -204,10 +205,10 @@ private slots:
         f.box.send("text\n");
         QTRY_VERIFY(f.window->connection().console().text().contains("text"));
         f.connection().lightLamp();
-        f.window->control<QPushButton>("BClearMemo")->click();
+        findControl<QPushButton>(*f.window, "BClearMemo")->click();
         QVERIFY(f.window->connection().console().text().contains("text"));
         f.connection().clearLamp();
-        f.window->control<QPushButton>("BClearMemo")->click();
+        findControl<QPushButton>(*f.window, "BClearMemo")->click();
         QCOMPARE(f.window->connection().console().text(), QByteArray("\n\r"));
         f.box.send("next\n");
         QTRY_COMPARE(f.window->connection().console().text(), QByteArray("\nnext\r\n\r"));

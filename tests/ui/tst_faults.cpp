@@ -2,11 +2,12 @@
 // simulated box on a pseudo-terminal. After each fault the program is still running, its GUI thread answers within
 // a second, the Busy lamp and the port controls are in a state the user can go on from, and the console holds
 // every byte that was shown.
-#include "ui/WindowTexts.h"
 #include "support/ModalDriver.h"
 #include "support/UploadBytes.h"
 #include "support/WindowFixture.h"
+#include "support/WindowQuery.h"
 #include "ui/BusyLamp.h"
+#include "ui/WindowTexts.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -53,11 +54,11 @@ bool answersWithinASecond()
 void expectUsable(WindowFixture &f, bool connected)
 {
     QVERIFY(answersWithinASecond());
-    QVERIFY(!f.window->control<BusyLamp>("Shape1")->isLit());
-    QVERIFY(f.window->control<QPushButton>("BOpen")->isEnabled());
-    QVERIFY(f.window->control<QLineEdit>("EditDevice")->isEnabled());
-    QCOMPARE(f.window->statusText().endsWith(QLatin1String("connected")), connected);
-    QCOMPARE(f.window->control<QPushButton>("BtnSend")->isEnabled(), connected);
+    QVERIFY(!findControl<BusyLamp>(*f.window, "Shape1")->isLit());
+    QVERIFY(findControl<QPushButton>(*f.window, "BOpen")->isEnabled());
+    QVERIFY(findControl<QLineEdit>(*f.window, "EditDevice")->isEnabled());
+    QCOMPARE(statusMessage(*f.window).endsWith(QLatin1String("connected")), connected);
+    QCOMPARE(findControl<QPushButton>(*f.window, "BtnSend")->isEnabled(), connected);
 }
 
 // A connected window with an empty console.
@@ -76,7 +77,7 @@ bool startClean(WindowFixture &f, const BoxBehaviour &behaviour = {})
 // Sends a line from the free command line and returns once the window's wait for the reply is over.
 void sendFree(WindowFixture &f, const QString &line)
 {
-    f.window->control<QLineEdit>("EditSend")->setText(line);
+    findControl<QLineEdit>(*f.window, "EditSend")->setText(line);
     f.window->onSendClicked();
 }
 
@@ -166,7 +167,7 @@ private slots:
 
         QVERIFY(f.waitIdle());
         sendFree(f, "p16 id");
-        QTRY_VERIFY(!f.window->control<BusyLamp>("Shape1")->isLit());
+        QTRY_VERIFY(!findControl<BusyLamp>(*f.window, "Shape1")->isLit());
         QVERIFY(f.window->connection().console().text() == consoleOf(flooded + IdReply));
         expectUsable(f, true);
     }
@@ -180,13 +181,13 @@ private slots:
         QTest::qWait(200);
         for (int round = 0; round < 3; ++round) {
             f.box.clearReceived();
-            f.window->control<QLineEdit>("EditDevice")->setText(f.box.portPath());
-            f.window->control<QPushButton>("BOpen")->click();
+            findControl<QLineEdit>(*f.window, "EditDevice")->setText(f.box.portPath());
+            findControl<QPushButton>(*f.window, "BOpen")->click();
             QThread::msleep(300);
-            QTRY_VERIFY(f.window->control<QPushButton>("BOpen")->isEnabled());
+            QTRY_VERIFY(findControl<QPushButton>(*f.window, "BOpen")->isEnabled());
             QVERIFY(f.window->connection().bannerSeen());
-            QVERIFY(f.window->statusText().endsWith("connected"));
-            f.window->control<QPushButton>("BClose")->click();
+            QVERIFY(statusMessage(*f.window).endsWith("connected"));
+            findControl<QPushButton>(*f.window, "BClose")->click();
         }
         expectUsable(f, false);
     }
@@ -203,30 +204,30 @@ private slots:
         sendFree(f, "p16 id");
         const QByteArray unprompted = IdReply.chopped(2);
         QTRY_COMPARE(f.window->connection().console().text(), consoleOf(unprompted));
-        QVERIFY(f.window->control<BusyLamp>("Shape1")->isLit());
+        QVERIFY(findControl<BusyLamp>(*f.window, "Shape1")->isLit());
         QVERIFY(answersWithinASecond());
-        f.window->control<QPushButton>("BClose")->click();
-        QVERIFY(f.window->statusText().endsWith("connected"));
+        findControl<QPushButton>(*f.window, "BClose")->click();
+        QVERIFY(statusMessage(*f.window).endsWith("connected"));
         f.box.clearReceived();
         sendFree(f, "p16 id");
         QTest::qWait(300);
         QCOMPARE(f.box.received(), QByteArray()); // nothing goes out while the lamp is lit
 
         f.box.send("\r\r");
-        QTRY_VERIFY(!f.window->control<BusyLamp>("Shape1")->isLit());
+        QTRY_VERIFY(!findControl<BusyLamp>(*f.window, "Shape1")->isLit());
         QVERIFY(f.waitIdle());
         f.box.setBehaviour({});
         sendFree(f, "p16 id");
-        QTRY_VERIFY(!f.window->control<BusyLamp>("Shape1")->isLit());
+        QTRY_VERIFY(!findControl<BusyLamp>(*f.window, "Shape1")->isLit());
         QCOMPARE(f.window->connection().console().text(), consoleOf(unprompted + "\r\r" + IdReply));
         expectUsable(f, true);
 
         // Without the prompt again; this time the adapter is pulled.
         f.box.setBehaviour(noPrompt);
         sendFree(f, "p16 id");
-        QVERIFY(f.window->control<BusyLamp>("Shape1")->isLit());
+        QVERIFY(findControl<BusyLamp>(*f.window, "Shape1")->isLit());
         emit f.notices.removed();
-        QTRY_VERIFY(f.window->statusText().endsWith("closed"));
+        QTRY_VERIFY(statusMessage(*f.window).endsWith("closed"));
         expectUsable(f, false);
     }
 
@@ -262,12 +263,12 @@ private slots:
             f.box.send("\ntwo\r\n\r\r");
         });
         sendFree(f, "p16 one");
-        QTRY_VERIFY(!f.window->control<BusyLamp>("Shape1")->isLit());
+        QTRY_VERIFY(!findControl<BusyLamp>(*f.window, "Shape1")->isLit());
         QVERIFY(f.waitIdle());
         sendFree(f, "p16 two"); // returns once the lone CR has been quiet for two ticks
         QVERIFY(f.window->connection().console().text().endsWith("\r\r"));
-        QVERIFY2(f.window->control<BusyLamp>("Shape1")->isLit(), "the lamp went out before the reply's prompt");
-        QTRY_VERIFY(!f.window->control<BusyLamp>("Shape1")->isLit());
+        QVERIFY2(findControl<BusyLamp>(*f.window, "Shape1")->isLit(), "the lamp went out before the reply's prompt");
+        QTRY_VERIFY(!findControl<BusyLamp>(*f.window, "Shape1")->isLit());
         box.join();
         QCOMPARE(f.window->connection().console().text(), consoleOf(firstReply.join() + "\r\ntwo\r\n\r\r"));
         expectUsable(f, true);
@@ -281,21 +282,21 @@ private slots:
         WindowFixture f;
         QVERIFY(startClean(f, quiet));
         sendFree(f, "p16 id");
-        QTRY_VERIFY(!f.window->control<BusyLamp>("Shape1")->isLit());
+        QTRY_VERIFY(!findControl<BusyLamp>(*f.window, "Shape1")->isLit());
         QCOMPARE(f.window->connection().console().text(), consoleOf(IdReply.mid(8)));
 
         f.selectFamily(Family::p16);
         {
             ModalCloser closer; // the file-open dialog of "Self"
-            f.window->control<QRadioButton>("RadioButton1")->setChecked(true);
+            findControl<QRadioButton>(*f.window, "RadioButton1")->setChecked(true);
         }
         QVERIFY(f.waitIdle());
-        f.window->control<QRadioButton>("RadioButton2")->setChecked(true);
+        findControl<QRadioButton>(*f.window, "RadioButton2")->setChecked(true);
         QStringList items;
-        for (int i = 0; i < f.window->control<QComboBox>("ComboBoxFile")->count(); ++i)
-            items << f.window->control<QComboBox>("ComboBoxFile")->itemText(i);
+        for (int i = 0; i < findControl<QComboBox>(*f.window, "ComboBoxFile")->count(); ++i)
+            items << findControl<QComboBox>(*f.window, "ComboBoxFile")->itemText(i);
         QCOMPARE(items, (QStringList{"blink.hex", "led.hex", "test.hex"}));
-        QTRY_VERIFY(!f.window->control<BusyLamp>("Shape1")->isLit());
+        QTRY_VERIFY(!findControl<BusyLamp>(*f.window, "Shape1")->isLit());
         expectUsable(f, true);
     }
 
@@ -310,7 +311,7 @@ private slots:
         QTRY_COMPARE(f.window->connection().console().text(), consoleOf("~"));
         QTest::qWait(300);
         QCOMPARE(f.box.received(), QByteArray());
-        QVERIFY(!f.window->control<BusyLamp>("Shape1")->isLit());
+        QVERIFY(!findControl<BusyLamp>(*f.window, "Shape1")->isLit());
 
         QList<QByteArray> lines;
         for (int i = 0; i < 50; ++i)
@@ -332,7 +333,7 @@ private slots:
         const QString message = pressProgram(f);
         bursts.join();
         QCOMPARE(message, QString());
-        QTRY_VERIFY(!f.window->control<BusyLamp>("Shape1")->isLit());
+        QTRY_VERIFY(!findControl<BusyLamp>(*f.window, "Shape1")->isLit());
         QCOMPARE(f.box.storedTempHex(), lines);
         QCOMPARE(f.box.received(), streamed(Family::p16, lines) + "p16 program temp.hex\n");
         // The box's answer to the line; the bursts that came after the stream show around it.
@@ -365,7 +366,7 @@ private slots:
         stream.start();
         QCOMPARE(pressProgram(f), QString());
         qInfo("streamed in %lld ms", qlonglong(stream.elapsed()));
-        QTRY_VERIFY(!f.window->control<BusyLamp>("Shape1")->isLit());
+        QTRY_VERIFY(!findControl<BusyLamp>(*f.window, "Shape1")->isLit());
         QVERIFY(f.box.storedTempHex() == lines);
         QVERIFY(f.box.received() == streamed(Family::p16, lines) + "p16 program temp.hex\n");
         QCOMPARE(f.window->connection().storedFile().state(), StoredFile::State::Stored);
@@ -459,7 +460,7 @@ private slots:
             f.selectFamily(Family::p16);
             {
                 ModalCloser closer;
-                f.window->control<QRadioButton>("RadioButton1")->setChecked(true);
+                findControl<QRadioButton>(*f.window, "RadioButton1")->setChecked(true);
             }
             QVERIFY(f.waitIdle());
             unplug = std::thread([&] {
@@ -467,7 +468,7 @@ private slots:
                 std::this_thread::sleep_for(500ms);
                 f.box.hangUp();
             });
-            f.window->control<QRadioButton>("RadioButton2")->setChecked(true);
+            findControl<QRadioButton>(*f.window, "RadioButton2")->setChecked(true);
             // Whatever arrived before the hang-up is in the console, in order: a beginning of the whole reply.
             QByteArray reply = "p16 file\r\n-----\r\n";
             for (int i = 0; i < trickle.files.size(); ++i)
@@ -486,8 +487,8 @@ private slots:
                 std::this_thread::sleep_for(30ms);
                 f.box.hangUp();
             });
-            f.window->control<QLineEdit>("EditDevice")->setText(f.box.portPath());
-            f.window->control<QPushButton>("BOpen")->click();
+            findControl<QLineEdit>(*f.window, "EditDevice")->setText(f.box.portPath());
+            findControl<QPushButton>(*f.window, "BOpen")->click();
             break;
         case HangUpMoment::DuringArrivalPause: {
             QVERIFY(f.start());
@@ -507,8 +508,8 @@ private slots:
         }
         }
         unplug.join();
-        QTRY_VERIFY_WITH_TIMEOUT(f.window->control<QPushButton>("BOpen")->isEnabled(), 5000);
-        QTRY_VERIFY(!f.window->statusText().endsWith("connected"));
+        QTRY_VERIFY_WITH_TIMEOUT(findControl<QPushButton>(*f.window, "BOpen")->isEnabled(), 5000);
+        QTRY_VERIFY(!statusMessage(*f.window).endsWith("connected"));
         expectUsable(f, false);
     }
 };

@@ -3,6 +3,7 @@
 #include "support/ModalDriver.h"
 #include "support/UploadBytes.h"
 #include "support/WindowFixture.h"
+#include "support/WindowQuery.h"
 #include "ui/BusyLamp.h"
 #include "ui/HexFileDrop.h"
 #include "ui/PendingLocalFile.h"
@@ -32,13 +33,15 @@ private:
         return file.fileName();
     }
 
-    QString fileBoxText(MainWindow &window) const { return window.control<QComboBox>("ComboBoxFile")->currentText(); }
+    QString fileBoxText(MainWindow &window) const {
+        return findControl<QComboBox>(window, "ComboBoxFile")->currentText();
+    }
 
     // Presses program and returns what the box received once at least minBytes came (or a second passed).
     QByteArray pressProgram(int minBytes)
     {
         f.box.clearReceived();
-        f.window->control<QPushButton>("BtnProgram")->click();
+        findControl<QPushButton>(*f.window, "BtnProgram")->click();
         (void)QTest::qWaitFor([&] { return f.box.received().size() >= minBytes; }, 1000);
         return f.box.received();
     }
@@ -61,8 +64,8 @@ private slots:
         PendingLocalFile *pending = PendingLocalFile::of(&window);
         pending->offer(path);
         QVERIFY(!pending->waiting());
-        QVERIFY(window.control<QRadioButton>("RadioButton1")->isChecked());
-        QVERIFY(!window.control<QRadioButton>("RadioButton2")->isChecked());
+        QVERIFY(findControl<QRadioButton>(window, "RadioButton1")->isChecked());
+        QVERIFY(!findControl<QRadioButton>(window, "RadioButton2")->isChecked());
         QCOMPARE(fileBoxText(window), path);
         // To be streamed at the next press.
         QCOMPARE(window.connection().storedFile().state(), StoredFile::State::Chosen);
@@ -103,9 +106,9 @@ private slots:
         MainWindow window(&ports, &notices);
         window.show();
         QVERIFY(window.acceptDrops());
-        window.control<QLineEdit>("EditSend")->setText("id");
+        findControl<QLineEdit>(window, "EditSend")->setText("id");
         const QString before = fileBoxText(window);
-        QWidget *widget = target.isEmpty() ? static_cast<QWidget *>(&window) : window.control(target.constData());
+        QWidget *widget = target.isEmpty() ? static_cast<QWidget *>(&window) : findControl(window, target.constData());
         QVERIFY(widget);
 
         QMimeData data;
@@ -122,9 +125,9 @@ private slots:
         QApplication::sendEvent(widget, &drop);
 
         QCOMPARE(fileBoxText(window), taken ? urls.first().toLocalFile() : before);
-        QCOMPARE(window.control<QRadioButton>("RadioButton1")->isChecked(), taken);
+        QCOMPARE(findControl<QRadioButton>(window, "RadioButton1")->isChecked(), taken);
         if (taken) // the file went to the window, not into the line as text
-            QCOMPARE(window.control<QLineEdit>("EditSend")->text(), QString("id"));
+            QCOMPARE(findControl<QLineEdit>(window, "EditSend")->text(), QString("id"));
     }
 
     void fileHandedOverDuringUploadWaits()
@@ -151,7 +154,7 @@ private slots:
         });
         QTimer watch;
         connect(&watch, &QTimer::timeout, this, [&] {
-            if (f.window->control<BusyLamp>("Shape1")->isLit() && fileBoxText(*f.window) != firstPath)
+            if (findControl<BusyLamp>(*f.window, "Shape1")->isLit() && fileBoxText(*f.window) != firstPath)
                 changedWhileBusy = true;
         });
         watch.start(1);
@@ -183,14 +186,14 @@ private slots:
         bool waitedWhileOpen = false;
         QString boxWhileOpen;
         // An empty command line makes the window say so in a modal message.
-        f.window->control<QLineEdit>("EditSend")->clear();
+        findControl<QLineEdit>(*f.window, "EditSend")->clear();
         const auto ran = onNextModal([&](QWidget *) {
             pending->offer(path);
             QTest::qWait(2 * PendingLocalFile::RetryMs);
             waitedWhileOpen = pending->waiting();
             boxWhileOpen = fileBoxText(*f.window);
         });
-        f.window->control<QPushButton>("BtnSend")->click();
+        findControl<QPushButton>(*f.window, "BtnSend")->click();
         QTRY_VERIFY(*ran);
         QVERIFY(waitedWhileOpen);
         QVERIFY(boxWhileOpen != path);

@@ -1,17 +1,18 @@
 // Program, verify and view on a file on the box or on a local hex file streamed to it, and the box's file listing,
 // checked byte for byte at the simulated box's end of a pseudo-terminal.
 #include "box/HexUpload.h"
-#include "ui/WindowTexts.h"
 #include "support/Assembler.h"
 #include "support/ModalDriver.h"
 #include "support/UploadBytes.h"
 #include "support/WindowFixture.h"
+#include "support/WindowQuery.h"
 #include "ui/BusyLamp.h"
 #include "ui/Dialogs.h"
 #include "ui/EraseForm.h"
 #include "ui/MessageForm.h"
 #include "ui/OsccalForm.h"
 #include "ui/SubForm.h"
+#include "ui/WindowTexts.h"
 
 #include <QComboBox>
 #include <QFileDialog>
@@ -72,13 +73,13 @@ private slots:
 
     void deviceFileIsNamedWithoutStream()
     {
-        f.window->control<QRadioButton>("RadioButtonLVP")->setChecked(true);
+        findControl<QRadioButton>(*f.window, "RadioButtonLVP")->setChecked(true);
         f.selectFamily(Family::p14);
-        f.window->control<QRadioButton>("RadioButton2")->setChecked(true);
+        findControl<QRadioButton>(*f.window, "RadioButton2")->setChecked(true);
         QVERIFY(f.waitIdle());
-        f.window->control<QComboBox>("ComboBoxFile")->setEditText("blink.hex");
+        findControl<QComboBox>(*f.window, "ComboBoxFile")->setEditText("blink.hex");
         QCOMPARE(press(&MainWindow::onProgramClicked, 26), QByteArray("p14 lvp program blink.hex\n"));
-        f.window->control<QRadioButton>("RadioButtonNone")->setChecked(true);
+        findControl<QRadioButton>(*f.window, "RadioButtonNone")->setChecked(true);
     }
 
     void missingNamesAreRefused_data()
@@ -99,10 +100,12 @@ private slots:
         f.selectFamily(Family::p16);
         {
             ModalCloser closer; // the file-open dialog that choosing "Self" shows
-            (self ? f.window->control<QRadioButton>("RadioButton1") : f.window->control<QRadioButton>("RadioButton2"))->setChecked(true);
+            (self ? findControl<QRadioButton>(*f.window, "RadioButton1")
+                  : findControl<QRadioButton>(*f.window, "RadioButton2"))
+                ->setChecked(true);
             QVERIFY(f.waitIdle());
         }
-        f.window->control<QComboBox>("ComboBoxFile")->setEditText(name);
+        findControl<QComboBox>(*f.window, "ComboBoxFile")->setEditText(name);
         QTest::qWait(50);
         QCOMPARE(press(&MainWindow::onVerifyClicked), QByteArray());
         QCOMPARE(m_lastMessage, message);
@@ -114,18 +117,18 @@ private slots:
         const QList<QByteArray> lines{":020000040000FA", ":0A0000008316860183128609032887", ":00000001FF"};
         const QString path = writeFile("three.hex", lines.join("\r\n") + "\r\n");
         f.selectFamily(Family::p12);
-        f.window->subForm()->findChild<QComboBox *>("ComboBox1")->setEditText("PIC12F508");
+        findDialog<SubForm>(*f.window)->findChild<QComboBox *>("ComboBox1")->setEditText("PIC12F508");
         f.chooseLocalFile(path);
         QCOMPARE(f.window->connection().storedFile().state(), StoredFile::State::Chosen);
-        QCOMPARE(f.window->control<QComboBox>("ComboBoxFile")->currentText(), path);
+        QCOMPARE(findControl<QComboBox>(*f.window, "ComboBoxFile")->currentText(), path);
 
         const QByteArray command = "p12 select PIC12F508 program temp.hex\n";
         const QByteArray wire = press(&MainWindow::onProgramClicked, int(streamed(Family::p12, lines).size() + command.size()));
         QCOMPARE(wire, streamed(Family::p12, lines) + command);
         QCOMPARE(f.box.storedTempHex(), lines);
         QCOMPARE(f.window->connection().storedFile().state(), StoredFile::State::Stored);
-        QCOMPARE(f.window->control<QLineEdit>("EditSend")->text(), QString::fromLatin1(command.chopped(1)));
-        QVERIFY(f.window->control<QProgressBar>("UploadProgress")->isHidden());
+        QCOMPARE(findControl<QLineEdit>(*f.window, "EditSend")->text(), QString::fromLatin1(command.chopped(1)));
+        QVERIFY(findControl<QProgressBar>(*f.window, "UploadProgress")->isHidden());
         // What the box said during the stream is not shown; its answer to the command is.
         QVERIFY(!f.window->connection().console().text().contains("stored"));
 
@@ -147,12 +150,12 @@ private slots:
         QFETCH(QByteArray, content);
         QFETCH(QList<QByteArray>, lines);
         f.selectFamily(Family::p16);
-        f.window->control<QRadioButton>("RadioButtonHVP")->setChecked(true);
+        findControl<QRadioButton>(*f.window, "RadioButtonHVP")->setChecked(true);
         f.chooseLocalFile(writeFile(QString("ends-%1.hex").arg(QTest::currentDataTag()), content));
         const QByteArray command = "p16 hvp view temp.hex\n";
         const QByteArray expected = streamed(Family::p16, lines) + command;
         QCOMPARE(press(&MainWindow::onViewClicked, int(expected.size())), expected);
-        f.window->control<QRadioButton>("RadioButtonNone")->setChecked(true);
+        findControl<QRadioButton>(*f.window, "RadioButtonNone")->setChecked(true);
     }
 
     void assembledProgramStreamsForP32()
@@ -199,8 +202,8 @@ private slots:
         QVERIFY(m_lastMessage.contains(QString::fromUtf8(Texts::CommandNotRun).arg("program")));
         QVERIFY(m_lastMessage.contains(QString::fromLatin1(words)));
         QVERIFY(f.window->connection().console().text().contains(words));
-        QVERIFY(!f.window->control<BusyLamp>("Shape1")->isLit());
-        QVERIFY(f.window->control<QProgressBar>("UploadProgress")->isHidden());
+        QVERIFY(!findControl<BusyLamp>(*f.window, "Shape1")->isLit());
+        QVERIFY(findControl<QProgressBar>(*f.window, "UploadProgress")->isHidden());
 
         // The next press streams the file again, whole.
         QCOMPARE(f.window->connection().storedFile().state(), StoredFile::State::Chosen);
@@ -256,7 +259,7 @@ private slots:
         QCOMPARE(wire, QByteArray("\x82\x10\0\0", 4));
         QCOMPARE(m_lastMessage, QString::fromUtf8(Texts::BoxSilent));
         QVERIFY(!f.window->connection().exchangeState().uploading);
-        QVERIFY(!f.window->control<BusyLamp>("Shape1")->isLit());
+        QVERIFY(!findControl<BusyLamp>(*f.window, "Shape1")->isLit());
         // The receive path works again.
         f.box.send("after\n");
         QTRY_VERIFY(f.window->connection().console().text().contains("after"));
@@ -276,23 +279,23 @@ private slots:
         slow.uploadAnswerDelayMs = 20;
         f.box.setBehaviour(slow);
         f.selectFamily(Family::p14);
-        f.window->control<QRadioButton>("RadioButtonLVP")->setChecked(true);
+        findControl<QRadioButton>(*f.window, "RadioButtonLVP")->setChecked(true);
         f.chooseLocalFile(writeFile("choice.hex", ":0400000001020304F2\n:00000001FF\n"));
         // Clicks on another family and mode, made while the file streams, wait in the queue like real input.
         QMetaObject::invokeMethod(
             f.window.get(),
             [&] {
                 f.selectFamily(Family::p16);
-                f.window->control<QRadioButton>("RadioButtonHVP")->setChecked(true);
+                findControl<QRadioButton>(*f.window, "RadioButtonHVP")->setChecked(true);
             },
             Qt::QueuedConnection);
         const QByteArray expected =
             streamed(Family::p14, {":0400000001020304F2", ":00000001FF"}) + "p14 lvp program temp.hex\n";
         QCOMPARE(press(&MainWindow::onProgramClicked, int(expected.size())), expected);
         // The clicks were not lost: they are handled once the line has gone out.
-        QVERIFY(f.window->control<QRadioButton>("RadioButton6")->isChecked());
-        QVERIFY(f.window->control<QRadioButton>("RadioButtonHVP")->isChecked());
-        f.window->control<QRadioButton>("RadioButtonNone")->setChecked(true);
+        QVERIFY(findControl<QRadioButton>(*f.window, "RadioButton6")->isChecked());
+        QVERIFY(findControl<QRadioButton>(*f.window, "RadioButtonHVP")->isChecked());
+        findControl<QRadioButton>(*f.window, "RadioButtonNone")->setChecked(true);
     }
 
     void emptyLocalFileIsRefused()
@@ -302,7 +305,7 @@ private slots:
         QCOMPARE(press(&MainWindow::onProgramClicked), QByteArray());
         QCOMPARE(m_lastMessage, QString::fromUtf8(Texts::FileEmpty));
         QVERIFY(!f.window->connection().exchangeState().uploading);
-        QVERIFY(!f.window->control<BusyLamp>("Shape1")->isLit());
+        QVERIFY(!findControl<BusyLamp>(*f.window, "Shape1")->isLit());
     }
 
     void keysTypedDuringStreamAreDropped()
@@ -312,15 +315,15 @@ private slots:
         f.box.setBehaviour(slow);
         f.selectFamily(Family::p14);
         f.chooseLocalFile(writeFile("keys.hex", ":0400000001020304F2\n:00000001FF\n"));
-        f.window->control<QLineEdit>("EditSend")->setFocus();
-        f.window->control<QLineEdit>("EditSend")->clear();
+        findControl<QLineEdit>(*f.window, "EditSend")->setFocus();
+        findControl<QLineEdit>(*f.window, "EditSend")->clear();
         // Queued now, delivered only after the stream has ended.
         for (char c : QByteArray("xyz"))
-            QCoreApplication::postEvent(f.window->control<QLineEdit>("EditSend"),
-                                        new QKeyEvent(QEvent::KeyPress, Qt::Key_X + (c - 'x'), Qt::NoModifier,
-                                                      QString(QChar(c))));
+            QCoreApplication::postEvent(
+                findControl<QLineEdit>(*f.window, "EditSend"),
+                new QKeyEvent(QEvent::KeyPress, Qt::Key_X + (c - 'x'), Qt::NoModifier, QString(QChar(c))));
         press(&MainWindow::onProgramClicked, 40);
-        QCOMPARE(f.window->control<QLineEdit>("EditSend")->text(), QString("p14 program temp.hex"));
+        QCOMPARE(findControl<QLineEdit>(*f.window, "EditSend")->text(), QString("p14 program temp.hex"));
     }
 
     void listingFillsSortedFileBox()
@@ -328,23 +331,23 @@ private slots:
         BoxBehaviour box;
         box.files = {"zeta.hex", "Alpha.hex", "mid.hex"};
         f.box.setBehaviour(box);
-        f.window->control<QRadioButton>("RadioButtonLVP")->setChecked(true);
+        findControl<QRadioButton>(*f.window, "RadioButtonLVP")->setChecked(true);
         f.selectFamily(Family::p14);
         {
             ModalCloser closer;
-            f.window->control<QRadioButton>("RadioButton1")->setChecked(true);
+            findControl<QRadioButton>(*f.window, "RadioButton1")->setChecked(true);
         }
         QVERIFY(f.waitIdle());
         f.box.clearReceived();
-        f.window->control<QRadioButton>("RadioButton2")->setChecked(true);
+        findControl<QRadioButton>(*f.window, "RadioButton2")->setChecked(true);
         QCOMPARE(f.box.received(), QByteArray("p14 file\n"));
         QStringList items;
-        for (int i = 0; i < f.window->control<QComboBox>("ComboBoxFile")->count(); ++i)
-            items << f.window->control<QComboBox>("ComboBoxFile")->itemText(i);
+        for (int i = 0; i < findControl<QComboBox>(*f.window, "ComboBoxFile")->count(); ++i)
+            items << findControl<QComboBox>(*f.window, "ComboBoxFile")->itemText(i);
         QCOMPARE(items, (QStringList{"Alpha.hex", "mid.hex", "zeta.hex"}));
-        QCOMPARE(f.window->control<QComboBox>("ComboBoxFile")->currentText(), QString("Alpha.hex"));
+        QCOMPARE(findControl<QComboBox>(*f.window, "ComboBoxFile")->currentText(), QString("Alpha.hex"));
         QCOMPARE(f.window->connection().storedFile().state(), StoredFile::State::None);
-        f.window->control<QRadioButton>("RadioButtonNone")->setChecked(true);
+        findControl<QRadioButton>(*f.window, "RadioButtonNone")->setChecked(true);
     }
 
     void typedFileNameIsUsedAsTyped()
@@ -352,19 +355,19 @@ private slots:
         f.selectFamily(Family::p14);
         {
             ModalCloser closer;
-            f.window->control<QRadioButton>("RadioButton1")->setChecked(true);
+            findControl<QRadioButton>(*f.window, "RadioButton1")->setChecked(true);
         }
         QVERIFY(f.waitIdle());
-        f.window->control<QRadioButton>("RadioButton2")->setChecked(true); // lists blink.hex, led.hex, test.hex
-        QCOMPARE(f.window->control<QComboBox>("ComboBoxFile")->count(), 3);
+        findControl<QRadioButton>(*f.window, "RadioButton2")->setChecked(true); // lists blink.hex, led.hex, test.hex
+        QCOMPARE(findControl<QComboBox>(*f.window, "ComboBoxFile")->count(), 3);
         QVERIFY(f.waitIdle());
         // A prefix of a listed name is neither completed nor added to the list by Enter.
         for (const char *typed : {"bl", "new.hex"}) {
-            f.window->control<QComboBox>("ComboBoxFile")->clearEditText();
-            QTest::keyClicks(f.window->control<QComboBox>("ComboBoxFile"), typed);
-            QTest::keyClick(f.window->control<QComboBox>("ComboBoxFile"), Qt::Key_Return);
-            QCOMPARE(f.window->control<QComboBox>("ComboBoxFile")->currentText(), QString(typed));
-            QCOMPARE(f.window->control<QComboBox>("ComboBoxFile")->count(), 3);
+            findControl<QComboBox>(*f.window, "ComboBoxFile")->clearEditText();
+            QTest::keyClicks(findControl<QComboBox>(*f.window, "ComboBoxFile"), typed);
+            QTest::keyClick(findControl<QComboBox>(*f.window, "ComboBoxFile"), Qt::Key_Return);
+            QCOMPARE(findControl<QComboBox>(*f.window, "ComboBoxFile")->currentText(), QString(typed));
+            QCOMPARE(findControl<QComboBox>(*f.window, "ComboBoxFile")->count(), 3);
         }
         QCOMPARE(press(&MainWindow::onVerifyClicked, 23), QByteArray("p14 verify new.hex\n"));
     }
@@ -374,21 +377,21 @@ private slots:
         f.selectFamily(Family::p12);
         {
             ModalCloser closer;
-            f.window->control<QRadioButton>("RadioButton1")->setChecked(true);
+            findControl<QRadioButton>(*f.window, "RadioButton1")->setChecked(true);
         }
         QVERIFY(f.waitIdle());
-        f.window->control<QComboBox>("ComboBoxFile")->setEditText("kept.hex");
+        findControl<QComboBox>(*f.window, "ComboBoxFile")->setEditText("kept.hex");
         BoxBehaviour silent;
         silent.silent = true;
         f.box.setBehaviour(silent);
         int dialogs = 0;
         ModalCloser closer([&](QWidget *) { ++dialogs; });
-        f.window->control<QRadioButton>("RadioButton2")->setChecked(true);
+        findControl<QRadioButton>(*f.window, "RadioButton2")->setChecked(true);
         QCOMPARE(dialogs, 0); // no target device dialog for the listing
-        QCOMPARE(f.window->control<QComboBox>("ComboBoxFile")->currentText(), QString("kept.hex"));
-        QVERIFY(f.window->control<BusyLamp>("Shape1")->isLit());
+        QCOMPARE(findControl<QComboBox>(*f.window, "ComboBoxFile")->currentText(), QString("kept.hex"));
+        QVERIFY(findControl<BusyLamp>(*f.window, "Shape1")->isLit());
         f.box.send("\r\r");
-        QTRY_VERIFY(!f.window->control<BusyLamp>("Shape1")->isLit());
+        QTRY_VERIFY(!findControl<BusyLamp>(*f.window, "Shape1")->isLit());
     }
 
     void portLostDuringStream()
@@ -407,7 +410,7 @@ private slots:
         QCOMPARE(m_lastMessage, QString::fromUtf8(Texts::PortLost));
         QVERIFY(!f.window->connection().exchangeState().uploading);
         QCOMPARE(f.window->connection().storedFile().state(), StoredFile::State::Chosen); // the next press streams the file again
-        QTRY_VERIFY(f.window->statusText().endsWith("closed"));
+        QTRY_VERIFY(statusMessage(*f.window).endsWith("closed"));
     }
 };
 

@@ -2,6 +2,7 @@
 #include "serial/SerialPort.h"
 #include "support/ModalDriver.h"
 #include "support/WindowFixture.h"
+#include "support/WindowQuery.h"
 #include "ui/PortPanel.h"
 
 #include <QLineEdit>
@@ -27,7 +28,10 @@ QString closedText(const QString &path) {
 // The window has taken a port: the box answered the probe and the watchdog gave the port controls back.
 bool waitConnected(MainWindow &window, const QString &path) {
     return QTest::qWaitFor(
-        [&] { return window.statusText() == connectedText(path) && window.connection().bannerSeen() && window.control<QPushButton>("BOpen")->isEnabled(); },
+        [&] {
+            return statusMessage(window) == connectedText(path) && window.connection().bannerSeen() &&
+                   findControl<QPushButton>(window, "BOpen")->isEnabled();
+        },
         5000);
 }
 
@@ -65,7 +69,7 @@ void HotPlugTest::newPortIsOpenedAndProbed() {
 
     QTRY_VERIFY(f.box.received().contains("*\n")); // the probe
     QVERIFY(waitConnected(*f.window, path));
-    QCOMPARE(f.window->control<QLineEdit>("EditDevice")->text(), path);
+    QCOMPARE(findControl<QLineEdit>(*f.window, "EditDevice")->text(), path);
     QCOMPARE(knownPorts(*f.window), QStringList{path});
 }
 
@@ -96,17 +100,18 @@ void HotPlugTest::noNewPortWithNoPortOpen() {
     WindowFixture f;
     f.ports.setNames({QStringLiteral("ttyS0")});
     QVERIFY(f.start());
-    f.window->control<QLineEdit>("EditDevice")->setText(QStringLiteral("ttyUSB0"));
-    const QString statusBefore = f.window->statusText();
+    findControl<QLineEdit>(*f.window, "EditDevice")->setText(QStringLiteral("ttyUSB0"));
+    const QString statusBefore = statusMessage(*f.window);
 
     NoticeCatcher notices;
     emit f.notices.arrived();
 
     QTRY_COMPARE(notices.texts, QStringList{QStringLiteral("Can't open")});
-    QVERIFY(f.window->control<QLineEdit>("EditDevice")->text().isEmpty());
+    QVERIFY(findControl<QLineEdit>(*f.window, "EditDevice")->text().isEmpty());
     QVERIFY(!f.window->connection().isOpen());
-    QCOMPARE(f.window->statusText(), statusBefore);
-    QTRY_VERIFY(f.window->control<QPushButton>("BOpen")->isEnabled()); // the port controls come back after the failed open
+    QCOMPARE(statusMessage(*f.window), statusBefore);
+    QTRY_VERIFY(
+        findControl<QPushButton>(*f.window, "BOpen")->isEnabled()); // the port controls come back after the failed open
     QCOMPARE(knownPorts(*f.window), QStringList{QStringLiteral("ttyS0")});
 }
 
@@ -126,7 +131,7 @@ void HotPlugTest::noNewPortWithPortOpen() {
     QTRY_VERIFY(f.box.received().contains("*\n")); // the probe
     QVERIFY(waitConnected(*f.window, path));
     QVERIFY(f.window->connection().isOpen());
-    QVERIFY(f.window->control<QLineEdit>("EditDevice")->text().isEmpty());
+    QVERIFY(findControl<QLineEdit>(*f.window, "EditDevice")->text().isEmpty());
     QVERIFY(f.window->connection().device().isEmpty());
     QVERIFY(notices.texts.isEmpty());
 }
@@ -140,7 +145,7 @@ void HotPlugTest::anyRemovalClosesThePort() {
     f.ports.setNames({path});
     emit f.notices.removed();
 
-    QCOMPARE(f.window->statusText(), closedText(path));
+    QCOMPARE(statusMessage(*f.window), closedText(path));
     QVERIFY(!f.window->connection().isOpen());
     QCOMPARE(knownPorts(*f.window), QStringList{path}); // the ports present now
 }
@@ -156,7 +161,7 @@ void HotPlugTest::unpluggedAndPluggedAgain() {
 
     f.ports.setNames({});
     emit f.notices.removed();
-    QCOMPARE(f.window->statusText(), closedText(path));
+    QCOMPARE(statusMessage(*f.window), closedText(path));
     QVERIFY(knownPorts(*f.window).isEmpty());
 
     // Back under the same name: new again, so it is opened.
@@ -181,7 +186,7 @@ void HotPlugTest::portPresentAtStartIsNeverOpened() {
         NoticeCatcher notices;
         emit f.notices.arrived();
         QTRY_COMPARE(notices.texts, QStringList{QStringLiteral("Can't open")});
-        QTRY_VERIFY(f.window->control<QPushButton>("BOpen")->isEnabled());
+        QTRY_VERIFY(findControl<QPushButton>(*f.window, "BOpen")->isEnabled());
     }
     QVERIFY(!f.window->connection().isOpen());
 

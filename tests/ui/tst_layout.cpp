@@ -1,15 +1,16 @@
 // The main window's controls and the four small dialogs: places, captions, hints, start states, colours, fonts,
 // resizing, and dialogs that keep their contents between showings.
 #include "support/ScriptedPorts.h"
+#include "support/WindowQuery.h"
 #include "ui/BusyLamp.h"
 #include "ui/CantOpenNotice.h"
 #include "ui/ConsoleView.h"
 #include "ui/Dialogs.h"
 #include "ui/EraseForm.h"
+#include "ui/MainWindow.h"
 #include "ui/MessageForm.h"
 #include "ui/OsccalForm.h"
 #include "ui/SubForm.h"
-#include "ui/MainWindow.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
@@ -251,9 +252,9 @@ private slots:
             "BtnOsccal"};
         for (const QString &name : names) {
             QCOMPARE(client()->findChildren<QWidget *>(name).size(), 1);
-            QCOMPARE(m_window->control(name.toLatin1().constData()), client()->findChild<QWidget *>(name));
+            QCOMPARE(findControl(*m_window, name.toLatin1().constData()), client()->findChild<QWidget *>(name));
         }
-        QVERIFY(m_window->control<QFileDialog>("OpenDialog1"));
+        QVERIFY(findControl<QFileDialog>(*m_window, "OpenDialog1"));
     }
 
     void stackingOrder() {
@@ -312,13 +313,15 @@ private slots:
     }
 
     void busyLampShowsOrangeDisc() {
-        const QPoint centre = m_window->control<BusyLamp>("Shape1")->geometry().center();
+        const QPoint centre = findControl<BusyLamp>(*m_window, "Shape1")->geometry().center();
         const QColor dark = client()->grab().toImage().pixelColor(centre);
-        m_window->control<BusyLamp>("Shape1")->setLit(true);
+        findControl<BusyLamp>(*m_window, "Shape1")->setLit(true);
         QCOMPARE(client()->grab().toImage().pixelColor(centre), QColor(0xFF, 0xA5, 0x00));
         // A circle: the lamp's corners stay dark.
-        QCOMPARE(client()->grab().toImage().pixelColor(m_window->control<BusyLamp>("Shape1")->geometry().topLeft()), dark);
-        m_window->control<BusyLamp>("Shape1")->setLit(false);
+        QCOMPARE(
+            client()->grab().toImage().pixelColor(findControl<BusyLamp>(*m_window, "Shape1")->geometry().topLeft()),
+            dark);
+        findControl<BusyLamp>(*m_window, "Shape1")->setLit(false);
         QCOMPARE(client()->grab().toImage().pixelColor(centre), dark);
     }
 
@@ -330,31 +333,32 @@ private slots:
         QCOMPARE(m_window->minimumSize(), QSize(655, 420));
         QVERIFY(m_window->maximumWidth() > 2000 && m_window->maximumHeight() > 2000);
         QVERIFY(!m_window->windowIcon().isNull());
-        QCOMPARE(m_window->control<QStatusBar>("StatusBar1")->currentMessage(), QString());
-        QVERIFY(!m_window->control<QProgressBar>("UploadProgress")->isVisible());
-        QVERIFY(!m_window->control<BusyLamp>("Shape1")->isLit());
+        QCOMPARE(findControl<QStatusBar>(*m_window, "StatusBar1")->currentMessage(), QString());
+        QVERIFY(!findControl<QProgressBar>(*m_window, "UploadProgress")->isVisible());
+        QVERIFY(!findControl<BusyLamp>(*m_window, "Shape1")->isLit());
         // The console starts cleared: an empty first line, and the empty line where text will go.
-        QCOMPARE(m_window->control<ConsoleView>("Memo")->shownText(), QStringLiteral("\n"));
+        QCOMPARE(findControl<ConsoleView>(*m_window, "Memo")->shownText(), QStringLiteral("\n"));
         QCOMPARE(m_window->connection().console().text(), QByteArray("\n\r"));
-        QCOMPARE(m_window->control<QToolButton>("SpeedButton2")->focusPolicy(), Qt::NoFocus);
-        QCOMPARE(m_window->control<QToolButton>("SpeedButtonFileSel")->focusPolicy(), Qt::NoFocus);
-        QVERIFY(!m_window->control<QToolButton>("SpeedButtonFileSel")->icon().isNull());
-        QVERIFY(m_window->control<QComboBox>("ComboBoxFile")->isEditable());
-        QCOMPARE(m_window->control<QComboBox>("ComboBoxFile")->count(), 0);
+        QCOMPARE(findControl<QToolButton>(*m_window, "SpeedButton2")->focusPolicy(), Qt::NoFocus);
+        QCOMPARE(findControl<QToolButton>(*m_window, "SpeedButtonFileSel")->focusPolicy(), Qt::NoFocus);
+        QVERIFY(!findControl<QToolButton>(*m_window, "SpeedButtonFileSel")->icon().isNull());
+        QVERIFY(findControl<QComboBox>(*m_window, "ComboBoxFile")->isEditable());
+        QCOMPARE(findControl<QComboBox>(*m_window, "ComboBoxFile")->count(), 0);
     }
 
     void statusBarCarriesTextAndProgress() {
-        m_window->control<QStatusBar>("StatusBar1")->showMessage(QStringLiteral("Port ttyUSB0 connected"));
-        m_window->control<QProgressBar>("UploadProgress")->show();
-        QCOMPARE(m_window->statusText(), QStringLiteral("Port ttyUSB0 connected"));
-        QVERIFY(m_window->control<QProgressBar>("UploadProgress")->isVisible());
-        QVERIFY(m_window->control<QProgressBar>("UploadProgress")->geometry().left() > m_window->control<QStatusBar>("StatusBar1")->width() / 2);
-        m_window->control<QProgressBar>("UploadProgress")->hide();
-        m_window->control<QStatusBar>("StatusBar1")->clearMessage();
+        findControl<QStatusBar>(*m_window, "StatusBar1")->showMessage(QStringLiteral("Port ttyUSB0 connected"));
+        findControl<QProgressBar>(*m_window, "UploadProgress")->show();
+        QCOMPARE(statusMessage(*m_window), QStringLiteral("Port ttyUSB0 connected"));
+        QVERIFY(findControl<QProgressBar>(*m_window, "UploadProgress")->isVisible());
+        QVERIFY(findControl<QProgressBar>(*m_window, "UploadProgress")->geometry().left() >
+                findControl<QStatusBar>(*m_window, "StatusBar1")->width() / 2);
+        findControl<QProgressBar>(*m_window, "UploadProgress")->hide();
+        findControl<QStatusBar>(*m_window, "StatusBar1")->clearMessage();
     }
 
     void openDialog() {
-        QFileDialog *dialog = m_window->control<QFileDialog>("OpenDialog1");
+        QFileDialog *dialog = findControl<QFileDialog>(*m_window, "OpenDialog1");
         QVERIFY(dialog);
         QCOMPARE(dialog->parentWidget(), m_window.get());
         QCOMPARE(dialog->windowTitle(), QStringLiteral("Open existing file"));
@@ -379,32 +383,37 @@ private slots:
         m_window->resize(size);
         QCoreApplication::processEvents();
         QCOMPARE(client()->size(), expected);
-        QCOMPARE(m_window->control<ConsoleView>("Memo")->geometry(), QRect(0, 216, expected.width(), expected.height() - 216 - 24));
-        QCOMPARE(m_window->control<QStatusBar>("StatusBar1")->geometry(), QRect(0, expected.height() - 24, expected.width(), 24));
-        QCOMPARE(m_window->control<QPushButton>("BtnSend")->geometry(), QRect(536, 8, 75, 25));
-        QCOMPARE(m_window->control<QWidget>("Panel9")->geometry(), QRect(550, 145, 93, 56));
+        QCOMPARE(findControl<ConsoleView>(*m_window, "Memo")->geometry(),
+                 QRect(0, 216, expected.width(), expected.height() - 216 - 24));
+        QCOMPARE(findControl<QStatusBar>(*m_window, "StatusBar1")->geometry(),
+                 QRect(0, expected.height() - 24, expected.width(), 24));
+        QCOMPARE(findControl<QPushButton>(*m_window, "BtnSend")->geometry(), QRect(536, 8, 75, 25));
+        QCOMPARE(findControl<QWidget>(*m_window, "Panel9")->geometry(), QRect(550, 145, 93, 56));
     }
 
     void fonts() {
-        const QFontInfo console(m_window->control<ConsoleView>("Memo")->font());
+        const QFontInfo console(findControl<ConsoleView>(*m_window, "Memo")->font());
         QCOMPARE(console.pixelSize(), 13);
         QVERIFY2(QFontDatabase::writingSystems(console.family()).contains(QFontDatabase::Japanese),
                  qPrintable(console.family()));
-        const QFontMetrics metrics(m_window->control<ConsoleView>("Memo")->font());
+        const QFontMetrics metrics(findControl<ConsoleView>(*m_window, "Memo")->font());
         QCOMPARE(metrics.horizontalAdvance(QLatin1Char('i')), metrics.horizontalAdvance(QLatin1Char('W')));
 
-        QCOMPARE(QFontInfo(m_window->control<QToolButton>("SpeedButton2")->font()).pixelSize(), 9);
-        QCOMPARE(QFontInfo(m_window->control<QLineEdit>("EditDevice")->font()).pixelSize(), 12);
+        QCOMPARE(QFontInfo(findControl<QToolButton>(*m_window, "SpeedButton2")->font()).pixelSize(), 9);
+        QCOMPARE(QFontInfo(findControl<QLineEdit>(*m_window, "EditDevice")->font()).pixelSize(), 12);
     }
 
     void japaneseTextHasGlyphs_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QFont>("font");
-        QTest::newRow("BtnSend") << m_window->control<QPushButton>("BtnSend")->text() << m_window->control<QPushButton>("BtnSend")->font();
-        QTest::newRow("console") << QStringLiteral("ファイルが存在しません。") << m_window->control<ConsoleView>("Memo")->font();
-        QTest::newRow("SubForm Label1") << m_window->subForm()->findChild<QLabel *>("Label1")->text() << m_window->subForm()->findChild<QLabel *>("Label1")->font();
+        QTest::newRow("BtnSend") << findControl<QPushButton>(*m_window, "BtnSend")->text()
+                                 << findControl<QPushButton>(*m_window, "BtnSend")->font();
+        QTest::newRow("console") << QStringLiteral("ファイルが存在しません。")
+                                 << findControl<ConsoleView>(*m_window, "Memo")->font();
+        QTest::newRow("SubForm Label1") << findDialog<SubForm>(*m_window)->findChild<QLabel *>("Label1")->text()
+                                        << findDialog<SubForm>(*m_window)->findChild<QLabel *>("Label1")->font();
         QTest::newRow("MessageForm") << QStringLiteral("COMポートの接続を確認してください。")
-                                     << m_window->messageForm()->findChild<QLabel *>("Label1")->font();
+                                     << findDialog<MessageForm>(*m_window)->findChild<QLabel *>("Label1")->font();
     }
 
     void japaneseTextHasGlyphs() {
@@ -418,14 +427,14 @@ private slots:
         QTest::addColumn<QString>("title");
         QTest::addColumn<QSize>("size");
         QTest::addColumn<QPoint>("okAt");
-        QTest::newRow("SubForm") << static_cast<QDialog *>(m_window->subForm()) << QStringLiteral("ターゲットデバイス")
-                                 << QSize(315, 122) << QPoint(120, 72);
-        QTest::newRow("EraseForm") << static_cast<QDialog *>(m_window->eraseForm()) << QStringLiteral("erase")
-                                   << QSize(320, 141) << QPoint(120, 104);
-        QTest::newRow("OsccalForm") << static_cast<QDialog *>(m_window->osccalForm()) << QStringLiteral("OsccalForm")
-                                    << QSize(320, 154) << QPoint(120, 104);
-        QTest::newRow("MessageForm") << static_cast<QDialog *>(m_window->messageForm()) << QStringLiteral("メッセージ")
-                                     << QSize(286, 92) << QPoint(104, 48);
+        QTest::newRow("SubForm") << static_cast<QDialog *>(findDialog<SubForm>(*m_window))
+                                 << QStringLiteral("ターゲットデバイス") << QSize(315, 122) << QPoint(120, 72);
+        QTest::newRow("EraseForm") << static_cast<QDialog *>(findDialog<EraseForm>(*m_window))
+                                   << QStringLiteral("erase") << QSize(320, 141) << QPoint(120, 104);
+        QTest::newRow("OsccalForm") << static_cast<QDialog *>(findDialog<OsccalForm>(*m_window))
+                                    << QStringLiteral("OsccalForm") << QSize(320, 154) << QPoint(120, 104);
+        QTest::newRow("MessageForm") << static_cast<QDialog *>(findDialog<MessageForm>(*m_window))
+                                     << QStringLiteral("メッセージ") << QSize(286, 92) << QPoint(104, 48);
     }
 
     void dialogs() {
@@ -462,10 +471,10 @@ private slots:
         QTest::addColumn<QRect>("place");
         QTest::addColumn<QString>("caption");
         QTest::addColumn<bool>("checked");
-        auto *sub = static_cast<QDialog *>(m_window->subForm());
-        auto *erase = static_cast<QDialog *>(m_window->eraseForm());
-        auto *osccal = static_cast<QDialog *>(m_window->osccalForm());
-        auto *message = static_cast<QDialog *>(m_window->messageForm());
+        auto *sub = static_cast<QDialog *>(findDialog<SubForm>(*m_window));
+        auto *erase = static_cast<QDialog *>(findDialog<EraseForm>(*m_window));
+        auto *osccal = static_cast<QDialog *>(findDialog<OsccalForm>(*m_window));
+        auto *message = static_cast<QDialog *>(findDialog<MessageForm>(*m_window));
         auto row = [](const char *tag, QDialog *dialog, const char *name, QRect place, const QString &caption,
                       bool checked = false) {
             QTest::newRow(tag) << dialog << QString::fromLatin1(name) << place << caption << checked;
@@ -512,7 +521,7 @@ private slots:
     }
 
     void targetDeviceList() {
-        SubForm *sub = m_window->subForm();
+        SubForm *sub = findDialog<SubForm>(*m_window);
         QVERIFY(sub->findChild<QComboBox *>("ComboBox1")->isEditable());
         QStringList items;
         for (int i = 0; i < sub->findChild<QComboBox *>("ComboBox1")->count(); ++i)
@@ -533,7 +542,7 @@ private slots:
 
     void messageFitsDialog() {
         QFETCH(QString, text);
-        MessageForm *form = m_window->messageForm();
+        MessageForm *form = findDialog<MessageForm>(*m_window);
         form->setMessage(text);
         QCOMPARE(form->findChild<QLabel *>("Label1")->text(), text);
         QCOMPARE(form->findChild<QLabel *>("Label1")->pos(), QPoint(48, 16));
@@ -544,7 +553,7 @@ private slots:
 
     // Shown, changed and closed (by OK or by the title bar), a dialog shows the same contents the next time.
     void dialogKeepsChoice() {
-        SubForm *sub = m_window->subForm();
+        SubForm *sub = findDialog<SubForm>(*m_window);
         whileModal([&] { showModalCentred(sub, m_window.get()); },
                    [&](QWidget *modal) {
                        QCOMPARE(modal, sub);
@@ -564,7 +573,7 @@ private slots:
         QCOMPARE(sub->deviceName(), QStringLiteral("PIC10F206"));
         QCOMPARE(sub->findChild<QComboBox *>("ComboBox1")->count(), 18);
 
-        EraseForm *erase = m_window->eraseForm();
+        EraseForm *erase = findDialog<EraseForm>(*m_window);
         whileModal([&] { showModalCentred(erase, m_window.get()); },
                    [&](QWidget *modal) {
                        QCOMPARE(modal, erase);
@@ -581,7 +590,7 @@ private slots:
         QCOMPARE(erase->selectedOption(), 3);
         QCOMPARE(erase->rowText(), QStringLiteral("5"));
 
-        OsccalForm *osccal = m_window->osccalForm();
+        OsccalForm *osccal = findDialog<OsccalForm>(*m_window);
         whileModal([&] { showModalCentred(osccal, m_window.get()); },
                    [&](QWidget *) {
                        osccal->findChild<QRadioButton *>("RadioButton2")->click();

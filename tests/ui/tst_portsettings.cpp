@@ -5,6 +5,7 @@
 #include "support/ModalDriver.h"
 #include "support/ScriptedPorts.h"
 #include "support/WindowFixture.h"
+#include "support/WindowQuery.h"
 #include "tools/boxsim/BoxSimulator.h"
 #include "ui/SetupForm.h"
 
@@ -398,17 +399,17 @@ void PortSettingsTest::windowAppliesChoice() {
         c.stopBits->setEditText(QStringLiteral("2"));
         (ok ? c.ok : c.cancel)->click();
     });
-    f.window->control<QPushButton>("BPortSettings")->click();
+    findControl<QPushButton>(*f.window, "BPortSettings")->click();
     QVERIFY(*ran);
 
     QCOMPARE(f.connection().lineSettings(), ok ? chosen : before);
     // Either way the window ends up connected to the box, and a command reaches it.
-    QTRY_VERIFY(f.window->statusText().contains(QStringLiteral("connected")));
+    QTRY_VERIFY(statusMessage(*f.window).contains(QStringLiteral("connected")));
     QVERIFY(f.waitIdle());
     f.box.clearReceived();
     f.selectFamily(Family::p14);
-    QTRY_VERIFY(f.window->control<QPushButton>("BtnID")->isEnabled());
-    f.window->control<QPushButton>("BtnID")->click();
+    QTRY_VERIFY(findControl<QPushButton>(*f.window, "BtnID")->isEnabled());
+    findControl<QPushButton>(*f.window, "BtnID")->click();
     QVERIFY(f.box.waitForReceived("p14  id\n", 5000));
 }
 

@@ -3,6 +3,7 @@
 #include "support/ModalDriver.h"
 #include "support/ScriptedPorts.h"
 #include "support/TestPaths.h"
+#include "support/WindowQuery.h"
 #include "ui/MainWindow.h"
 #include "ui/MessageForm.h"
 #include "ui/WindowLanguage.h"
@@ -334,7 +335,7 @@ private slots:
         ScriptedPortSource ports;
         DeviceNotices notices;
         MainWindow window(&ports, &notices);
-        QCOMPARE(window.control<QAbstractButton>("BtnSend")->text(), QStringLiteral("Send"));
+        QCOMPARE(findControl<QAbstractButton>(window, "BtnSend")->text(), QStringLiteral("Send"));
         QCOMPARE(window.findChild<QDialog *>(QStringLiteral("MessageForm"))->windowTitle(), QStringLiteral("Message"));
         QCOMPARE(window.findChild<QDialog *>(QStringLiteral("SubForm"))->windowTitle(), QStringLiteral("Target Device"));
         const QStringList texts = shownTexts(&window);
@@ -349,7 +350,7 @@ private slots:
             title = modal->windowTitle();
             shown = modal->findChild<QLabel *>(QStringLiteral("Label1"))->text();
         });
-        window.control<QAbstractButton>("SpeedButton2")->click();
+        findControl<QAbstractButton>(window, "SpeedButton2")->click();
         QCOMPARE(title, QStringLiteral("Message"));
         QCOMPARE(shown, QStringLiteral("Check the connection of the COM port."));
     }

@@ -7,6 +7,7 @@
 #include "support/ModalDriver.h"
 #include "support/TestPaths.h"
 #include "support/WindowFixture.h"
+#include "support/WindowQuery.h"
 #include "ui/ConsoleView.h"
 #include "ui/PendingLocalFile.h"
 
@@ -155,15 +156,15 @@ private slots:
             break;
         case Opener::DeviceForP12:
             f.selectFamily(Family::p12);
-            f.window->control<QPushButton>("BtnID")->click();
+            findControl<QPushButton>(*f.window, "BtnID")->click();
             break;
         case Opener::PortSettings:
-            f.window->control<QPushButton>("BPortSettings")->click();
+            findControl<QPushButton>(*f.window, "BPortSettings")->click();
             break;
         case Opener::CantOpen:
-            f.window->control<QPushButton>("BClose")->click();
-            f.window->control<QLineEdit>("EditDevice")->setText("/dev/tallowin-no-such-port");
-            f.window->control<QPushButton>("BOpen")->click();
+            findControl<QPushButton>(*f.window, "BClose")->click();
+            findControl<QLineEdit>(*f.window, "EditDevice")->setText("/dev/tallowin-no-such-port");
+            findControl<QPushButton>(*f.window, "BOpen")->click();
             break;
         }
         // Each dialog runs its own event loop: the click returns once it has closed.
@@ -198,12 +199,12 @@ private slots:
         f.selectFamily(family);
         if (typed.isEmpty()) {
             onNextModal([](QWidget *modal) { modal->findChild<QComboBox *>("ComboBox1")->setEditText("PIC12F509"); });
-            f.window->control<QPushButton>("BtnID")->click();
+            findControl<QPushButton>(*f.window, "BtnID")->click();
         } else {
-            f.window->control<QLineEdit>("EditSend")->setText(typed);
-            f.window->control<QPushButton>("BtnSend")->click();
+            findControl<QLineEdit>(*f.window, "EditSend")->setText(typed);
+            findControl<QPushButton>(*f.window, "BtnSend")->click();
         }
-        QTRY_VERIFY(f.window->control<ConsoleView>("Memo")->shownText().contains(reply));
+        QTRY_VERIFY(findControl<ConsoleView>(*f.window, "Memo")->shownText().contains(reply));
         QVERIFY(f.waitIdle());
     }
 
@@ -213,9 +214,9 @@ private slots:
         QVERIFY(f.startConnected());
         QVERIFY(waitExposed(f.window.get()));
         f.selectFamily(Family::p16);
-        f.window->control<QLineEdit>("EditSend")->setText("p16  id");
-        f.window->control<QPushButton>("BtnSend")->click();
-        QTRY_VERIFY(f.window->control<ConsoleView>("Memo")->shownText().contains("Device ID"));
+        findControl<QLineEdit>(*f.window, "EditSend")->setText("p16  id");
+        findControl<QPushButton>(*f.window, "BtnSend")->click();
+        QTRY_VERIFY(findControl<ConsoleView>(*f.window, "Memo")->shownText().contains("Device ID"));
         QVERIFY(f.waitIdle());
         // Let the compositor take the last frame the window committed.
         QTest::qWait(200);
@@ -226,7 +227,7 @@ private slots:
         QCOMPARE(shot.size(), QSize(HeadlessWeston::Width, HeadlessWeston::Height));
         // The desktop around the window is patterned grey: the console's background on the compositor's output
         // shows that the window's own drawing reached the screen.
-        auto *console = f.window->control<ConsoleView>("Memo");
+        auto *console = findControl<ConsoleView>(*f.window, "Memo");
         const QRgb base = console->palette().color(QPalette::Base).rgb();
         qsizetype basePixels = 0;
         for (int y = 0; y < shot.height(); ++y) {
@@ -273,8 +274,8 @@ private slots:
                  second.readAllStandardError().constData());
         QTRY_COMPARE(taken.size(), 1);
         QCOMPARE(taken.first().first().toString(), hex.fileName());
-        QVERIFY(f.window->control<QRadioButton>("RadioButton1")->isChecked());
-        QCOMPARE(f.window->control<QComboBox>("ComboBoxFile")->currentText(), hex.fileName());
+        QVERIFY(findControl<QRadioButton>(*f.window, "RadioButton1")->isChecked());
+        QCOMPARE(findControl<QComboBox>(*f.window, "ComboBoxFile")->currentText(), hex.fileName());
         // Nothing comes to the front without an activation protocol; the window stays as it was.
         QVERIFY(f.window->windowHandle()->isExposed());
     }
