@@ -2,12 +2,12 @@
 // into a PNG file. docs/make-screenshot.sh runs it to keep the README's picture current.
 #include "serial/DeviceNotices.h"
 #include "serial/PortSource.h"
+#include "tests/support/WindowQuery.h"
 #include "tools/boxsim/BoxSimulator.h"
 #include "ui/MainWindow.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QLineEdit>
 #include <QPixmap>
 #include <QPushButton>
 #include <QRadioButton>
@@ -56,18 +56,20 @@ int main(int argc, char *argv[]) {
     MainWindow window(&ports, &notices);
     window.show();
 
-    window.EditDevice->setText(box.portPath());
-    window.BOpen->click();
+    window.openPort(box.portPath());
     // Connected once the box's banner came back and the port controls are usable again.
-    if (!waitFor([&] { return window.statusText().contains(QLatin1String("connected")) && window.connection().bannerSeen() &&
-                              window.BOpen->isEnabled(); },
-                 5000))
+    if (!waitFor(
+            [&] {
+                return statusMessage(window).contains(QLatin1String("connected")) && window.connection().bannerSeen() &&
+                       findControl<QPushButton>(window, "BOpen")->isEnabled();
+            },
+            5000))
         return fail("the window did not connect to the simulated box");
 
-    window.RadioButton4->setChecked(true); // p14
-    window.RadioButtonLVP->setChecked(true);
-    for (QPushButton *button : {window.BtnID, window.BtnConfig}) {
-        button->click();
+    findControl<QRadioButton>(window, "RadioButton4")->setChecked(true); // p14
+    findControl<QRadioButton>(window, "RadioButtonLVP")->setChecked(true);
+    for (const char *name : {"BtnID", "BtnConfig"}) {
+        findControl<QPushButton>(window, name)->click();
         if (!waitFor([&] { return window.connection().canStartExchange(); }, 5000))
             return fail("the simulated box did not answer");
     }
