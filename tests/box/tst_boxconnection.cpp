@@ -13,6 +13,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <thread>
+
 namespace {
 
 // A port list the test sets by hand.
@@ -434,6 +436,113 @@ private slots:
         box.setBehaviour(behaviour);
         QVERIFY(link.waitForPrompt(2000));
         QVERIFY(!link.listFiles(Family::n16));
+    }
+
+    // How long the listing waits depends on what the box sends: a short reply is read when the line goes quiet (only
+    // the echoed line: an empty listing), a listing that keeps trickling in is read whole, past the exchange's
+    // time-out, but a reply that brings no line beyond the echo by the time-out gives no listing at all.
+    void listingIsReadAsLongAsItComes_data() {
+        QTest::addColumn<int>("fileCount");
+        QTest::addColumn<int>("chunkSize");
+        QTest::addColumn<int>("chunkDelayMs");
+        QTest::addColumn<bool>("echo");
+        QTest::addColumn<int>("echoThenDots"); // -1: the box answers; else it only echoes, then sends this many dots
+        QTest::addColumn<bool>("listed");
+        QTest::newRow("whole listing at once") << 3 << 0 << 0 << true << -1 << true;
+        QTest::newRow("box without echo") << 3 << 0 << 0 << false << -1 << true;
+        QTest::newRow("listing streams past the time-out") << 40 << 7 << 20 << true << -1 << true;
+        QTest::newRow("only the echo: empty listing") << 0 << 0 << 0 << true << 0 << true;
+        QTest::newRow("no line beyond the echo by the time-out") << 0 << 0 << 0 << true << 15 << false;
+    }
+    void listingIsReadAsLongAsItComes() {
+        QFETCH(int, fileCount);
+        QFETCH(int, chunkSize);
+        QFETCH(int, chunkDelayMs);
+        QFETCH(bool, echo);
+        QFETCH(int, echoThenDots);
+        QFETCH(bool, listed);
+        BoxBehaviour behaviour;
+        behaviour.files.clear();
+        QStringList sorted;
+        for (int i = fileCount - 1; i >= 0; --i) // handed out in reverse: the result must be sorted
+            behaviour.files.append(QStringLiteral("f%1.hex").arg(i, 2, 10, QLatin1Char('0')));
+        for (int i = 0; i < fileCount; ++i)
+            sorted.append(QStringLiteral("f%1.hex").arg(i, 2, 10, QLatin1Char('0')));
+        BoxSimulator box;
+        QVERIFY(box.start());
+        BoxConnection link;
+        QVERIFY(openAndProbe(link, box));
+        behaviour.chunkSize = chunkSize;
+        behaviour.chunkDelayMs = chunkDelayMs;
+        behaviour.echo = echo;
+        behaviour.silent = echoThenDots >= 0;
+        box.setBehaviour(behaviour);
+        std::thread echoer;
+        if (echoThenDots >= 0) {
+            echoer = std::thread([&box, echoThenDots] {
+                if (!box.waitForReceived("p16 file\n", 5000))
+                    return;
+                box.send("p16 file\r\n");
+                for (int i = 0; i < echoThenDots; ++i) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                    box.send(".");
+                }
+            });
+        }
+        const std::optional<QStringList> names = link.listFiles(Family::p16);
+        if (echoer.joinable())
+            echoer.join();
+        QCOMPARE(names.has_value(), listed);
+        if (listed)
+            QCOMPARE(*names, sorted);
+        QVERIFY(!link.exchangeState().uploading);
+    }
+
+    // The port going away during a stream ends the upload at once: nothing more is sent, no line acts on temp.hex,
+    // the connection says it is lost and the next press must stream the file again.
+    void portLostDuringTheStream_data() {
+        QTest::addColumn<int>("answerDelayMs"); // before each "~" of the box
+        QTest::addColumn<int>("hangUpAfterMs");
+        QTest::newRow("before the box answers the announcement") << 3000 << 300;
+        QTest::newRow("between lines") << 100 << 250;
+    }
+    void portLostDuringTheStream() {
+        QFETCH(int, answerDelayMs);
+        QFETCH(int, hangUpAfterMs);
+        BoxSimulator box;
+        QVERIFY(box.start());
+        BoxConnection link;
+        QVERIFY(openAndProbe(link, box));
+        BoxBehaviour behaviour;
+        behaviour.uploadAnswerDelayMs = answerDelayMs;
+        box.setBehaviour(behaviour);
+        box.clearReceived();
+        link.chooseLocalFile(QStringLiteral("six.hex"));
+        QSignalSpy started(&link, &BoxConnection::streamStarted);
+        QSignalSpy ended(&link, &BoxConnection::streamEnded);
+        QSignalSpy states(&link, &BoxConnection::stateChanged);
+
+        std::thread unplug([&box, hangUpAfterMs] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(hangUpAfterMs));
+            box.hangUp();
+        });
+        LineInputs in;
+        in.family = Family::p14;
+        const BoxConnection::UploadResult result = link.upload({sixLines(), in, QStringLiteral("program")});
+        unplug.join();
+
+        QCOMPARE(result.stream, HexUpload::Result::PortLost);
+        QVERIFY(!result.sent());
+        QVERIFY(!box.received().contains("temp.hex"));
+        QVERIFY(!box.received().contains('~')); // the end marker never went out
+        QCOMPARE(started.size(), 1);
+        QCOMPARE(ended.size(), 1);
+        QTRY_COMPARE(link.state(), ConnectionState::Lost);
+        QVERIFY(!states.isEmpty());
+        QCOMPARE(states.last().first().value<ConnectionState>(), ConnectionState::Lost);
+        QVERIFY(!link.busy());
+        QVERIFY(!link.exchangeState().uploading);
+        QCOMPARE(link.storedFile().state(), StoredFile::State::Chosen);
     }
 
     void portBookFindsTheNewPort() {
