@@ -327,7 +327,11 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(lockHeld(runtime.filePath("morvel_quillbox.lock")), 10000);
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(runtime.filePath("morvel_quillbox.socket")), 10000);
         QCOMPARE(first.state(), QProcess::Running);
-        QVERIFY(first.readAllStandardError().contains("tallowin: /nonexistent/blink.hex: no such file\n"));
+        // The complaint was written before the socket was made, but QProcess reads the pipe in the event loop.
+        QByteArray errors;
+        QTRY_VERIFY_WITH_TIMEOUT((errors += first.readAllStandardError())
+                                     .contains("tallowin: /nonexistent/blink.hex: no such file\n"),
+                                 5000);
         first.kill();
         first.waitForFinished();
     }
