@@ -212,8 +212,8 @@ public:
     FileOutcome runFileCommand(const FileRequest &request);
 
     // --- the listing ---
-    // Asks the box for its files and reads the listing back from the console: the names, sorted, or nothing when
-    // the box gave no reply beyond the echo within the time-out.
+    // Asks the box for its files and reads the listing back from the console: the names, sorted (none when the reply
+    // held only the echo and went quiet), or nothing when no line beyond the echo came within the time-out.
     std::optional<QStringList> listFiles(Family family);
     // The listing for a caller with a deadline of its own: the exchange waits for the box's prompt (end), however
     // long the box keeps sending, until deadline or cancel(); names holds what the listing held by then.
