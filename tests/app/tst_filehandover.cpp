@@ -3,6 +3,7 @@
 // socket's privacy, and the real program started a second time with a file.
 #include "app/FileHandOver.h"
 #include "app/StartFile.h"
+#include "support/LockProbe.h"
 #include "support/TestPaths.h"
 
 #include <QDeadlineTimer>
@@ -51,16 +52,6 @@ private:
         if (closed)
             *closed = socket.state() == QLocalSocket::UnconnectedState;
         return reply;
-    }
-
-    static bool lockHeld(const QString &path)
-    {
-        const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR);
-        if (fd < 0)
-            return false;
-        const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
-        ::close(fd);
-        return held;
     }
 
 private slots:

@@ -1,6 +1,7 @@
 // The per-user single-instance lock: a second copy is turned away, a dead copy never blocks, other users are not
 // affected, and the real program ends silently when a copy already runs.
 #include "app/SingleInstance.h"
+#include "support/LockProbe.h"
 #include "support/TestPaths.h"
 
 #include <QProcess>
@@ -28,16 +29,6 @@ private:
         int status = 0;
         waitpid(pid, &status, 0);
         return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-
-    static bool lockHeld(const QString &path)
-    {
-        const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR);
-        if (fd < 0)
-            return false;
-        const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
-        ::close(fd);
-        return held;
     }
 
 private slots:
