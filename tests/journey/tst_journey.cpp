@@ -192,8 +192,13 @@ void tst_journey::cleanup() {
             qInfo("The screen at the failure: %s", qPrintable(shot));
         if (m_box)
             qInfo("The box received: %s", qPrintable(printable(m_box->received())));
-        if (m_program)
+        if (m_program) {
             qInfo("The program said: %s", m_program->readAllStandardError().constData());
+            // A window that is gone from the screen: whether the program ended, and how.
+            if (m_program->state() == QProcess::NotRunning)
+                qInfo("The program had ended: %s, status %d",
+                      m_program->exitStatus() == QProcess::CrashExit ? "crashed" : "exited", m_program->exitCode());
+        }
     }
     if (m_program && m_program->state() != QProcess::NotRunning) {
         m_program->kill();
