@@ -247,9 +247,10 @@ void PortSettingsTest::showsCurrentSettings_data() {
     QTest::newRow("table ends") << "/dev/pts/7"
                                 << LineSettings{921600, P::Data5, P::OneAndHalfStop, P::SpaceParity, P::SoftwareControl}
                                 << QStringList{"/dev/pts/7", "921600", "5", "1.5", "Space", "Software"};
-    // Values no row holds show as the fallback rows.
+    // Values no row holds show as the fallback rows. Each stays within its enum's range of values (Qt 6 has no
+    // "unknown" values any more), so the settings are a valid object.
     QTest::newRow("values outside the tables")
-        << "COM1" << LineSettings{76800, P::DataBits(-1), P::StopBits(-1), P::Parity(-1), P::FlowControl(-1)}
+        << "COM1" << LineSettings{76800, P::DataBits(9), P::StopBits(0), P::Parity(6), P::FlowControl(3)}
         << QStringList{"COM1", "9600", "8", "1", "None", "None"};
 }
 
