@@ -103,9 +103,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     for (int i = 0; i < 3; ++i)
         baud = baud << 8 | in.byte();
     checkShown(baudRateTable(), baud, baudRateText);
-    checkShown(dataBitsTable(), QSerialPort::DataBits(int(in.byte()) - 128), dataBitsText);
-    checkShown(stopBitsTable(), QSerialPort::StopBits(int(in.byte()) - 128), stopBitsText);
-    checkShown(parityTable(), QSerialPort::Parity(int(in.byte()) - 128), parityText);
-    checkShown(flowControlTable(), QSerialPort::FlowControl(int(in.byte()) - 128), flowControlText);
+    // Any value each enum can hold (its range of values: 4, 2, 3 and 2 bits), also those no table row holds; a value
+    // beyond that range is no valid setting at all.
+    checkShown(dataBitsTable(), QSerialPort::DataBits(in.byte() % 16), dataBitsText);
+    checkShown(stopBitsTable(), QSerialPort::StopBits(in.byte() % 4), stopBitsText);
+    checkShown(parityTable(), QSerialPort::Parity(in.byte() % 8), parityText);
+    checkShown(flowControlTable(), QSerialPort::FlowControl(in.byte() % 4), flowControlText);
     return 0;
 }
