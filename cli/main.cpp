@@ -5,6 +5,7 @@
 #include "PortRun.h"
 #include "box/AdapterWait.h"
 #include "serial/PortSource.h"
+#include "serial/StandardStreams.h"
 #include "serial/UdevDeviceNotices.h"
 
 #include <QCoreApplication>
@@ -64,6 +65,8 @@ void print(int fd, const QString &text) {
 } // namespace
 
 int main(int argc, char *argv[]) {
+    // Before anything is opened: the port must never become standard input, output or error.
+    openClosedStandardStreams();
     catchSignals();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("tallowin-cli"));

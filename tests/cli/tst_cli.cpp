@@ -24,6 +24,7 @@
 #include <QTimer>
 
 #include <csignal>
+#include <unistd.h>
 
 namespace {
 
@@ -586,6 +587,24 @@ private slots:
             QVERIFY2(outcome.err.contains("no box answered"), outcome.err.constData());
             QCOMPARE(box.received(), probes);
         }
+    }
+
+    // Started with its standard streams closed, the program must not take the port for one of them: with -v every
+    // line sent would be written to the port, into the file being streamed.
+    void closedStandardStreams() {
+        QList<QByteArray> lines;
+        const QString hex = hexFile("closed.hex", 4, &lines);
+        QProcess process;
+        process.setChildProcessModifier([] {
+            ::close(STDIN_FILENO);
+            ::close(STDOUT_FILENO);
+            ::close(STDERR_FILENO);
+        });
+        process.start(cliProgram(), {"-p", m_box.portPath(), "-f", "p14", "-v", "program", hex, "id"});
+        QVERIFY(process.waitForFinished(20000));
+        QCOMPARE(process.exitCode(), 0);
+        QCOMPARE(m_box.storedTempHex(), lines);
+        QCOMPARE(m_box.received(), Probe + streamed(1, lines) + "p14 program temp.hex\n" + "p14  id\n");
     }
 
     // The box's error words fail the run by default, but only in its reply, and never in a name.
