@@ -625,6 +625,9 @@ private slots:
         QTest::newRow("own expression, on-box name")
             << held << QStringList{"--fail-on", "error", "program", "--on-box", "error_led.hex"} << 0
             << QByteArray("Programming error_led.hex... OK\n");
+        // A name from the line that is part of the error words excuses nothing: "file not found: found".
+        QTest::newRow("name inside the error words")
+            << held << QStringList{"view", "--on-box", "found"} << 6 << QByteArray("file not found: found\n");
         QTest::newRow("own expression, not the echo")
             << held << QStringList{"--fail-on", "p14", "id"} << 0 << QByteArray("Device ID: 2B45 rev 5 (PIC16F1827)\n");
         QTest::newRow("own expression in the reply") << held << QStringList{"--fail-on", "rev [0-9]", "id"} << 6
