@@ -607,6 +607,21 @@ private slots:
         QCOMPARE(m_box.received(), Probe + streamed(1, lines) + "p14 program temp.hex\n" + "p14  id\n");
     }
 
+    // Blank lines after the end-of-file record are not lines of the file: they are neither streamed nor counted.
+    void blankLinesAfterTheEndRecordAreNotStreamed() {
+        QList<QByteArray> lines;
+        const QString hex = hexFile("blanks.hex", 2, &lines);
+        QFile file(hex);
+        QVERIFY(file.open(QIODevice::Append));
+        file.write("\r\n\r\n  \r\n");
+        file.close();
+        const Outcome outcome = run({"-p", m_box.portPath(), "-f", "p14", "--json", "program", hex});
+        QVERIFY2(outcome.code == 0, outcome.err.constData());
+        QCOMPARE(m_box.received(), Probe + streamed(1, lines) + "p14 program temp.hex\n");
+        QCOMPARE(m_box.storedTempHex(), lines);
+        QCOMPARE(jsonLines(outcome.out).value(0).value("fileLines").toInt(), 3);
+    }
+
     // The box's error words fail the run by default, but only in its reply, and never in a name.
     void errorWordsAndNames_data() {
         QTest::addColumn<QStringList>("files"); // what the box holds
