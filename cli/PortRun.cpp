@@ -166,8 +166,9 @@ int PortRun::openBox() {
                                          .arg(probes == 1 ? QStringLiteral("the probe")
                                                           : QStringLiteral("any of %1 probes").arg(probes)));
     }
-    if (m_box.probesSent() > 1)
-        dropLateBanners();
+    m_box.waitOutLateAnswers(stopCheck());
+    if (stopRequested())
+        return stopCode();
     m_out.detail(m_port, QStringLiteral("box: %1").arg(boxWords(m_box.banner())));
     // With low latency an FTDI adapter hands each "~" of an upload over after 1 ms instead of 16.
     m_out.detail(m_port, m_box.lowLatency()
@@ -175,10 +176,6 @@ int PortRun::openBox() {
                              : QStringLiteral("low latency: not granted by the driver (pseudo-terminals and some "
                                               "drivers refuse it; the line works as it is)"));
     return ExitCode::Ok;
-}
-
-void PortRun::dropLateBanners() {
-    m_box.discardIncoming(QDeadlineTimer(m_plan.probeTimeoutMs), [this] { return stopRequested(); });
 }
 
 int PortRun::exchangeCode(ExchangeEnd end, const CliStep &step) {

@@ -33,8 +33,6 @@ private:
     bool stopRequested() const { return m_stopSignal.load() != 0; }
     int stopCode() const;
     int openBox();
-    // After several probes the box may still answer one that the accepted banner did not: dropped here.
-    void dropLateBanners();
     int runStep(const CliStep &step);
     int runLine(const CliStep &step);
     int runUpload(const CliStep &step);

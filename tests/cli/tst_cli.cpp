@@ -589,6 +589,34 @@ private slots:
         }
     }
 
+    // A box that answers 150 ms late: the first run gives up, and its banner waits in the line. The next run, with
+    // probes to spare, must not take that banner for its own nor hand the box's later answers on as a reply.
+    void staleBannerAtOpen_data() {
+        QTest::addColumn<bool>("json");
+        QTest::newRow("text") << false;
+        QTest::newRow("json") << true;
+    }
+    void staleBannerAtOpen() {
+        QFETCH(bool, json);
+        BoxSimulator box;
+        BoxBehaviour late;
+        late.bannerDelayMs = 150;
+        QVERIFY(box.start(late));
+        const QStringList args{"-p", box.portPath(), "-f", "p14"};
+        QCOMPARE(run(args + QStringList{"id"}).code, 3);
+        QTest::qWait(300); // the late banner reaches the line after the first run has closed the port
+        QStringList again = args + QStringList{"--retries", "3"};
+        if (json)
+            again << "--json";
+        const Outcome outcome = run(again << "id");
+        QVERIFY2(outcome.code == 0, outcome.err.constData());
+        const QByteArray reply = "Device ID: 2B45 rev 5 (PIC16F1827)\n";
+        if (json)
+            QCOMPARE(jsonLines(outcome.out).value(0).value("reply").toString().toUtf8(), reply);
+        else
+            QCOMPARE(outcome.out, reply);
+    }
+
     // Started with its standard streams closed, the program must not take the port for one of them: with -v every
     // line sent would be written to the port, into the file being streamed.
     void closedStandardStreams() {
