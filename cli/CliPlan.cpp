@@ -573,6 +573,8 @@ Exit codes:
   4   time-out: a command got no prompt within --timeout
   5   upload failed: the box stopped answering, refused a line, or the port was lost
   6   a reply held one of the box's error words, or matched --fail-on
+  7   standard output or the log could not be written (a full disk, an I/O error): the command in flight
+      finished, no further one was started
   130 interrupted by Ctrl+C; the port was closed
   143 ended by SIGTERM; the port was closed
 With several ports the exit code is that of the first port (in the order given) that failed.

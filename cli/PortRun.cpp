@@ -217,10 +217,17 @@ int PortRun::runStep(const CliStep &step) {
         break;
     }
 
+    // The command in flight has finished; output that could not be written ends the run here, unless the command
+    // failed on its own account.
+    if (code == ExitCode::Ok && m_out.outputFailed())
+        code = fail(ExitCode::OutputFailed, m_out.outputFailure());
     m_record.result = resultWord(code);
     m_record.exitCode = code;
     m_record.ms = took.elapsed();
     m_out.record(m_record.toJson());
+    // The record itself may be what cannot be written (the log on a full disk).
+    if (code == ExitCode::Ok && m_out.outputFailed())
+        code = fail(ExitCode::OutputFailed, m_out.outputFailure());
     m_out.detail(m_port, QStringLiteral("%1 took %2 ms").arg(step.what).arg(m_record.ms));
     return code;
 }

@@ -57,6 +57,8 @@ QString resultWord(int exitCode) {
         return QStringLiteral("upload-failed");
     case ExitCode::BoxError:
         return QStringLiteral("box-error");
+    case ExitCode::OutputFailed:
+        return QStringLiteral("output-failed");
     case ExitCode::Interrupted:
         return QStringLiteral("interrupted");
     case ExitCode::Terminated:

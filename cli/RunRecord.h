@@ -42,6 +42,6 @@ struct PortRecord {
     QJsonObject toJson() const;
 };
 
-// The word a record gives for an exit code: "ok", "no-box", "timeout", "upload-failed", "box-error", "interrupted",
-// "terminated".
+// The word a record gives for an exit code: "ok", "no-box", "timeout", "upload-failed", "box-error", "output-failed",
+// "interrupted", "terminated".
 QString resultWord(int exitCode);

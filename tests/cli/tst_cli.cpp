@@ -650,6 +650,46 @@ private slots:
         QCOMPARE(jsonLines(outcome.out).value(0).value("fileLines").toInt(), 3);
     }
 
+    // Standard output or the log on a full device (or one that fails) fails the run with an exit code of its own:
+    // the command in flight finishes, no further one starts, and a box error of that command keeps its code.
+    void outputThatCannotBeWritten_data() {
+        QTest::addColumn<QString>("where"); // what is on /dev/full
+        QTest::addColumn<QStringList>("commands");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QByteArray>("sent");
+        QTest::newRow("standard output") << "out" << QStringList{"id", "blank"} << 7 << QByteArray("p14  id\n");
+        QTest::newRow("the log") << "log" << QStringList{"id", "blank"} << 7 << QByteArray("p14  id\n");
+        QTest::newRow("standard output and error") << "out+err" << QStringList{"id", "blank"} << 7
+                                                   << QByteArray("p14  id\n");
+        QTest::newRow("a box error keeps its code")
+            << "out" << QStringList{"view", "--on-box", "gone.hex", "id"} << 6 << QByteArray("p14 view gone.hex\n");
+    }
+    void outputThatCannotBeWritten() {
+        QFETCH(QString, where);
+        QFETCH(QStringList, commands);
+        QFETCH(int, code);
+        QFETCH(QByteArray, sent);
+        if (!QFileInfo::exists("/dev/full"))
+            QSKIP("no /dev/full here");
+        QStringList args{"-p", m_box.portPath(), "-f", "p14"};
+        if (where == "log")
+            args << "--log" << "/dev/full";
+        QProcess process;
+        if (where.startsWith("out"))
+            process.setStandardOutputFile("/dev/full");
+        if (where == "out+err")
+            process.setStandardErrorFile("/dev/full");
+        process.start(cliProgram(), args + commands);
+        QVERIFY(process.waitForFinished(20000));
+        QCOMPARE(process.exitCode(), code);
+        QCOMPARE(m_box.received(), Probe + sent);
+        if (where == "out+err" || code != 7)
+            return;
+        const QByteArray err = process.readAllStandardError();
+        const QByteArray what = where == "log" ? "/dev/full: cannot write the log" : "cannot write standard output";
+        QVERIFY2(err.contains(what + ": No space left on device"), err.constData());
+    }
+
     // The box's error words fail the run by default, but only in its reply, and never in a name.
     void errorWordsAndNames_data() {
         QTest::addColumn<QStringList>("files"); // what the box holds
