@@ -544,7 +544,8 @@ Options (a short option's value may follow it directly: -pttyUSB0, -fp16; "--" e
       --no-check          stream local hex files as they stand, without checking them first
   -q, --quiet             fewer messages on standard error
   -v, --verbose           more messages on standard error
-      --json              one JSON record per command and a summary per port on standard output
+      --json              one JSON record per command and a summary per port on standard output (in "reply",
+                          bytes that are not UTF-8, ESC, NUL and the backslash are written as \xHH)
       --log FILE          append the same records, timestamped, to FILE
       --raw               pass the box's bytes through unchanged (otherwise control bytes are shown as \xHH)
       --list-ports        print the serial ports with the device behind each, and end

@@ -4,6 +4,7 @@
 #include "box/AdapterWait.h"
 #include "box/PortLock.h"
 #include "cli/ReplyText.h"
+#include "cli/RunRecord.h"
 #include "serial/SerialPort.h"
 #include "support/Assembler.h"
 #include "support/ScriptedPorts.h"
@@ -688,6 +689,41 @@ private slots:
         const QByteArray err = process.readAllStandardError();
         const QByteArray what = where == "log" ? "/dev/full: cannot write the log" : "cannot write standard output";
         QVERIFY2(err.contains(what + ": No space left on device"), err.constData());
+    }
+
+    // A reply in a JSON record keeps every byte: valid UTF-8 as text, any other byte, ESC, NUL and the backslash
+    // itself as \xHH.
+    void jsonReplyKeepsEveryByte_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("plain") << QByteArray("Vpp 8.9V\n") << QString("Vpp 8.9V\n");
+        QTest::newRow("valid UTF-8") << QByteArray("25 \xc2\xb0" "C \xe2\x9c\x93\n") << QString::fromUtf8("25 °C ✓\n");
+        QTest::newRow("bytes that are not UTF-8") << QByteArray("A\xff\xfe" "B\xc3(\n") << QString("A\\xFF\\xFEB\\xC3(\n");
+        QTest::newRow("cut sequence at the end") << QByteArray("x\xe2\x9c") << QString("x\\xE2\\x9C");
+        QTest::newRow("overlong and surrogate") << QByteArray("\xc0\xaf\xed\xa0\x80") << QString("\\xC0\\xAF\\xED\\xA0\\x80");
+        QTest::newRow("ESC and NUL") << QByteArray("a\x1b[2Jb\0c", 8) << QString("a\\x1B[2Jb\\x00c");
+        QTest::newRow("backslash") << QByteArray("C:\\x41") << QString("C:\\x5Cx41");
+        QTest::newRow("four-byte character") << QByteArray("\xf0\x9f\x94\x8c") << QString::fromUtf8("\xf0\x9f\x94\x8c");
+    }
+    void jsonReplyKeepsEveryByte() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, text);
+        CommandRecord record;
+        record.reply = bytes;
+        QCOMPARE(record.toJson().value("reply").toString(), text);
+    }
+    void jsonReplyFromTheBox() {
+        BoxBehaviour slow;
+        slow.replyDelayMs = 400;
+        m_box.setBehaviour(slow);
+        QProcess process;
+        process.start(cliProgram(), {"-p", m_box.portPath(), "-f", "p14", "--json", "help"});
+        QVERIFY(m_box.waitForReceived("help\n", 5000));
+        m_box.send(QByteArray("A\x01\x1b[2J\xff\\B\n"));
+        QVERIFY(process.waitForFinished(5000));
+        QCOMPARE(process.exitCode(), 0);
+        const QString reply = jsonLines(process.readAllStandardOutput()).value(0).value("reply").toString();
+        QVERIFY2(reply.startsWith("A\x01\\x1B[2J\\xFF\\x5CB\n"), qPrintable(reply));
     }
 
     // The box's error words fail the run by default, but only in its reply, and never in a name.
