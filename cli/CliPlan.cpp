@@ -576,8 +576,9 @@ Exit codes:
   6   a reply held one of the box's error words, or matched --fail-on
   7   standard output or the log could not be written (a full disk, an I/O error): the command in flight
       finished, no further one was started
-  130 interrupted by Ctrl+C; the port was closed
-  143 ended by SIGTERM; the port was closed
+  130 interrupted by Ctrl+C; the port was closed (an upload is ended with its end marker first: temp.hex on
+      the box then holds part of the file; do not program it by hand)
+  143 ended by SIGTERM; the port was closed (likewise)
 With several ports the exit code is that of the first port (in the order given) that failed.
 )");
 }

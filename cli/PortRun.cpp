@@ -49,6 +49,11 @@ int PortRun::stopCode() const {
     return ExitCode::forSignal(m_stopSignal.load());
 }
 
+QString PortRun::signalMessage(int code) {
+    return code == ExitCode::Terminated ? QStringLiteral("terminated; the port is closed")
+                                        : QStringLiteral("interrupted; the port is closed");
+}
+
 QDeadlineTimer PortRun::commandDeadline() const {
     return QDeadlineTimer(qint64(commandTimeoutMs()));
 }
@@ -110,8 +115,8 @@ int PortRun::run() {
     if (ExitCode::isSignal(code)) {
         const QString word =
             code == ExitCode::Terminated ? QStringLiteral("terminated") : QStringLiteral("interrupted");
-        m_out.message(m_port, word + QStringLiteral("; the port is closed"));
-        m_failure = word;
+        m_out.message(m_port, signalMessage(code));
+        m_failure = signalMessage(code);
         m_summary = QStringLiteral("%1: %2, port closed").arg(m_port, word);
     }
     if (code == ExitCode::Ok)
@@ -221,6 +226,10 @@ int PortRun::runStep(const CliStep &step) {
     // failed on its own account.
     if (code == ExitCode::Ok && m_out.outputFailed())
         code = fail(ExitCode::OutputFailed, m_out.outputFailure());
+    // A command cut short by a signal says so in its record too.
+    if (ExitCode::isSignal(code))
+        m_record.message = m_record.message.isEmpty() ? signalMessage(code)
+                                                      : signalMessage(code) + QStringLiteral("; ") + m_record.message;
     m_record.result = resultWord(code);
     m_record.exitCode = code;
     m_record.ms = took.elapsed();
@@ -269,6 +278,15 @@ int PortRun::runUpload(const CliStep &step) {
     const int code = result.sent() ? exchangeCode(result.fileLine, step) : int(ExitCode::Ok);
     progress.finish();
     endReply();
+    if (result.stream == HexUpload::Result::Stopped) {
+        // The stream was ended with the end marker, so the box takes commands again at once; what it stored is
+        // partial, and nothing of Tallowin's ever acts on it.
+        m_record.message = QStringLiteral("%1: the stream was ended early with the end marker; temp.hex on the box "
+                                          "now holds only part of the file: do not program it by hand, the file is "
+                                          "streamed again next time")
+                               .arg(step.what);
+        m_out.message(m_port, m_record.message);
+    }
     if (stopRequested())
         return stopCode();
 

@@ -32,6 +32,8 @@ public:
 private:
     bool stopRequested() const { return m_stopSignal.load() != 0; }
     int stopCode() const;
+    // What standard error and the records say of a run ended by a signal (code: Interrupted or Terminated).
+    static QString signalMessage(int code);
     int openBox();
     int runStep(const CliStep &step);
     int runLine(const CliStep &step);

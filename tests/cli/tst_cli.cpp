@@ -458,7 +458,9 @@ private slots:
         behaviour.uploadAnswerDelayMs = where == "upload" ? 20 : 0;
         QVERIFY(box.start(behaviour));
 
-        QStringList args{"-f", "p14"};
+        const QString log = m_dir.filePath(QStringLiteral("signal-%1.log").arg(QTest::currentDataTag()));
+        QFile::remove(log);
+        QStringList args{"-f", "p14", "--log", log};
         QByteArray reached; // what the box has received when the signal comes
         if (where == "adapter wait") {
             args = QStringList{"--wait-for-adapter=30"} + args << "id";
@@ -503,14 +505,27 @@ private slots:
             return;
         QVERIFY2(err.contains("the port is closed"), err.constData());
         QVERIFY(portIsFree(box.portPath()));
+        // Every record of the run says why it ended, the command cut short as well as the port's summary.
+        QFile records(log);
+        QVERIFY(records.open(QIODevice::ReadOnly));
+        const QList<QJsonObject> logged = jsonLines(records.readAll());
+        QVERIFY(!logged.isEmpty());
+        for (const QJsonObject &record : logged)
+            QVERIFY2(record.value("message").toString().contains(word), qPrintable(record.value("type").toString()));
         if (where == "upload") {
+            // The stream is ended with the end marker, and nothing acts on the partial temp.hex it leaves.
             QVERIFY(!box.received().contains("temp.hex"));
-            QVERIFY(!box.received().endsWith('~')); // no end marker: a part of the file is never stored as temp.hex
+            QVERIFY(box.received().endsWith('~'));
+            QVERIFY2(err.contains("temp.hex on the box now holds only part of the file"), err.constData());
+            // The box is back at its commands: the next run needs no switching off and on.
+            const Outcome next = run({"-p", box.portPath(), "-f", "p14", "id"});
+            QVERIFY2(next.code == 0, next.err.constData());
+            QCOMPARE(next.out, QByteArray("Device ID: 2B45 rev 5 (PIC16F1827)\n"));
         }
     }
 
-    // A box left waiting for hex lines by a cut upload answers the probe with its ready mark; no further probe or
-    // command goes to it, whatever --retries says.
+    // A box left waiting for hex lines by an upload cut without its end marker (the program killed) answers the
+    // probe with its ready mark; no further probe or command goes to it, whatever --retries says.
     void boxStillWaitingForAnUpload() {
         BoxSimulator box;
         BoxBehaviour slow;
@@ -519,7 +534,7 @@ private slots:
         QProcess cut;
         cut.start(cliProgram(), {"-p", box.portPath(), "-f", "p14", "program", hexFile("cut.hex", 300)});
         QVERIFY(box.waitForReceived(":04002800", 10000));
-        ::kill(pid_t(cut.processId()), SIGINT);
+        ::kill(pid_t(cut.processId()), SIGKILL);
         QVERIFY(cut.waitForFinished(5000));
         box.clearReceived();
 
