@@ -303,10 +303,23 @@ int PortRun::runUpload(const CliStep &step) {
         if (result.refusedLine == 0)
             return fail(ExitCode::UploadFailed,
                         QStringLiteral("%1: the box refused the upload of %2: \"%3\"").arg(step.what, fileName, words));
-        if (result.refusedLine > result.totalLines)
+        if (result.refusedLine > result.totalLines) {
+            // The last line and the end marker went out together; the box's words may name the line it refused.
+            static const QRegularExpression namedLine(QStringLiteral("\\bline\\s+(\\d+)\\b"),
+                                                      QRegularExpression::CaseInsensitiveOption);
+            const QRegularExpressionMatch named = namedLine.match(words);
+            const int line = named.hasMatch() ? named.captured(1).toInt() : 0;
+            if (line >= 1 && line <= result.totalLines)
+                return fail(ExitCode::UploadFailed,
+                            QStringLiteral("%1: the box refused line %2 of %3 of %4 after the end marker: \"%5\"")
+                                .arg(step.what)
+                                .arg(line)
+                                .arg(result.totalLines)
+                                .arg(fileName, words));
             return fail(ExitCode::UploadFailed,
                         QStringLiteral("%1: the box reported an error after the last line of %2: \"%3\"")
                             .arg(step.what, fileName, words));
+        }
         return fail(ExitCode::UploadFailed, QStringLiteral("%1: the box refused line %2 of %3 of %4: \"%5\"")
                                                 .arg(step.what)
                                                 .arg(result.refusedLine)

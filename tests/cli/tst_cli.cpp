@@ -341,6 +341,12 @@ private slots:
             << "refuse" << QStringList{"-f", "p14", "program", "@three.hex", "id"} << 5
             << "program @three.hex: the box refused line 2 of 4 of three.hex: \"checksum error in line 2\""
             << QByteArray("-");
+        // The last line and the end marker go out together: the box's refusal names the line it refused.
+        QTest::newRow("refused last line")
+            << "refuselast" << QStringList{"-f", "p14", "program", "@three.hex", "id"} << 5
+            << "program @three.hex: the box refused line 4 of 4 of three.hex after the end marker: "
+               "\"checksum error in line 4\""
+            << QByteArray("-");
         QTest::newRow("silent upload") << "silentupload" << QStringList{"-f", "p14", "program", "@three.hex", "id"} << 5
                                        << "stopped answering during the upload" << QByteArray("-");
     }
@@ -355,23 +361,27 @@ private slots:
         BoxBehaviour behaviour;
         behaviour.sendBanner = fault != "nobanner";
         behaviour.sendPrompt = fault != "noprompt";
-        behaviour.uploadFailAfterLines = fault == "refuse" ? 1 : -1;
+        behaviour.uploadFailAfterLines = fault == "refuse" ? 1 : fault == "refuselast" ? 3 : -1;
         behaviour.uploadSilentAfterAnnouncement = fault == "silentupload";
-        m_box.setBehaviour(behaviour);
+        // A box of its own: after a refusal of the last line, the end marker waits in the box's command input.
+        BoxSimulator box;
+        QVERIFY(box.start(behaviour));
         for (QString &arg : args) {
             if (arg == "@three.hex")
                 arg = hex;
         }
-        const QString port = fault == "noport" ? QStringLiteral("/dev/tallowin-no-such-port") : m_box.portPath();
+        const QString port = fault == "noport" ? QStringLiteral("/dev/tallowin-no-such-port") : box.portPath();
         const Outcome outcome = run(QStringList{"-p", port} + args);
         QCOMPARE(outcome.code, code);
         QVERIFY2(QString::fromUtf8(outcome.err).contains(message), outcome.err.constData());
         if (sent != "-")
-            QCOMPARE(m_box.received(), sent);
+            QCOMPARE(box.received(), sent);
         // Nothing of a later command went out after the failure.
-        QVERIFY(!m_box.received().contains("  id\n") || fault == "noprompt");
+        QVERIFY(!box.received().contains("  id\n") || fault == "noprompt");
+        if (fault.startsWith("refuse"))
+            QVERIFY2(!box.received().contains("temp.hex"), box.received());
         if (fault == "refuse")
-            QVERIFY2(!m_box.received().contains("temp.hex") && !m_box.received().endsWith('~'), m_box.received());
+            QVERIFY2(!box.received().endsWith('~'), box.received());
     }
 
     void unpluggedDuringACommand() {
