@@ -259,6 +259,18 @@ int PortRun::runUpload(const CliStep &step) {
     m_record.fileLines = int(step.hex.size());
     m_record.sha256 = step.sha256;
     beginReply(storedLine);
+    if (m_box.storedFile().state() == StoredFile::State::Stored && !m_box.storedFile().needsStream(step.hex)) {
+        // An earlier step of this run streamed these very lines, and the box holds them as temp.hex: it acts on that
+        // (program f verify f streams f once), as the window does.
+        m_out.detail(m_port, QStringLiteral("sent: %1 (the box holds the lines of %2 already)")
+                                 .arg(m_record.line, step.path));
+        const int code =
+            exchangeCode(m_box.runExchange({storedLine, false, commandTimeoutMs(), stopCheck()}), step);
+        endReply();
+        if (code != ExitCode::Ok)
+            return code;
+        return checkReply(step, namesIn(storedLine) << fileName);
+    }
     m_out.detail(m_port, QStringLiteral("sent: %1 lines of %2 as %3, then: %4")
                              .arg(step.hex.size())
                              .arg(step.path, QString::fromLatin1(BoxConnection::StoredHexFile), m_record.line));

@@ -423,7 +423,8 @@ private slots:
                                      hex, "verify", hex, "config"});
         QVERIFY2(outcome.code == 0, outcome.err.constData());
         const QByteArray stream = streamed(1, lines);
-        QCOMPARE(m_box.received(), Probe + "p14 lvp erase flash\n" + stream + "p14 lvp program temp.hex\n" + stream +
+        // The box holds the file after the first stream: verify acts on temp.hex without streaming it again.
+        QCOMPARE(m_box.received(), Probe + "p14 lvp erase flash\n" + stream + "p14 lvp program temp.hex\n" +
                                        "p14 lvp verify temp.hex\n" + "p14 lvp  config\n");
         QVERIFY(outcome.out.contains("Programming temp.hex... OK"));
         QVERIFY(outcome.out.contains("Verifying temp.hex... OK"));
