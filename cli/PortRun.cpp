@@ -138,19 +138,27 @@ int PortRun::run() {
     return code;
 }
 
+QString PortRun::withDevHint(const QString &why, const QString &path) const {
+    // A name such as "serial/by-id/..." is a path in the working folder; the user may have meant the one under /dev.
+    const QString underDev = devicePathForName(m_port);
+    if (m_port.contains(QLatin1Char('/')) && !QFileInfo::exists(path) && QFileInfo::exists(underDev))
+        return why + QStringLiteral(" (a name with a \"/\" is a path: the device is %1)").arg(underDev);
+    return why;
+}
+
 int PortRun::openBox() {
-    const QString path = devicePathForName(m_port);
+    const QString path = cliPortPath(m_port);
     m_adapter = adapterIdentity(path).toJson();
     QString why;
     if (!m_lock.acquire(path, &why))
-        return fail(ExitCode::NoBox, why);
+        return fail(ExitCode::NoBox, withDevHint(why, path));
     if (stopRequested())
         return stopCode();
     m_box.setLineSettings(m_plan.settings);
     m_box.setProbeTimeout(m_plan.probeTimeoutMs);
     m_box.setProbeRetries(m_plan.retries);
-    if (!m_box.open(m_port))
-        return fail(ExitCode::NoBox, describeOpenFailure(path));
+    if (!m_box.open(path))
+        return fail(ExitCode::NoBox, withDevHint(describeOpenFailure(path), path));
     // The watchdog decides, as in the window; once the banner (and its tail) has been taken there is no need to
     // sit out the rest of it.
     while (m_box.probing() && !m_box.bannerSeen()) {

@@ -35,6 +35,8 @@ private:
     // What standard error and the records say of a run ended by a signal (code: Interrupted or Terminated).
     static QString signalMessage(int code);
     int openBox();
+    // why, with a hint when the port's name, taken as a path, names nothing but names a device under /dev.
+    QString withDevHint(const QString &why, const QString &path) const;
     int runStep(const CliStep &step);
     int runLine(const CliStep &step);
     int runUpload(const CliStep &step);

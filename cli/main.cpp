@@ -115,6 +115,10 @@ int main(int argc, char *argv[]) {
     }
 
     const bool quiet = plan.verbosity == CliPlan::Verbosity::Quiet;
+    if (!quiet) {
+        for (const QString &note : parsed.notes)
+            print(STDERR_FILENO, QStringLiteral("tallowin-cli: %1\n").arg(note));
+    }
     if (plan.waitForAdapterSecs) {
         UdevDeviceNotices notices;
         SystemPortSource ports;
