@@ -54,8 +54,8 @@ HexUpload::Outcome HexUpload::endStopped(SerialPort &port, Outcome outcome, bool
     if (!markerSent)
         send(port, QByteArrayLiteral("~"));
     outcome.answer.clear();
-    const Collected drained = collectRest(port, outcome.answer, quietAfterAnswerMs(port.settings().baudRate), {},
-                                          StopDrainLimitMs);
+    const Collected drained =
+        collectRest(port, outcome.answer, quietAfterAnswerMs(port.settings().baudRate), {}, StopDrainLimitMs);
     outcome.result = drained == Collected::PortLost ? Result::PortLost : Result::Stopped;
     return outcome;
 }
