@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <type_traits>
 
 namespace {
@@ -208,6 +209,17 @@ bool Parser::option(const QString &arg) {
         return flag([&] { m_plan.json = true; });
     if (name == u"--no-fail-on")
         return flag([&] { m_noFailOnGiven = true; });
+    if (name == u"--watch")
+        return flag([&] { m_plan.watch = true; });
+    if (name == u"--loop")
+        return flag([&] { m_plan.loop = true; });
+    if (name == u"--loop-delay") {
+        int secs = 0;
+        if (!takeValue(name, inlineValue, hasInline, value, true) || !number(name, value, 0, 86400, "seconds", secs))
+            return false;
+        m_plan.loopDelaySecs = secs;
+        return true;
+    }
     // -q and -v: the last one given wins.
     if (name == u"--quiet" || name == u"-q")
         return flag([&] { m_verbosity = CliPlan::Verbosity::Quiet; });
@@ -384,21 +396,13 @@ bool Parser::readUpload(const QString &path, CliStep &step) {
         if (earlier.kind == CliStep::Kind::Upload && earlier.path == path) {
             step.hex = earlier.hex;
             step.sha256 = earlier.sha256;
+            step.image = earlier.image;
             return true;
         }
     }
-    LocalHexFile file;
     QString why;
-    if (!readLocalHexFile(path, file, &why))
-        return fail(QStringLiteral("%1: %2").arg(path, why));
-    if (m_plan.checkHex) {
-        if (const std::optional<HexFault> fault = checkHexFile(file.bytes))
-            return fail(QStringLiteral("%1:%2: %3").arg(path, QString::number(fault->line), fault->what));
-    }
-    step.hex = splitHexLines(file.bytes);
-    if (step.hex.isEmpty())
-        return fail(QStringLiteral("%1: the file is empty").arg(path));
-    step.sha256 = file.sha256;
+    if (!readUploadFile(path, m_plan.checkHex, step, &why))
+        return fail(why);
     return true;
 }
 
@@ -506,9 +510,24 @@ bool Parser::build() {
     if (!m_plan.ports.isEmpty() && m_plan.waitForAdapterSecs)
         return fail(QStringLiteral("--port and --wait-for-adapter exclude each other"));
 
+    if (m_plan.watch && m_plan.loop)
+        return fail(QStringLiteral("--watch and --loop exclude each other"));
+    if (m_plan.loopDelaySecs && !m_plan.loop)
+        return fail(QStringLiteral("--loop-delay goes with --loop"));
+    if (m_plan.loopDelaySecs && m_plan.waitForAdapterSecs)
+        m_notes << QStringLiteral("--loop-delay is ignored: with --wait-for-adapter the next round starts when the "
+                                  "next adapter is plugged in");
+
     for (const PendingCommand &pending : m_commands) {
         if (!buildStep(pending))
             return false;
+    }
+    if (m_plan.watch) {
+        const bool watchesFile = std::any_of(m_plan.steps.cbegin(), m_plan.steps.cend(), [](const CliStep &step) {
+            return step.kind == CliStep::Kind::Upload && step.word != u"view";
+        });
+        if (!watchesFile)
+            return fail(QStringLiteral("--watch needs a local file to watch (program FILE or verify FILE)"));
     }
     return true;
 }
@@ -529,6 +548,29 @@ CliParseResult Parser::run() {
 }
 
 } // namespace
+
+bool readUploadFile(const QString &path, bool check, CliStep &step, QString *error) {
+    LocalHexFile file;
+    QString why;
+    if (!readLocalHexFile(path, file, &why)) {
+        *error = QStringLiteral("%1: %2").arg(path, why);
+        return false;
+    }
+    if (check) {
+        if (const std::optional<HexFault> fault = checkHexFile(file.bytes)) {
+            *error = QStringLiteral("%1:%2: %3").arg(path, QString::number(fault->line), fault->what);
+            return false;
+        }
+    }
+    step.hex = splitHexLines(file.bytes);
+    if (step.hex.isEmpty()) {
+        *error = QStringLiteral("%1: the file is empty").arg(path);
+        return false;
+    }
+    step.sha256 = file.sha256;
+    step.image = summarizeHex(file.bytes, file.sha256);
+    return true;
+}
 
 QString cliPortPath(const QString &name) {
     if (name.contains(QLatin1Char('/')))
@@ -555,6 +597,11 @@ Options (a short option's value may follow it directly: -pttyUSB0, -fp16; "--" e
       --wait-for-adapter [SECONDS]
                           wait for a USB serial adapter to be plugged in and use its port (no limit without SECONDS;
                           also --wait-for-adapter=SECONDS)
+      --watch             run the commands, then again after every rewrite of their local files (settled for
+                          0.5 s) until Ctrl+C; a line and a record per round, the totals at the end
+      --loop              round after round: with --wait-for-adapter on each adapter plugged in (then unplugged),
+                          with --port after Enter or --loop-delay; the end of input or Ctrl+C ends the loop
+      --loop-delay S      with --loop and --port: the next round after S seconds instead of Enter
       --baud RATE         57600 (default), 110 ... 921600
       --data BITS         8 (default), 7, 6, 5
       --stop BITS         1 (default), 1.5, 2
@@ -607,6 +654,7 @@ Exit codes:
   130 interrupted by Ctrl+C; the port was closed (an upload is ended with its end marker first: temp.hex on
       the box then holds part of the file; do not program it by hand)
   143 ended by SIGTERM; the port was closed (likewise)
-With several ports the exit code is that of the first port (in the order given) that failed.
+With several ports the exit code is that of the first port (in the order given) that failed. --loop ends with 0
+only if every counted round passed (otherwise the code of the first that failed); --watch ends with 130.
 )");
 }

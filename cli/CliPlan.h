@@ -3,6 +3,7 @@
 #pragma once
 
 #include "commands/CommandCatalogue.h"
+#include "commands/HexSummary.h"
 #include "serial/LineSettings.h"
 
 #include <QByteArray>
@@ -26,6 +27,7 @@ struct CliStep {
     QString path;          // Upload: the local file
     QList<QByteArray> hex; // Upload: the file's lines
     QByteArray sha256;     // Upload: the file's SHA-256 (raw bytes), for records and the log
+    HexSummary image;      // Upload: the file at a glance, for -v and the records
 };
 
 struct CliPlan {
@@ -50,6 +52,12 @@ struct CliPlan {
     Verbosity verbosity = Verbosity::Normal; // -q / -v
     bool json = false; // --json: one JSON record per command and a summary per port on standard output
     QString logPath;   // --log FILE: the same records, timestamped, appended to FILE
+    // --watch: the commands run again after every settled rewrite of the local files, until a signal ends it.
+    bool watch = false;
+    // --loop: the commands run round after round, box after box: the next round on a new adapter (with
+    // --wait-for-adapter, once the last one is unplugged) or on the same ports after Enter or loopDelaySecs.
+    bool loop = false;
+    std::optional<int> loopDelaySecs; // --loop-delay S
     QList<CliStep> steps;
 };
 
@@ -67,6 +75,10 @@ QString cliPortPath(const QString &name);
 // HexFileMaxBytes) and, unless --no-check, checks it as Intel HEX, so that a bad file is refused before anything
 // goes out.
 CliParseResult parseCli(const QStringList &args);
+
+// Reads a local hex file into an upload step (its lines, hash and summary) and, when check is set, checks it as
+// Intel HEX. False with the message ("FILE: why" or "FILE:LINE: what") when the file cannot be taken.
+bool readUploadFile(const QString &path, bool check, CliStep &step, QString *error);
 
 // The text of --help.
 QString cliUsage();

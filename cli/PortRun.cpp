@@ -4,6 +4,7 @@
 #include "AdapterIdentity.h"
 #include "CliOutput.h"
 #include "ExitCodes.h"
+#include "box/SettledFile.h"
 #include "commands/ErrorWords.h"
 #include "serial/PortNames.h"
 
@@ -11,6 +12,10 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFileInfo>
+#include <QTimer>
+
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -89,7 +94,8 @@ void PortRun::endReply() {
 
 int PortRun::fail(int code, const QString &message) {
     m_out.flushBoxText(m_port, m_partial);
-    m_out.message(m_port, message);
+    if (!m_quietFailures)
+        m_out.message(m_port, message);
     m_failure = message;
     m_record.message = message;
     m_summary = QStringLiteral("%1: failed (exit %2): %3").arg(m_port).arg(code).arg(message);
@@ -101,16 +107,30 @@ int PortRun::run() {
     took.start();
     int code = openBox();
     int done = 0;
-    if (code == ExitCode::Ok) {
-        for (const CliStep &step : m_plan.steps) {
-            code = runStep(step);
-            if (code != ExitCode::Ok)
-                break;
-            ++done;
-        }
+    if (code == ExitCode::Ok)
+        code = runSteps(m_plan.steps, done);
+    closeBox();
+    return finishRun(code, done, int(m_plan.steps.size()), took.elapsed());
+}
+
+int PortRun::runSteps(const QList<CliStep> &steps, int &done) {
+    for (const CliStep &step : steps) {
+        const int code = runStep(step);
+        if (code != ExitCode::Ok)
+            return code;
+        ++done;
     }
+    return ExitCode::Ok;
+}
+
+void PortRun::closeBox() {
     m_box.close();
     m_lock.release();
+    m_out.flushBoxText(m_port, m_partial);
+}
+
+int PortRun::finishRun(int code, int done, int planned, qint64 ms) {
+    m_done = done;
     m_out.flushBoxText(m_port, m_partial);
     if (ExitCode::isSignal(code)) {
         const QString word =
@@ -122,20 +142,141 @@ int PortRun::run() {
     if (code == ExitCode::Ok)
         m_summary = QStringLiteral("%1: ok (%2 %3)")
                         .arg(m_port)
-                        .arg(m_plan.steps.size())
-                        .arg(m_plan.steps.size() == 1 ? QStringLiteral("command") : QStringLiteral("commands"));
+                        .arg(planned)
+                        .arg(planned == 1 ? QStringLiteral("command") : QStringLiteral("commands"));
 
     PortRecord record;
     record.port = m_port;
     record.adapter = m_adapter;
+    record.round = m_round;
     record.result = resultWord(code);
     record.exitCode = code;
     record.commands = done;
-    record.planned = int(m_plan.steps.size());
-    record.ms = took.elapsed();
+    record.planned = planned;
+    record.ms = ms;
     record.message = m_failure;
     m_out.record(record.toJson());
     return code;
+}
+
+QString PortRun::roundLine(int round, const QString &port, int code, const QString &failure, int commands) {
+    if (code == ExitCode::Ok)
+        return QStringLiteral("round %1, %2: PASS (%3 %4)")
+            .arg(round)
+            .arg(port)
+            .arg(commands)
+            .arg(commands == 1 ? QStringLiteral("command") : QStringLiteral("commands"));
+    return QStringLiteral("round %1, %2: FAIL (exit %3): %4").arg(round).arg(port).arg(code).arg(failure);
+}
+
+int PortRun::watch(Totals &totals) {
+    QElapsedTimer took;
+    took.start();
+    const int planned = int(m_plan.steps.size());
+    int code = openBox();
+    if (code != ExitCode::Ok) {
+        closeBox();
+        return finishRun(code, 0, planned, took.elapsed());
+    }
+    // Every local file the steps name is watched; a settled rewrite of any of them asks for a round.
+    bool rewritten = true; // the first round runs at once
+    std::vector<std::unique_ptr<SettledFile>> files;
+    QStringList watched;
+    for (const CliStep &step : m_plan.steps) {
+        if (step.kind != CliStep::Kind::Upload || watched.contains(step.path))
+            continue;
+        watched << step.path;
+        files.push_back(std::make_unique<SettledFile>());
+        files.back()->watch(step.path);
+        connect(files.back().get(), &SettledFile::settled, this, [&rewritten] { rewritten = true; });
+    }
+    m_out.note(m_port, QStringLiteral("watching %1 (Ctrl+C ends the watch)").arg(watched.join(QStringLiteral(", "))));
+    // A tick so that the wait looks at the stop signal while nothing happens.
+    QTimer tick;
+    tick.start(100);
+    QList<QByteArray> lastHashes; // the files' hashes in the last round
+    while (!stopRequested()) {
+        const bool lost = m_box.state() == ConnectionState::Lost || m_box.state() == ConnectionState::Closed;
+        if (lost) {
+            if (!reopenBox())
+                break;
+            continue;
+        }
+        if (!rewritten) {
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+            continue;
+        }
+        rewritten = false;
+        // The files as they stand now: a rewrite that settled during the last round may hold what it programmed.
+        QList<CliStep> steps = m_plan.steps;
+        QString bad;
+        QList<QByteArray> hashes;
+        for (CliStep &step : steps) {
+            if (step.kind == CliStep::Kind::Upload && bad.isEmpty() &&
+                !readUploadFile(step.path, m_plan.checkHex, step, &bad))
+                hashes << QByteArray();
+            else
+                hashes << step.sha256;
+        }
+        if (totals.rounds > 0 && bad.isEmpty() && hashes == lastHashes)
+            continue;
+        m_round = totals.rounds + 1;
+        m_failure.clear();
+        took.restart();
+        int done = 0;
+        if (bad.isEmpty()) {
+            for (const CliStep &step : std::as_const(steps)) {
+                if (step.kind == CliStep::Kind::Upload)
+                    m_out.note(m_port,
+                               QStringLiteral("round %1: %2: %3").arg(m_round).arg(step.path, step.image.text()));
+            }
+            code = runSteps(steps, done);
+        } else {
+            // Not sent: the next rewrite tries again.
+            code = fail(ExitCode::UploadFailed, bad);
+        }
+        if (ExitCode::isSignal(code))
+            break; // the round cut short is not counted
+        lastHashes = hashes;
+        finishRun(code, done, planned, took.elapsed());
+        ++totals.rounds;
+        if (code == ExitCode::Ok) {
+            ++totals.passed;
+        } else {
+            ++totals.failed;
+            if (totals.firstFailure == 0)
+                totals.firstFailure = code;
+        }
+        m_out.errLine(QStringLiteral("tallowin-cli: ") + roundLine(m_round, m_port, code, m_failure, done));
+    }
+    closeBox();
+    m_round = 0;
+    code = stopCode();
+    m_out.message(m_port, signalMessage(code));
+    m_summary = QStringLiteral("%1: %2").arg(m_port, signalMessage(code));
+    return code;
+}
+
+bool PortRun::reopenBox() {
+    closeBox();
+    m_out.message(m_port, QStringLiteral("the port was lost; waiting for it to come back"));
+    m_quietFailures = true;
+    QTimer again;
+    again.setSingleShot(true);
+    while (!stopRequested()) {
+        if (openBox() == ExitCode::Ok) {
+            m_quietFailures = false;
+            m_failure.clear();
+            m_out.note(m_port, QStringLiteral("the port is back; watching again"));
+            return true;
+        }
+        closeBox();
+        again.start(1000);
+        while (again.isActive() && !stopRequested())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents); // the watch's tick wakes it
+    }
+    m_quietFailures = false;
+    return false;
 }
 
 QString PortRun::withDevHint(const QString &why, const QString &path) const {
@@ -215,6 +356,7 @@ int PortRun::runStep(const CliStep &step) {
     m_record = CommandRecord();
     m_record.port = m_port;
     m_record.adapter = m_adapter;
+    m_record.round = m_round;
     m_record.command = step.what;
 
     int code = ExitCode::Ok;
@@ -266,6 +408,8 @@ int PortRun::runUpload(const CliStep &step) {
     m_record.filePath = step.path;
     m_record.fileLines = int(step.hex.size());
     m_record.sha256 = step.sha256;
+    m_record.image = step.image.toJson();
+    m_out.detail(m_port, QStringLiteral("%1: %2").arg(step.path, step.image.text()));
     beginReply(storedLine);
     if (m_box.storedFile().state() == StoredFile::State::Stored && !m_box.storedFile().needsStream(step.hex)) {
         // An earlier step of this run streamed these very lines, and the box holds them as temp.hex: it acts on that

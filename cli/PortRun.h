@@ -26,6 +26,25 @@ public:
 
     // Runs every step; returns the exit code. The port is closed when it returns.
     int run();
+    // The rounds of a watch (or of a loop, counted by its caller).
+    struct Totals {
+        int rounds = 0;
+        int passed = 0;
+        int failed = 0;
+        int firstFailure = 0; // the exit code of the first round that failed, 0 while none did
+    };
+    // --watch: opens the port, runs the steps, and runs them again, on the same connection, after every settled
+    // rewrite of a local file they name, until a stop signal; a failed round does not end the watch, and a lost
+    // port is waited for. Returns the stop signal's exit code (or how the first open failed).
+    int watch(Totals &totals);
+    // The round the run's records carry (0: none).
+    void setRound(int round) { m_round = round; }
+    // Why the run failed, as said on standard error; empty when it did not.
+    QString failure() const { return m_failure; }
+    // The commands of the last run or round that ended well.
+    int commandsDone() const { return m_done; }
+    // The line a round ends with: "round 2, ttyUSB0: PASS (2 commands)" or "round 2, ttyUSB0: FAIL (exit 6): why".
+    static QString roundLine(int round, const QString &port, int code, const QString &failure, int commands);
     // One line for the summary of a gang run: the port, and "ok" or what failed.
     QString summary() const { return m_summary; }
 
@@ -37,6 +56,14 @@ private:
     int openBox();
     // why, with a hint when the port's name, taken as a path, names nothing but names a device under /dev.
     QString withDevHint(const QString &why, const QString &path) const;
+    // Runs the steps in order until one fails; done counts those that ended well.
+    int runSteps(const QList<CliStep> &steps, int &done);
+    // The end of a run or round: the signal's message, the summary and the port's record.
+    int finishRun(int code, int done, int planned, qint64 ms);
+    void closeBox();
+    // After the port was lost during a watch: opens it again once a second until the box answers or a stop
+    // signal comes; false then.
+    bool reopenBox();
     int runStep(const CliStep &step);
     int runLine(const CliStep &step);
     int runUpload(const CliStep &step);
@@ -71,4 +98,7 @@ private:
     CommandRecord m_record; // the current step's record
     QString m_failure;      // why the run failed, as said on standard error
     QString m_summary;
+    int m_round = 0;
+    int m_done = 0;
+    bool m_quietFailures = false; // failures are kept but not said (the attempts to open a lost port again)
 };

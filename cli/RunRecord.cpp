@@ -75,6 +75,8 @@ QJsonObject CommandRecord::toJson() const {
     QJsonObject json;
     json.insert(QStringLiteral("type"), QStringLiteral("command"));
     putCommon(json, port, adapter, result, exitCode, ms, message);
+    if (round > 0)
+        json.insert(QStringLiteral("round"), round);
     json.insert(QStringLiteral("command"), command);
     json.insert(QStringLiteral("line"), line);
     json.insert(QStringLiteral("reply"), replyAsJsonText(reply));
@@ -82,6 +84,8 @@ QJsonObject CommandRecord::toJson() const {
         json.insert(QStringLiteral("file"), filePath);
         json.insert(QStringLiteral("fileLines"), fileLines);
         json.insert(QStringLiteral("sha256"), QString::fromLatin1(sha256.toHex()));
+        if (!image.isEmpty())
+            json.insert(QStringLiteral("image"), image);
     }
     if (isListing)
         json.insert(QStringLiteral("files"), QJsonArray::fromStringList(files));
@@ -92,9 +96,28 @@ QJsonObject PortRecord::toJson() const {
     QJsonObject json;
     json.insert(QStringLiteral("type"), QStringLiteral("summary"));
     putCommon(json, port, adapter, result, exitCode, ms, message);
+    if (round > 0)
+        json.insert(QStringLiteral("round"), round);
     json.insert(QStringLiteral("commands"), commands);
     json.insert(QStringLiteral("planned"), planned);
     return json;
+}
+
+QJsonObject TotalsRecord::toJson() const {
+    return {{QStringLiteral("type"), QStringLiteral("totals")},
+            {QStringLiteral("rounds"), rounds},
+            {QStringLiteral("passed"), passed},
+            {QStringLiteral("failed"), failed},
+            {QStringLiteral("result"), resultWord(exitCode)},
+            {QStringLiteral("exit"), exitCode}};
+}
+
+QString TotalsRecord::text() const {
+    return QStringLiteral("%1 %2: %3 passed, %4 failed")
+        .arg(rounds)
+        .arg(rounds == 1 ? QStringLiteral("round") : QStringLiteral("rounds"))
+        .arg(passed)
+        .arg(failed);
 }
 
 QString resultWord(int exitCode) {

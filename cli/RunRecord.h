@@ -10,6 +10,7 @@
 struct CommandRecord {
     QString port;
     QJsonObject adapter; // the adapter's identity; left out when unknown (pseudo-terminals)
+    int round = 0;       // --watch and --loop: the round it belongs to (from 1); left out otherwise
     QString command;     // how messages name it, e.g. "erase flash" or "program blink.hex"
     QString line;        // the line sent (for an upload, the line on the stored file)
     QByteArray reply;    // the box's reply as standard output shows it
@@ -21,6 +22,7 @@ struct CommandRecord {
     QString filePath;
     int fileLines = 0;
     QByteArray sha256;
+    QJsonObject image; // the file at a glance (HexSummary::toJson)
     // A listing: the names.
     QStringList files;
     bool isListing = false;
@@ -32,6 +34,7 @@ struct CommandRecord {
 struct PortRecord {
     QString port;
     QJsonObject adapter;
+    int round = 0; // --watch and --loop: the round it sums up (from 1); left out otherwise
     QString result;
     int exitCode = 0;
     int commands = 0; // commands that ended with the prompt
@@ -40,6 +43,19 @@ struct PortRecord {
     QString message;
 
     QJsonObject toJson() const;
+};
+
+// The end of a watch or a loop: the rounds counted (a round cut short by a signal is not), how many passed and
+// failed (with several ports each box of a round counts), and the exit code.
+struct TotalsRecord {
+    int rounds = 0;
+    int passed = 0;
+    int failed = 0;
+    int exitCode = 0;
+
+    QJsonObject toJson() const;
+    // "3 rounds: 2 passed, 1 failed"
+    QString text() const;
 };
 
 // A reply's bytes as the text of a record, nothing lost: well-formed UTF-8 as it stands; every other byte, and ESC,

@@ -1,31 +1,27 @@
 // tallowin-cli: the box's commands from a shell or a script, over the same connection core as the window.
 #include "CliOutput.h"
 #include "CliPlan.h"
+#include "CliSession.h"
 #include "ExitCodes.h"
 #include "PortRun.h"
-#include "box/AdapterWait.h"
 #include "serial/PortSource.h"
 #include "serial/StandardStreams.h"
 #include "serial/UdevDeviceNotices.h"
 
 #include <QCoreApplication>
-#include <QThread>
 
 #include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <memory>
-#include <mutex>
 #include <unistd.h>
-#include <vector>
 
 namespace {
 
 // The first SIGINT or SIGTERM; every port's run looks at it while it waits and between the lines of an upload.
 std::atomic<int> stopSignal{0};
-// Until the ports are opened nothing needs closing: the handler itself ends the program, wherever the main thread
-// is (reading a large file, waiting for an adapter).
+// Until the run starts nothing needs closing: the handler itself ends the program, wherever the main thread is
+// (reading a large file).
 std::atomic<bool> exitInHandler{true};
 
 void onStopSignal(int sig) {
@@ -119,27 +115,6 @@ int main(int argc, char *argv[]) {
         for (const QString &note : parsed.notes)
             print(STDERR_FILENO, QStringLiteral("tallowin-cli: %1\n").arg(note));
     }
-    if (plan.waitForAdapterSecs) {
-        UdevDeviceNotices notices;
-        SystemPortSource ports;
-        AdapterWait waiter(notices, ports, PortBook::ArrivalPauseMs);
-        if (!notices.isListening())
-            print(STDERR_FILENO,
-                  QStringLiteral("tallowin-cli: udev is not available: no adapter can be seen arriving\n"));
-        if (!quiet)
-            print(STDERR_FILENO, QStringLiteral("tallowin-cli: waiting for an adapter to be plugged in\n"));
-        const QString port = waiter.wait(*plan.waitForAdapterSecs * 1000);
-        if (port.isEmpty()) {
-            print(
-                STDERR_FILENO,
-                QStringLiteral("tallowin-cli: no adapter was plugged in within %1 s\n").arg(*plan.waitForAdapterSecs));
-            return ExitCode::NoBox;
-        }
-        if (!quiet)
-            print(STDERR_FILENO, QStringLiteral("tallowin-cli: adapter on %1\n").arg(port));
-        plan.ports << port;
-    }
-
     CliOutput out(plan, plan.ports.size() > 1, &stopSignal);
     if (!plan.logPath.isEmpty()) {
         QString why;
@@ -152,42 +127,8 @@ int main(int argc, char *argv[]) {
     // From here on a signal ends the runs, which close their ports.
     exitInHandler = false;
 
-    // Each port runs on a thread of its own: an upload blocks its thread while it streams, and the boxes of a gang
-    // are programmed at the same time.
-    const qsizetype count = plan.ports.size();
-    struct Outcome {
-        int code = ExitCode::Ok;
-        QString summary;
-    };
-    // Handed back under a std::mutex, an ordering ThreadSanitizer sees; QThread::wait() orders through Qt's own
-    // futex-based mutex, which it does not.
-    std::mutex outcomesMutex;
-    std::vector<Outcome> outcomes(static_cast<size_t>(count));
-    std::vector<std::unique_ptr<QThread>> threads;
-    for (qsizetype i = 0; i < count; ++i) {
-        threads.emplace_back(QThread::create([&, i] {
-            PortRun run(plan, plan.ports.at(i), out, stopSignal);
-            Outcome outcome{run.run(), run.summary()};
-            const std::lock_guard lock(outcomesMutex);
-            outcomes[size_t(i)] = std::move(outcome);
-        }));
-        threads.back()->start();
-    }
-    for (const auto &thread : threads)
-        thread->wait();
-
-    const std::lock_guard lock(outcomesMutex);
-    int code = ExitCode::Ok;
-    for (const Outcome &outcome : outcomes) {
-        if (code == ExitCode::Ok)
-            code = outcome.code;
-    }
-    if (count > 1) {
-        for (const Outcome &outcome : outcomes)
-            out.errLine(outcome.summary);
-    }
-    // The last records (the ports' summaries) may be the first that cannot be written.
-    if (code == ExitCode::Ok && out.outputFailed())
-        code = ExitCode::OutputFailed;
-    return code;
+    UdevDeviceNotices notices;
+    SystemPortSource ports;
+    CliSession session(plan, out, stopSignal, notices, ports, notices.isListening());
+    return session.run();
 }

@@ -1,0 +1,228 @@
+// The session: the adapter waits, the threads of a gang, the watch, the loop and its totals.
+#include "CliSession.h"
+
+#include "CliOutput.h"
+#include "ExitCodes.h"
+#include "box/AdapterWait.h"
+#include "serial/DeviceNotices.h"
+#include "serial/PortSource.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QThread>
+#include <QTimer>
+
+#include <cerrno>
+#include <memory>
+#include <mutex>
+#include <poll.h>
+#include <vector>
+
+CliSession::CliSession(const CliPlan &plan, CliOutput &out, const std::atomic<int> &stopSignal, DeviceNotices &notices,
+                       const PortSource &ports, bool noticesListening, int input)
+    : m_plan(plan), m_out(out), m_stopSignal(stopSignal), m_notices(notices), m_ports(ports),
+      m_noticesListening(noticesListening), m_input(input), m_arrivalPauseMs(PortBook::ArrivalPauseMs) {}
+
+int CliSession::stopCode() const {
+    return ExitCode::forSignal(m_stopSignal.load());
+}
+
+QString CliSession::waitForAdapter(int msecs, int round) {
+    AdapterWait waiter(m_notices, m_ports, m_arrivalPauseMs);
+    if (!m_noticesListening)
+        m_out.message(QString(), QStringLiteral("udev is not available: no adapter can be seen arriving"));
+    m_out.note(QString(), round > 0 ? QStringLiteral("round %1: waiting for an adapter to be plugged in").arg(round)
+                                    : QStringLiteral("waiting for an adapter to be plugged in"));
+    emit waitingForAdapter(round);
+    const QString port = waiter.wait(msecs, [this] { return stopRequested(); });
+    if (!port.isEmpty())
+        m_out.note(QString(), QStringLiteral("adapter on %1").arg(port));
+    return port;
+}
+
+void CliSession::waitForRemoval(const QString &port) {
+    auto present = [&] {
+        for (const PortInfo &info : m_ports.ports()) {
+            if (info.name == port)
+                return true;
+        }
+        return false;
+    };
+    bool gone = !present();
+    if (gone)
+        return;
+    m_out.note(QString(), QStringLiteral("unplug the adapter on %1 for the next round").arg(port));
+    const QMetaObject::Connection removal =
+        connect(&m_notices, &DeviceNotices::removed, this, [&] { gone = !present(); });
+    emit waitingForRemoval(port);
+    // A tick so that the wait looks at the stop signal while nothing happens.
+    QTimer tick;
+    tick.start(100);
+    while (!gone && !stopRequested())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    disconnect(removal);
+}
+
+bool CliSession::waitForNextRound(int round) {
+    emit waitingForNextRound(round);
+    if (m_plan.loopDelaySecs) {
+        const QDeadlineTimer deadline(qint64(*m_plan.loopDelaySecs) * 1000);
+        QTimer tick;
+        tick.start(100);
+        while (!deadline.hasExpired() && !stopRequested())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        return !stopRequested();
+    }
+    m_out.note(QString(),
+               QStringLiteral("press Enter for round %1 (Ctrl+C or the end of input ends the loop)").arg(round));
+    // A line of input starts the next round; the end of input (a closed pipe, /dev/null) ends the loop. The wait
+    // wakes every 100 ms to look at the stop signal.
+    QByteArray line;
+    while (!stopRequested()) {
+        pollfd input{m_input, POLLIN, 0};
+        const int ready = ::poll(&input, 1, 100);
+        if (ready < 0 && errno != EINTR)
+            return false;
+        if (ready <= 0)
+            continue;
+        char byte = 0;
+        const ssize_t n = ::read(m_input, &byte, 1);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        if (byte == '\n')
+            return true;
+    }
+    return false;
+}
+
+QList<CliSession::PortOutcome> CliSession::runPorts(const QStringList &ports, int round, bool watch) {
+    const qsizetype count = ports.size();
+    // Handed back under a std::mutex, an ordering ThreadSanitizer sees; QThread::wait() orders through Qt's own
+    // futex-based mutex, which it does not.
+    std::mutex outcomesMutex;
+    QList<PortOutcome> outcomes(count);
+    std::vector<std::unique_ptr<QThread>> threads;
+    for (qsizetype i = 0; i < count; ++i) {
+        threads.emplace_back(QThread::create([&, i] {
+            PortRun run(m_plan, ports.at(i), m_out, m_stopSignal);
+            run.setRound(round);
+            PortOutcome outcome;
+            outcome.code = watch ? run.watch(outcome.totals) : run.run();
+            outcome.summary = run.summary();
+            outcome.failure = run.failure();
+            outcome.commands = run.commandsDone();
+            const std::lock_guard lock(outcomesMutex);
+            outcomes[i] = std::move(outcome);
+        }));
+        threads.back()->start();
+    }
+    for (const auto &thread : threads)
+        thread->wait();
+    const std::lock_guard lock(outcomesMutex);
+    return outcomes;
+}
+
+void CliSession::printTotals(const PortRun::Totals &totals, int code) {
+    TotalsRecord record;
+    record.rounds = totals.rounds;
+    record.passed = totals.passed;
+    record.failed = totals.failed;
+    record.exitCode = code;
+    m_out.record(record.toJson());
+    m_out.errLine(QStringLiteral("tallowin-cli: ") + record.text());
+}
+
+int CliSession::run() {
+    if (m_plan.loop)
+        return loop();
+    QStringList ports = m_plan.ports;
+    if (m_plan.waitForAdapterSecs) {
+        const QString port = waitForAdapter(*m_plan.waitForAdapterSecs * 1000, 0);
+        if (stopRequested()) {
+            m_out.message(QString(), stopCode() == ExitCode::Terminated ? QStringLiteral("terminated")
+                                                                        : QStringLiteral("interrupted"));
+            return stopCode();
+        }
+        if (port.isEmpty()) {
+            m_out.message(QString(),
+                          QStringLiteral("no adapter was plugged in within %1 s").arg(*m_plan.waitForAdapterSecs));
+            return ExitCode::NoBox;
+        }
+        ports << port;
+    }
+    const QList<PortOutcome> outcomes = runPorts(ports, 0, m_plan.watch);
+    int code = ExitCode::Ok;
+    PortRun::Totals totals;
+    for (const PortOutcome &outcome : outcomes) {
+        if (code == ExitCode::Ok)
+            code = outcome.code;
+        totals.rounds += outcome.totals.rounds;
+        totals.passed += outcome.totals.passed;
+        totals.failed += outcome.totals.failed;
+    }
+    if (ports.size() > 1) {
+        for (const PortOutcome &outcome : outcomes)
+            m_out.errLine(outcome.summary);
+    }
+    if (m_plan.watch)
+        printTotals(totals, code);
+    // The last records (the ports' summaries) may be the first that cannot be written.
+    if (code == ExitCode::Ok && m_out.outputFailed())
+        code = ExitCode::OutputFailed;
+    return code;
+}
+
+int CliSession::loop() {
+    PortRun::Totals totals;
+    const bool onAdapters = m_plan.waitForAdapterSecs.has_value();
+    const int waitMs = onAdapters ? *m_plan.waitForAdapterSecs * 1000 : 0;
+    bool endedByInput = false;
+    for (int round = 1; !stopRequested(); ++round) {
+        QStringList ports = m_plan.ports;
+        if (onAdapters) {
+            const QString port = waitForAdapter(waitMs, round);
+            if (port.isEmpty()) {
+                if (!stopRequested())
+                    m_out.message(QString(), QStringLiteral("no adapter was plugged in within %1 s; the loop ends")
+                                                 .arg(*m_plan.waitForAdapterSecs));
+                endedByInput = !stopRequested();
+                break;
+            }
+            ports = {port};
+        }
+        const QList<PortOutcome> outcomes = runPorts(ports, round, false);
+        // A round a signal cut short is not counted, whatever its other boxes did.
+        if (stopRequested())
+            break;
+        ++totals.rounds;
+        for (qsizetype i = 0; i < outcomes.size(); ++i) {
+            const PortOutcome &outcome = outcomes.at(i);
+            if (outcome.code == ExitCode::Ok) {
+                ++totals.passed;
+            } else {
+                ++totals.failed;
+                if (totals.firstFailure == 0)
+                    totals.firstFailure = outcome.code;
+            }
+            m_out.errLine(QStringLiteral("tallowin-cli: ") +
+                          PortRun::roundLine(round, ports.at(i), outcome.code, outcome.failure, outcome.commands));
+        }
+        if (onAdapters) {
+            waitForRemoval(ports.constFirst());
+        } else if (!waitForNextRound(round + 1)) {
+            endedByInput = !stopRequested();
+            break;
+        }
+    }
+    const int code = endedByInput ? totals.firstFailure : stopCode();
+    if (!endedByInput)
+        m_out.message(QString(), stopCode() == ExitCode::Terminated ? QStringLiteral("terminated")
+                                                                    : QStringLiteral("interrupted"));
+    printTotals(totals, code);
+    if (code == ExitCode::Ok && m_out.outputFailed())
+        return ExitCode::OutputFailed;
+    return code;
+}
