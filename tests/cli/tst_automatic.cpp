@@ -20,6 +20,8 @@
 
 #include <atomic>
 #include <csignal>
+#include <cstdio>
+#include <memory>
 
 namespace {
 
@@ -106,6 +108,18 @@ struct RunningCli {
                 return true;
             if (process.state() == QProcess::NotRunning)
                 return false;
+            process.waitForReadyRead(100);
+        }
+        return false;
+    }
+    // Reads until standard error holds text.
+    bool waitForError(const QByteArray &text) {
+        const QDeadlineTimer deadline(30000);
+        while (!deadline.hasExpired() && process.state() == QProcess::Running) {
+            out += process.readAllStandardOutput();
+            err += process.readAllStandardError();
+            if (err.contains(text))
+                return true;
             process.waitForReadyRead(100);
         }
         return false;
@@ -249,6 +263,40 @@ private slots:
         QCOMPARE(recordsOf(records, "command", 2).value(0).value("sha256").toString(), shaOf(third));
         QCOMPARE(cli.stop(), 130);
         QCOMPARE(recordsOf(cli.records(), "summary").size(), 2);
+    }
+
+    // The adapter unplugged during a watch: the watch waits for the port to come back (here a link moved to a new
+    // box), opens it again and goes on with the next rewrite.
+    void watchWaitsForALostPort() {
+        auto box = std::make_unique<BoxSimulator>();
+        QVERIFY(box->start());
+        const QString link = m_dir.filePath("box-link");
+        QFile::remove(link);
+        QVERIFY(QFile::link(box->portPath(), link));
+        const QString hex = m_dir.filePath("lost.hex");
+        writeFile(hex, hexText(2, 4));
+        RunningCli cli;
+        cli.start({"--watch", "--json", "-p", link, "-f", "p14", "program", hex});
+        QVERIFY2(cli.waitForRound(1), cli.err.constData());
+
+        box->hangUp();
+        QVERIFY(cli.waitForError("waiting for it to come back"));
+        BoxSimulator next;
+        QVERIFY(next.start());
+        const QString newLink = link + ".new";
+        QFile::remove(newLink);
+        QVERIFY(QFile::link(next.portPath(), newLink));
+        QCOMPARE(std::rename(newLink.toLocal8Bit().constData(), link.toLocal8Bit().constData()), 0);
+        QVERIFY(cli.waitForError("the port is back"));
+
+        const QByteArray second = hexText(3, 5);
+        writeFile(hex, second);
+        QVERIFY2(cli.waitForRound(2), cli.err.constData());
+        QCOMPARE(next.storedTempHex(), hexLines(second));
+        QCOMPARE(cli.stop(), 130);
+        const QJsonObject totals = totalsOf(cli.records());
+        QCOMPARE(totals.value("rounds").toInt(), 2);
+        QCOMPARE(totals.value("passed").toInt(), 2);
     }
 
     // --loop on a given port: a round, then Enter for the next; end of input ends the loop with the rounds' verdict.
