@@ -201,7 +201,7 @@ private slots:
         QVERIFY2(cli.waitForRound(1), cli.err.constData());
         QCOMPARE(box.storedTempHex(), hexLines(first));
         // -v and the record show the image: 3 lines of 4 bytes from 0x0000.
-        QVERIFY2(cli.err.contains("12 data bytes in 0x0000-0x000B; sha256 " + shaOf(first).left(12).toLatin1()),
+        QVERIFY2(cli.waitForError("12 data bytes in 0x0000-0x000B; sha256 " + shaOf(first).left(12).toLatin1()),
                  cli.err.constData());
         const QJsonObject command = recordsOf(cli.records(), "command", 1).value(0);
         QCOMPARE(command.value("image").toObject().value("bytes").toInt(), 12);
@@ -225,12 +225,12 @@ private slots:
         QVERIFY2(broken.value("message").toString().contains(hex + ":1: bad checksum"),
                  qPrintable(broken.value("message").toString()));
         QCOMPARE(box.received(), before);
-        QVERIFY(cli.err.contains("round 3, " + box.portPath().toUtf8() + ": FAIL (exit 5)"));
+        QVERIFY(cli.waitForError("round 3, " + box.portPath().toUtf8() + ": FAIL (exit 5)"));
 
         writeFile(hex, third);
         QVERIFY2(cli.waitForRound(4), cli.err.constData());
         QCOMPARE(box.storedTempHex(), hexLines(third));
-        QVERIFY(cli.err.contains("round 4, " + box.portPath().toUtf8() + ": PASS (1 command)"));
+        QVERIFY(cli.waitForError("round 4, " + box.portPath().toUtf8() + ": PASS (1 command)"));
 
         QCOMPARE(cli.stop(), 130);
         // One round for each rewrite, no more.
