@@ -568,7 +568,7 @@ bool readUploadFile(const QString &path, bool check, CliStep &step, QString *err
         return false;
     }
     step.sha256 = file.sha256;
-    step.image = summarizeHex(file.bytes, file.sha256);
+    step.image = summarizeHex(step.hex, file.sha256);
     return true;
 }
 

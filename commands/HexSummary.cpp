@@ -1,8 +1,6 @@
 // The summary of a hex file: the data records' addresses with the extended address records applied.
 #include "HexSummary.h"
 
-#include "HexFile.h"
-
 #include <QJsonArray>
 #include <QLocale>
 
@@ -31,12 +29,12 @@ QString hexAddress(quint32 address, int digits) {
 
 } // namespace
 
-HexSummary summarizeHex(const QByteArray &bytes, const QByteArray &sha256) {
+HexSummary summarizeHex(const QList<QByteArray> &lines, const QByteArray &sha256) {
     HexSummary summary;
     summary.shortSha = QString::fromLatin1(sha256.toHex().left(ShortShaDigits));
     QList<AddressRange> pieces;
     quint32 base = 0;
-    for (const QByteArray &line : splitHexLines(bytes)) {
+    for (const QByteArray &line : lines) {
         const QByteArray record = recordBytes(line);
         if (record.isEmpty())
             continue;

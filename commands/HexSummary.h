@@ -27,8 +27,8 @@ struct HexSummary {
 // The number of leading hex digits of a SHA-256 that name an image.
 constexpr int ShortShaDigits = 12;
 
-// Sums up a file's Intel HEX records: data records (type 00) at their address plus the latest extended segment
-// (type 02, value x 16) or extended linear (type 04, value x 65536) address. Lines that are not well-formed records
-// are skipped (the file check reports them); the summary stops at the end-of-file record. sha256 is the file's hash
-// (raw 32 bytes), as readLocalHexFile gives it.
-HexSummary summarizeHex(const QByteArray &bytes, const QByteArray &sha256);
+// Sums up a file's Intel HEX records (its lines without their line ends): data records (type 00) at their address plus
+// the latest extended segment (type 02, value x 16) or extended linear (type 04, value x 65536) address. Lines that are
+// not well-formed records are skipped (the file check reports them); the summary stops at the end-of-file record.
+// sha256 is the file's hash (raw 32 bytes), as readLocalHexFile gives it.
+HexSummary summarizeHex(const QList<QByteArray> &lines, const QByteArray &sha256);

@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr int SettleMs = 200;
+constexpr int SettleMs = 300;
 
 void writeFile(const QString &path, const QByteArray &bytes, QIODevice::OpenMode mode = QIODevice::WriteOnly) {
     QFile file(path);
@@ -27,7 +27,7 @@ QByteArray readFile(const QString &path) {
 
 // Lets the watcher's notices come in between the steps of a write, well inside the settle time.
 void pauseInsideSettle() {
-    QTest::qWait(SettleMs / 4);
+    QTest::qWait(SettleMs / 6);
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 // The summary of a hex file: data bytes, the address ranges with extended address records applied, the short hash.
+#include "commands/HexFile.h"
 #include "commands/HexSummary.h"
 
 #include <QCryptographicHash>
@@ -58,7 +59,7 @@ private slots:
         QFETCH(qint64, dataBytes);
         QFETCH(QStringList, ranges);
         const QByteArray sha = QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
-        const HexSummary summary = summarizeHex(bytes, sha);
+        const HexSummary summary = summarizeHex(splitHexLines(bytes), sha);
         QCOMPARE(summary.dataBytes, dataBytes);
         const QJsonObject json = summary.toJson();
         QStringList shown;
