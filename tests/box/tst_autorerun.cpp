@@ -1,0 +1,95 @@
+// The program-on-rebuild waiting rule: a rewrite while the run may not start waits and then runs once for the last
+// content; a rewrite during a run is taken after it, once.
+#include "box/AutoRerun.h"
+
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+constexpr int SettleMs = 150;
+
+void writeFile(const QString &path, const QByteArray &bytes) {
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
+QByteArray readFile(const QString &path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Turns the event loop until the settle time and any retry have surely passed.
+void letItSettle() {
+    QTest::qWait(SettleMs * 3 + AutoRerun::RetryMs * 2);
+}
+
+} // namespace
+
+class TestAutoRerun : public QObject {
+    Q_OBJECT
+
+private slots:
+    // Not ready (busy, not connected, a dialog open) while the file is rewritten twice: nothing runs; once ready,
+    // one run for the last content.
+    void waitsAndRunsOnceForTheLatest() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("blink.hex");
+        writeFile(path, "first");
+        bool ready = false;
+        QList<QByteArray> runs;
+        AutoRerun rule([&] { return ready; }, [&] { runs << readFile(path); });
+        rule.watch(path, SettleMs);
+        writeFile(path, "second");
+        letItSettle();
+        writeFile(path, "third");
+        letItSettle();
+        QCOMPARE(runs, QList<QByteArray>{});
+        QVERIFY(rule.pending());
+        ready = true;
+        letItSettle();
+        QCOMPARE(runs, QList<QByteArray>{"third"});
+        QVERIFY(!rule.pending());
+        // Switched off: a rewrite does nothing.
+        rule.stop();
+        writeFile(path, "fourth");
+        letItSettle();
+        QCOMPARE(runs, QList<QByteArray>{"third"});
+    }
+
+    // A run turns the event loop as a stream does; the file is rewritten meanwhile, twice: one more run after it,
+    // for the last content.
+    void rewriteDuringARunIsTakenAfterIt() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("blink.hex");
+        writeFile(path, "first");
+        QList<QByteArray> runs;
+        bool inRun = false;
+        bool overlapped = false;
+        AutoRerun rule([] { return true; },
+                       [&] {
+                           overlapped |= inRun;
+                           inRun = true;
+                           runs << readFile(path);
+                           if (runs.size() == 1) {
+                               writeFile(path, "third-a");
+                               QTest::qWait(SettleMs * 2);
+                               writeFile(path, "third");
+                               QTest::qWait(SettleMs * 3);
+                           }
+                           inRun = false;
+                       });
+        rule.watch(path, SettleMs);
+        writeFile(path, "second");
+        letItSettle();
+        letItSettle();
+        QCOMPARE(runs, (QList<QByteArray>{"second", "third"}));
+        QVERIFY(!overlapped);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestAutoRerun)
+#include "tst_autorerun.moc"
