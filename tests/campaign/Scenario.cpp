@@ -47,6 +47,9 @@ void turnEventsUntil(Done done, int msecs) {
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
 }
 
+// How long the core's events turn after its last press before the box is asked what it acted on.
+constexpr int SettleMs = 100;
+
 // The plain run's probe time-out: long enough for the latest banner a scenario draws.
 constexpr int NextRunProbeMs = 1000;
 
@@ -115,12 +118,16 @@ ScenarioLane::Result ScenarioLane::run(quint64 seed) {
         m_box.leaveInUploadMode();
 
     result.run = plan.commandLine ? runCli(plan, filePath) : runCore(plan, filePath);
+    // What the core still had to write goes out while its events turn, as in the window after a press; the box
+    // then has its time to act on it and to say what it still had to say.
+    if (!plan.commandLine)
+        turnEventsUntil([] { return false; }, SettleMs);
+    m_box.waitUntilQuiet(DrainMs);
     result.run.acts = m_box.acts();
     result.run.portGone = m_box.hungUp();
 
-    // The plain run meets the box as the scenario left it, once the box has said what it still had to say. A box
-    // whose banner comes late keeps doing so; the plain run waits long enough for it.
-    m_box.waitUntilQuiet(DrainMs);
+    // The plain run meets the box as the scenario left it. A box whose banner comes late keeps doing so; the plain
+    // run waits long enough for it.
     BoxBehaviour plain;
     plain.bannerDelayMs = plan.box.bannerDelayMs;
     m_box.setBehaviour(plain);
