@@ -38,13 +38,13 @@ QString idLine(const LineInputs &inputs) {
     return commandLine(*findCommand(FamilyControl::Id), inputs).value_or(QString());
 }
 
-// Turns the event loop until done() or msecs pass.
+// Turns the event loop until done() or msecs pass. It sleeps between events; the connection's 100 ms tick wakes it.
 template <typename Done>
 void turnEventsUntil(Done done, int msecs) {
     QElapsedTimer waited;
     waited.start();
     while (!done() && waited.elapsed() < msecs)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
 // How long the core's events turn after its last press before the box is asked what it acted on.
