@@ -408,7 +408,8 @@ void BoxSimulator::Impl::answerLine(QByteArray line, const BoxBehaviour &b, Cloc
     if (b.silent)
         return;
     QByteArray words = replyFor(line, b);
-    words.insert(words.size() / 2, b.noiseInside);
+    // Inside the reply, between two of its words: noise that splits a word would make it another word.
+    words.insert(words.lastIndexOf(' ', words.size() / 2) + 1, b.noiseInside);
     QByteArray reply = b.noiseBefore + (b.echo ? line + "\r\n" : QByteArray()) + words;
     if (b.sendPrompt)
         reply += Prompt;

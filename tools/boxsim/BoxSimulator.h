@@ -30,7 +30,7 @@ struct BoxBehaviour {
     int uploadSilenceMs = 0;               // ... stay silent this long; the upload then goes on
     QByteArray uploadMarkPrefix;           // text sent before each "~" of the upload
     QByteArray noiseBefore;                // sent before each command reply (before the echo)
-    QByteArray noiseInside;                // put in the middle of each command reply
+    QByteArray noiseInside;                // put in the middle of each command reply, between two words
     QByteArray noiseAfter;                 // sent after each command reply (after the prompt)
     QByteArray fileReply;                  // program's and verify's reply in place of "... OK": the act failed
     int hangUpAfterBytes = -1;             // the line hangs up once this many bytes reached the box (from setBehaviour)
