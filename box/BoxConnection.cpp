@@ -309,9 +309,19 @@ BoxConnection::FileCheck BoxConnection::checkFileChoice(bool local, const QStrin
 BoxConnection::FileOutcome BoxConnection::runFileCommand(const FileRequest &request) {
     using Kind = FileOutcome::Kind;
     FileOutcome outcome;
+    // A line on the file went out: a port that went away under it or its reply leaves unknown what the box did, and
+    // what it holds: a local file is streamed again at the next press.
+    const auto lineWentOut = [&] {
+        if (!m_port->isActive()) {
+            outcome.kind = Kind::PortLost;
+            if (request.local)
+                m_storedFile.streamFailed();
+        }
+        return outcome;
+    };
     if (!request.local) {
         runExchange({fileCommandLine(request.inputs, request.word, request.fileName)});
-        return outcome;
+        return lineWentOut();
     }
     if (m_storedFile.state() == StoredFile::State::None) {
         outcome.kind = Kind::NothingChosen;
@@ -329,12 +339,14 @@ BoxConnection::FileOutcome BoxConnection::runFileCommand(const FileRequest &requ
     }
     if (!m_storedFile.needsStream(lines)) {
         runExchange({fileCommandLine(request.inputs, request.word, QString::fromLatin1(StoredHexFile))});
-        return outcome;
+        return lineWentOut();
     }
     outcome.upload = upload({lines, request.inputs, request.word, std::nullopt, {}});
-    if (!outcome.upload.sent())
+    if (!outcome.upload.sent()) {
         outcome.kind = Kind::StreamFailed;
-    return outcome;
+        return outcome;
+    }
+    return lineWentOut();
 }
 
 // ---------------------------------------------------------------------------------------------------------------

@@ -207,8 +207,9 @@ public:
     struct FileOutcome {
         // Sent: a line went out (on the box's file, or on temp.hex after the stream). NothingChosen: no local file
         // was chosen through the file choice, so nothing is sent. Unreadable, Empty: the local file could not be
-        // read, or held no line. StreamFailed: the stream ended early (see upload).
-        enum class Kind { Sent, NothingChosen, Unreadable, Empty, StreamFailed };
+        // read, or held no line. StreamFailed: the stream ended early (see upload). PortLost: the port went away
+        // while the line on the file went out or its reply was awaited, so whether the box acted is unknown.
+        enum class Kind { Sent, NothingChosen, Unreadable, Empty, StreamFailed, PortLost };
         Kind kind = Kind::Sent;
         UploadResult upload;
     };

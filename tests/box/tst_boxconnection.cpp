@@ -289,6 +289,57 @@ private slots:
         QCOMPARE(box.received(), QByteArray("p16 verify blink.hex\n"));
     }
 
+    // The line of a press meets a port that hangs up under it: the box never acted, so the press must not come back
+    // as sent with nothing to report.
+    void pressOnAPortThatHangsUpReportsTheLostPort_data() {
+        QTest::addColumn<bool>("local");
+        QTest::addColumn<bool>("streamFirst"); // the local file is streamed at this press, else the box holds it
+        QTest::newRow("line on temp.hex after the stream") << true << true;
+        QTest::newRow("line on temp.hex the box holds") << true << false;
+        QTest::newRow("line on a file of the box") << false << false;
+    }
+    void pressOnAPortThatHangsUpReportsTheLostPort() {
+        QFETCH(bool, local);
+        QFETCH(bool, streamFirst);
+        BoxSimulator box;
+        QVERIFY(box.start());
+        BoxConnection link;
+        QVERIFY(openAndProbe(link, box));
+        QTemporaryDir dir;
+        const QString hexPath = dir.filePath(QStringLiteral("six.hex"));
+        QFile hex(hexPath);
+        QVERIFY(hex.open(QIODevice::WriteOnly));
+        hex.write(sixLines().join('\n') + '\n');
+        hex.close();
+        LineInputs in;
+        in.family = Family::p16;
+        link.chooseLocalFile(hexPath);
+        if (!streamFirst && local) {
+            QCOMPARE(link.runFileCommand({QStringLiteral("program"), in, true, hexPath}).kind,
+                     BoxConnection::FileOutcome::Kind::Sent);
+            QVERIFY(QTest::qWaitFor([&] { return link.canStartExchange(); }, 5000));
+        }
+        // The line goes away three bytes into the press's line on the file.
+        qint64 streamBytes = 0;
+        if (streamFirst) {
+            streamBytes = 4 + 1; // the announcement, the end marker
+            for (const QByteArray &line : sixLines())
+                streamBytes += line.size() + 1;
+        }
+        BoxBehaviour cut;
+        cut.hangUpAfterBytes = int(streamBytes) + 3;
+        box.setBehaviour(cut);
+        box.clearActs();
+        const BoxConnection::FileOutcome outcome =
+            link.runFileCommand({QStringLiteral("verify"), in, local, local ? hexPath : QStringLiteral("blink.hex")});
+        QVERIFY(box.hungUp());
+        QVERIFY(box.acts().isEmpty());
+        QCOMPARE(outcome.kind, BoxConnection::FileOutcome::Kind::PortLost);
+        // What the box holds is unknown now: the next press streams the file again.
+        if (local)
+            QCOMPARE(link.storedFile().state(), StoredFile::State::Chosen);
+    }
+
     void uploadStreamsThenNamesTheStoredFile_data() {
         QTest::addColumn<bool>("silent");
         QTest::addColumn<bool>("stop");
