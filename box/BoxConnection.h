@@ -190,7 +190,8 @@ public:
     // Streams the lines to the box as temp.hex (the port is read here, blocking, dispatching no events; see
     // streamStarted, streamProgress and streamEnded), then, when the box took the whole file, runs the exchange of
     // the line that names temp.hex with the word. Otherwise (a refused line, a silent box, the port lost, stopped)
-    // nothing more is sent, so the box never acts on a partial or stale temp.hex; a refusal is passed on as
+    // no line on temp.hex is sent (a stopped or silent stream is ended with the end marker), so the box never acts
+    // on a partial or stale temp.hex; a refusal is passed on as
     // received text; the lamp is put out. The stored-file state follows.
     UploadResult upload(const UploadRequest &request);
 

@@ -340,6 +340,33 @@ private slots:
             QCOMPARE(link.storedFile().state(), StoredFile::State::Chosen);
     }
 
+    // A box that falls silent past the silence bound may only be slow: it goes on waiting for the rest of the lines.
+    // The next press's stream must not become more lines of the first one: the box must then hold exactly the file
+    // of that press, not the first file's lines with the second stream appended.
+    void streamAfterASilentOneStoresOnlyItsOwnLines() {
+        BoxSimulator box;
+        QVERIFY(box.start());
+        BoxConnection link;
+        QVERIFY(openAndProbe(link, box));
+        BoxBehaviour slow;
+        slow.uploadSilenceAfterLines = 1; // silent before the "~" that follows the first line
+        slow.uploadSilenceMs = HexUpload::SilenceLimitMs + 300;
+        box.setBehaviour(slow);
+        LineInputs in;
+        in.family = Family::p16;
+        const QList<QByteArray> first{":0400000001020304F2", ":0400040001020304EE", ":00000001FF"};
+        QCOMPARE(link.upload({first, in, QStringLiteral("program")}).stream, HexUpload::Result::Silent);
+        // The user presses again at once; the box catches up meanwhile.
+        box.setBehaviour(BoxBehaviour());
+        const QList<QByteArray> second{":0400080001020304EA", ":00000001FF"};
+        const BoxConnection::UploadResult result = link.upload({second, in, QStringLiteral("program")});
+        QVERIFY(QTest::qWaitFor([&] { return link.canStartExchange(); }, 5000));
+        QVERIFY(result.sent());
+        QCOMPARE(box.storedTempHex(), second);
+        QCOMPARE(box.acts().size(), 1);
+        QCOMPARE(box.acts().first().lines, second);
+    }
+
     void uploadStreamsThenNamesTheStoredFile_data() {
         QTest::addColumn<bool>("silent");
         QTest::addColumn<bool>("stop");
@@ -373,8 +400,8 @@ private slots:
             QCOMPARE(result.stream, stop ? HexUpload::Result::Stopped : HexUpload::Result::Silent);
             QVERIFY(!result.sent());
             QVERIFY(!link.busy());
-            // A stop ends the stream with the end marker; a silent box gets nothing more.
-            QCOMPARE(box.received(), QByteArray("\x83\x10\0\0", 4) + (stop ? "~" : ""));
+            // A stop, or the silence bound, ends the stream with the end marker.
+            QCOMPARE(box.received(), QByteArray("\x83\x10\0\0~", 5));
             return;
         }
         QCOMPARE(result.stream, HexUpload::Result::Completed);
