@@ -3,11 +3,11 @@
 
 namespace {
 
-// What the box must have acted on after a successful run: every program and verify of the user, in order, on
+// What the box must have acted on after a successful run (or press): every program and verify asked, in order, on
 // temp.hex holding exactly the lines of the file chosen, with the family (and p12's part) asked.
-bool actedAsAsked(const FaultPlan &plan, const RunSeen &run, QString *why) {
+bool actedAsAsked(const FaultPlan &plan, const QStringList &words, const QList<BoxAct> &acts, QString *why) {
     QList<BoxAct> wanted;
-    for (const QString &word : plan.words) {
+    for (const QString &word : words) {
         if (word == u"id")
             continue;
         BoxAct act;
@@ -18,12 +18,12 @@ bool actedAsAsked(const FaultPlan &plan, const RunSeen &run, QString *why) {
         act.lines = plan.hexLines;
         wanted << act;
     }
-    if (run.acts.size() != wanted.size()) {
-        *why = QStringLiteral("the box acted %1 times, the user asked for %2").arg(run.acts.size()).arg(wanted.size());
+    if (acts.size() != wanted.size()) {
+        *why = QStringLiteral("the box acted %1 times, the user asked for %2").arg(acts.size()).arg(wanted.size());
         return false;
     }
     for (qsizetype i = 0; i < wanted.size(); ++i) {
-        const BoxAct &got = run.acts.at(i);
+        const BoxAct &got = acts.at(i);
         const BoxAct &want = wanted.at(i);
         const QString which = QStringLiteral("act %1 (%2 %3)").arg(i + 1).arg(QString::fromLatin1(got.word),
                                                                               QString::fromLatin1(got.file));
@@ -60,9 +60,17 @@ QStringList brokenInvariants(const ScenarioLane::Result &result) {
     const RunSeen &run = result.run;
     QStringList broken;
     QString why;
-    // 1. Success means the box acted on exactly the file chosen, as asked.
-    if (run.success && !actedAsAsked(plan, run, &why))
+    // 1. Success means the box acted on exactly the file chosen, as asked: for the command line the whole run, for
+    // the core each press.
+    if (plan.commandLine && run.success && !actedAsAsked(plan, plan.words, run.acts, &why))
         broken << QStringLiteral("1 (success means the chosen file, line for line): ") + why;
+    for (const RunSeen::Press &press : run.presses) {
+        if (press.sent && !actedAsAsked(plan, {press.word}, run.acts.mid(press.firstAct, press.actCount), &why)) {
+            broken << QStringLiteral("1 (a press with nothing to report means the chosen file): %1: %2")
+                          .arg(press.word, why);
+            break;
+        }
+    }
     // 2. After a refusal, a silence or a cut, no line on temp.hex.
     for (const BoxAct &act : run.acts) {
         if (act.afterBrokenUpload) {

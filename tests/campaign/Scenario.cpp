@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QProcess>
 
+#include <csignal>
 #include <unistd.h>
 
 namespace {
@@ -146,7 +147,11 @@ RunSeen ScenarioLane::runCli(const FaultPlan &plan, const QString &filePath) {
     seen.boundMs = cliBoundMs(plan);
     const QStringList args = cliArguments(plan, filePath);
     seen.commandLine = m_cliProgram + QLatin1Char(' ') + args.join(QLatin1Char(' ')) +
-                       (plan.closedStreams ? QStringLiteral(" <&- >&- 2>&-") : QString());
+                       (plan.closedStreams ? QStringLiteral(" <&- >&- 2>&-") : QString()) +
+                       (plan.interruptAfterMs >= 0 ? QStringLiteral(" (signal %1 after %2 ms)")
+                                                         .arg(plan.interruptSignal)
+                                                         .arg(plan.interruptAfterMs)
+                                                   : QString());
     QProcess process;
     process.setProgram(m_cliProgram);
     process.setArguments(args);
@@ -159,7 +164,11 @@ RunSeen ScenarioLane::runCli(const FaultPlan &plan, const QString &filePath) {
     QElapsedTimer took;
     took.start();
     process.start();
-    if (!process.waitForFinished(int(seen.boundMs + ProcessMarginMs))) {
+    const auto running = [&] { return process.state() != QProcess::NotRunning; };
+    if (plan.interruptAfterMs >= 0 && !process.waitForFinished(plan.interruptAfterMs) && running() &&
+        process.processId() > 0)
+        ::kill(pid_t(process.processId()), plan.interruptSignal);
+    if (running() && !process.waitForFinished(int(seen.boundMs + ProcessMarginMs))) {
         seen.killed = true;
         process.kill();
         process.waitForFinished();
@@ -189,13 +198,13 @@ RunSeen ScenarioLane::runCore(const FaultPlan &plan, const QString &filePath) {
     turnEventsUntil([&] { return !m_core.probing(); }, int(seen.boundMs + CoreMarginMs));
     bool success = m_core.acceptsCommands() && !m_core.probing();
     m_core.chooseLocalFile(filePath);
+    // After a press that reported a failure the user presses the next button all the same, as long as the window
+    // takes presses: each press is judged by itself.
     for (const QString &word : plan.words) {
-        if (!success)
-            break;
         // The user presses when the lamp is out; a port that went away takes no press.
         turnEventsUntil([&] { return m_core.canStartExchange() || !m_core.acceptsCommands(); },
                         int(ExchangeState::TimeoutStart * 100));
-        if (!m_core.acceptsCommands() || !m_core.canStartExchange()) {
+        if (!m_core.acceptsCommands() || !m_core.canStartExchange() || m_core.probing()) {
             success = false;
             break;
         }
@@ -203,8 +212,13 @@ RunSeen ScenarioLane::runCore(const FaultPlan &plan, const QString &filePath) {
             m_core.runExchange({idLine(inputs)});
             continue;
         }
-        const BoxConnection::FileOutcome outcome = m_core.runFileCommand({word, inputs, true, filePath});
-        success = outcome.kind == BoxConnection::FileOutcome::Kind::Sent;
+        RunSeen::Press press;
+        press.word = word;
+        press.firstAct = m_box.acts().size();
+        press.sent = m_core.runFileCommand({word, inputs, true, filePath}).kind == BoxConnection::FileOutcome::Kind::Sent;
+        press.actCount = m_box.acts().size() - press.firstAct;
+        seen.presses << press;
+        success = success && press.sent;
     }
     seen.elapsedMs = took.elapsed();
     seen.success = success;

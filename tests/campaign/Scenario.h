@@ -26,6 +26,15 @@ struct RunSeen {
     qint64 boundMs = 0; // the sum of the documented bounds of every wait the run may make
     QList<BoxAct> acts;
     QString commandLine; // the command line run (command line face)
+    // The core's presses of program and verify: whether each came back as sent with nothing to report, and which of
+    // the box's acts came with it.
+    struct Press {
+        QString word;
+        bool sent = false;
+        qsizetype firstAct = 0;
+        qsizetype actCount = 0;
+    };
+    QList<Press> presses;
 };
 
 // The plain run after the scenario (the faults off, the box as the scenario left it).

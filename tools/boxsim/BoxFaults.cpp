@@ -1,6 +1,8 @@
 // The fault table and the drawing of a scenario from a seed.
 #include "BoxFaults.h"
 
+#include <csignal>
+
 namespace {
 
 // Bytes of line noise: no letter (they could spell a word of the box), no CR or LF (they could end a line or spell
@@ -98,6 +100,13 @@ const QList<FaultKind> Kinds{
          p.box.fileReply = e.reply;
      }},
     {"closed-standard-streams", true, [](FaultPlan &p, FaultDraw &) { p.closedStreams = true; }},
+    {"interrupted", true,
+     [](FaultPlan &p, FaultDraw &d) {
+         // Ctrl+C or SIGTERM at any moment of the run, most often while a slowly answered stream goes out.
+         p.interruptAfterMs = d.range(30, 600);
+         p.interruptSignal = d.chance(50) ? SIGINT : SIGTERM;
+         p.box.uploadAnswerDelayMs = qMax(p.box.uploadAnswerDelayMs, d.range(20, 80));
+     }},
 };
 
 } // namespace

@@ -36,6 +36,8 @@ struct FaultPlan {
     QStringList words;         // what the user runs: "id", "program", "verify" (program and verify on the file)
     int probeRetries = 0;      // --retries, or the connection's probe retries
     bool closedStreams = false; // command line only: started with standard input, output and error closed
+    int interruptAfterMs = -1;  // command line only: the signal below reaches the program this long after its start
+    int interruptSignal = 0;    // SIGINT (Ctrl+C) or SIGTERM
     bool lineNoise = false;    // the replies carry bytes that are not the box's words
 };
 
