@@ -183,8 +183,7 @@ void BoxConnection::acceptChunk(const QByteArray &chunk) {
         // The banner answered one of several probes; the box answers the others as late as it answered this one, at
         // most as long after now as the probes went out before it.
         if (m_probesSent > 1)
-            m_lateAnswersEnd =
-                QDeadlineTimer(qMax<qint64>(m_probeWatchdog.interval(), m_sinceFirstProbe.elapsed()));
+            m_lateAnswersEnd = QDeadlineTimer(qMax<qint64>(m_probeWatchdog.interval(), m_sinceFirstProbe.elapsed()));
         return;
     }
 

@@ -116,8 +116,7 @@ private:
     QList<PendingCommand> m_commands;
 };
 
-bool Parser::takeValue(const QString &option, QString &inlineValue, bool hasInline, QString &value,
-                       bool optionLike) {
+bool Parser::takeValue(const QString &option, QString &inlineValue, bool hasInline, QString &value, bool optionLike) {
     if (hasInline) {
         value = inlineValue;
         return true;
@@ -499,7 +498,8 @@ bool Parser::build() {
     m_plan.inputs.voltageWord = voltageModeWord(mode);
     // Only p12 lines select a part; elsewhere the box identifies it.
     if (m_plan.inputs.family != Family::p12 && !m_plan.inputs.deviceName.isEmpty())
-        m_notes << QStringLiteral("--device %1 is ignored: %2 selects no part").arg(m_plan.inputs.deviceName, familyWord);
+        m_notes
+            << QStringLiteral("--device %1 is ignored: %2 selects no part").arg(m_plan.inputs.deviceName, familyWord);
 
     if (m_plan.ports.isEmpty() && !m_plan.waitForAdapterSecs)
         return fail(QStringLiteral("no port given (--port NAME or --wait-for-adapter)"));

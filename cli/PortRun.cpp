@@ -270,10 +270,9 @@ int PortRun::runUpload(const CliStep &step) {
     if (m_box.storedFile().state() == StoredFile::State::Stored && !m_box.storedFile().needsStream(step.hex)) {
         // An earlier step of this run streamed these very lines, and the box holds them as temp.hex: it acts on that
         // (program f verify f streams f once), as the window does.
-        m_out.detail(m_port, QStringLiteral("sent: %1 (the box holds the lines of %2 already)")
-                                 .arg(m_record.line, step.path));
-        const int code =
-            exchangeCode(m_box.runExchange({storedLine, false, commandTimeoutMs(), stopCheck()}), step);
+        m_out.detail(m_port,
+                     QStringLiteral("sent: %1 (the box holds the lines of %2 already)").arg(m_record.line, step.path));
+        const int code = exchangeCode(m_box.runExchange({storedLine, false, commandTimeoutMs(), stopCheck()}), step);
         endReply();
         if (code != ExitCode::Ok)
             return code;

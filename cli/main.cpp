@@ -13,8 +13,8 @@
 
 #include <atomic>
 #include <cerrno>
-#include <cstring>
 #include <csignal>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <unistd.h>
@@ -76,8 +76,8 @@ bool print(int fd, const QString &text) {
 int printOut(const QString &text) {
     if (print(STDOUT_FILENO, text) || errno == EPIPE)
         return ExitCode::Ok;
-    print(STDERR_FILENO,
-          QStringLiteral("tallowin-cli: cannot write standard output: %1\n").arg(QString::fromLocal8Bit(std::strerror(errno))));
+    print(STDERR_FILENO, QStringLiteral("tallowin-cli: cannot write standard output: %1\n")
+                             .arg(QString::fromLocal8Bit(std::strerror(errno))));
     return ExitCode::OutputFailed;
 }
 

@@ -22,16 +22,14 @@ namespace {
 
 // Whether c may stand next to a name that is a token of its own: a blank, or the brackets, quotes and marks the box
 // puts around names ("Device ID: ... (PIC12F508)").
-bool bounds(QChar c)
-{
+bool bounds(QChar c) {
     return c.isSpace() || QStringView(u"()[]\"':,;").contains(c);
 }
 
 // Whether the stretch [from, to) of line lies wholly inside an occurrence of one of the names that stands as a token:
 // at the line's start or after a bounding character, and at its end or before one. Full stops may follow the name
 // before its bound, as they end a sentence ("Programming error_led.hex... OK").
-bool insideName(const QString &line, qsizetype from, qsizetype to, const QStringList &names)
-{
+bool insideName(const QString &line, qsizetype from, qsizetype to, const QStringList &names) {
     for (const QString &name : names) {
         if (name.isEmpty())
             continue;

@@ -65,6 +65,22 @@ private slots:
         QVERIFY(!link.console().text().contains("5.01"));
     }
 
+    // What waits in the line before the open (a banner that came after an earlier open gave up on it) is no answer
+    // to this open's probe: a silent box is not taken for one that answered.
+    void staleBannerInTheLineIsNoAnswer() {
+        BoxBehaviour silent;
+        silent.sendBanner = false;
+        BoxSimulator box;
+        QVERIFY(box.start(silent));
+        box.send("\r\nPIC programmer box firmware 5.01\r\n\r\r");
+        QTest::qWait(50);
+        BoxConnection link;
+        bool accepted = true;
+        QVERIFY(openAndProbe(link, box, &accepted));
+        QVERIFY(!accepted);
+        QCOMPARE(box.received(), QByteArray("*\n"));
+    }
+
     void stateFollowsThePort_data() {
         QTest::addColumn<bool>("banner");
         QTest::addColumn<bool>("hangUp"); // the box's end hangs up, else the connection closes the port

@@ -686,8 +686,8 @@ private slots:
         QTest::addColumn<QByteArray>("sent");
         QTest::newRow("standard output") << "out" << QStringList{"id", "blank"} << 7 << QByteArray("p14  id\n");
         QTest::newRow("the log") << "log" << QStringList{"id", "blank"} << 7 << QByteArray("p14  id\n");
-        QTest::newRow("standard output and error") << "out+err" << QStringList{"id", "blank"} << 7
-                                                   << QByteArray("p14  id\n");
+        QTest::newRow("standard output and error")
+            << "out+err" << QStringList{"id", "blank"} << 7 << QByteArray("p14  id\n");
         QTest::newRow("a box error keeps its code")
             << "out" << QStringList{"view", "--on-box", "gone.hex", "id"} << 6 << QByteArray("p14 view gone.hex\n");
     }
@@ -700,7 +700,8 @@ private slots:
             QSKIP("no /dev/full here");
         QStringList args{"-p", m_box.portPath(), "-f", "p14"};
         if (where == "log")
-            args << "--log" << "/dev/full";
+            args << "--log"
+                 << "/dev/full";
         QProcess process;
         if (where.startsWith("out"))
             process.setStandardOutputFile("/dev/full");
@@ -723,10 +724,15 @@ private slots:
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<QString>("text");
         QTest::newRow("plain") << QByteArray("Vpp 8.9V\n") << QString("Vpp 8.9V\n");
-        QTest::newRow("valid UTF-8") << QByteArray("25 \xc2\xb0" "C \xe2\x9c\x93\n") << QString::fromUtf8("25 °C ✓\n");
-        QTest::newRow("bytes that are not UTF-8") << QByteArray("A\xff\xfe" "B\xc3(\n") << QString("A\\xFF\\xFEB\\xC3(\n");
+        QTest::newRow("valid UTF-8") << QByteArray("25 \xc2\xb0"
+                                                   "C \xe2\x9c\x93\n")
+                                     << QString::fromUtf8("25 °C ✓\n");
+        QTest::newRow("bytes that are not UTF-8") << QByteArray("A\xff\xfe"
+                                                                "B\xc3(\n")
+                                                  << QString("A\\xFF\\xFEB\\xC3(\n");
         QTest::newRow("cut sequence at the end") << QByteArray("x\xe2\x9c") << QString("x\\xE2\\x9C");
-        QTest::newRow("overlong and surrogate") << QByteArray("\xc0\xaf\xed\xa0\x80") << QString("\\xC0\\xAF\\xED\\xA0\\x80");
+        QTest::newRow("overlong and surrogate")
+            << QByteArray("\xc0\xaf\xed\xa0\x80") << QString("\\xC0\\xAF\\xED\\xA0\\x80");
         QTest::newRow("ESC and NUL") << QByteArray("a\x1b[2Jb\0c", 8) << QString("a\\x1B[2Jb\\x00c");
         QTest::newRow("backslash") << QByteArray("C:\\x41") << QString("C:\\x5Cx41");
         QTest::newRow("four-byte character") << QByteArray("\xf0\x9f\x94\x8c") << QString::fromUtf8("\xf0\x9f\x94\x8c");

@@ -267,8 +267,7 @@ private slots:
         row("a path that does not exist", "-p|./nothing|-f|p14|id", 3, "nothing: no such port", "/dev/", "");
         row("a name under /dev with a slash", "-p|pts/ptmx|-f|p14|id", 3,
             "a name with a \"/\" is a path: the device is /dev/pts/ptmx", "", "");
-        row("a symbolic link loop", "-p|@loop|-f|p14|id", 3, "loop: the symbolic link loops back on itself", "",
-            "");
+        row("a symbolic link loop", "-p|@loop|-f|p14|id", 3, "loop: the symbolic link loops back on itself", "", "");
     }
     void optionForms() {
         QFETCH(QStringList, args);
