@@ -215,6 +215,9 @@ void BoxConnection::writeLine(const QString &line) {
 
 ExchangeEnd BoxConnection::exchangeWith(const ExchangeRequest &request, bool endsStream,
                                         const std::function<ExchangeEnd()> &wait) {
+    // A line pressed right after the open waits until the box's answers to needless probes are over: they are no
+    // part of its reply.
+    waitOutLateAnswers(request.cancel);
     m_exchange.begin();
     writeLine(request.line);
     if (request.echo)
@@ -255,6 +258,9 @@ ExchangeEnd BoxConnection::waitForPrompt(const QDeadlineTimer &deadline, const s
 // The upload, the chosen file and program, verify, view.
 
 BoxConnection::UploadResult BoxConnection::upload(const UploadRequest &request) {
+    // A stream pressed right after the open waits until the box's answers to needless probes are over: a late banner
+    // in the stream would end it as a refusal, with the box left waiting for lines.
+    waitOutLateAnswers(request.cancel);
     emit streamStarted(int(request.lines.size()));
     m_lateAnswersEnd = QDeadlineTimer(QDeadlineTimer::Forever); // what comes now answers the stream
     m_exchange.lightLamp();

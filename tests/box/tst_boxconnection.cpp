@@ -356,6 +356,35 @@ private slots:
             QCOMPARE(link.storedFile().state(), StoredFile::State::Chosen);
     }
 
+    // A box that answers each probe late, and its upload slowly, pressed at once after the connection was accepted
+    // (as the window allows): the banner for the probe the first banner made needless must not land in the stream,
+    // where it would end it as a refusal and leave the box waiting for lines.
+    void pressRightAfterLateBannersStreamsWhole_data() {
+        QTest::addColumn<int>("bannerDelayMs");
+        for (int delay : {110, 130, 170, 190})
+            QTest::addRow("banner %d ms after each probe", delay) << delay;
+    }
+    void pressRightAfterLateBannersStreamsWhole() {
+        QFETCH(int, bannerDelayMs);
+        BoxBehaviour late;
+        late.bannerDelayMs = bannerDelayMs;
+        late.uploadAnswerDelayMs = 150; // the late banner comes first
+        BoxSimulator box;
+        QVERIFY(box.start(late));
+        BoxConnection link;
+        link.setProbeRetries(2);
+        bool accepted = false;
+        QVERIFY(openAndProbe(link, box, &accepted));
+        QVERIFY(accepted);
+        QVERIFY(link.probesSent() > 1);
+        LineInputs in;
+        in.family = Family::p16;
+        const BoxConnection::UploadResult result = link.upload({sixLines(), in, QStringLiteral("program")});
+        QVERIFY(QTest::qWaitFor([&] { return link.canStartExchange(); }, 5000));
+        QCOMPARE(result.stream, HexUpload::Result::Completed);
+        QCOMPARE(box.storedTempHex(), sixLines());
+    }
+
     // A box that falls silent past the silence bound may only be slow: it goes on waiting for the rest of the lines.
     // The next press's stream must not become more lines of the first one: the box must then hold exactly the file
     // of that press, not the first file's lines with the second stream appended.
