@@ -215,7 +215,13 @@ RunSeen ScenarioLane::runCore(const FaultPlan &plan, const QString &filePath) {
         RunSeen::Press press;
         press.word = word;
         press.firstAct = m_box.acts().size();
-        press.sent = m_core.runFileCommand({word, inputs, true, filePath}).kind == BoxConnection::FileOutcome::Kind::Sent;
+        const BoxConnection::FileOutcome outcome = m_core.runFileCommand({word, inputs, true, filePath});
+        press.sent = outcome.kind == BoxConnection::FileOutcome::Kind::Sent;
+        press.how = QStringLiteral("outcome %1, stream %2 (line %3), box's answer \"%4\"")
+                        .arg(int(outcome.kind))
+                        .arg(int(outcome.upload.stream))
+                        .arg(outcome.upload.refusedLine)
+                        .arg(QString::fromLatin1(outcome.upload.answer.toPercentEncoding(" :()~.,;")));
         press.actCount = m_box.acts().size() - press.firstAct;
         seen.presses << press;
         success = success && press.sent;

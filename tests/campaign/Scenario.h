@@ -33,6 +33,7 @@ struct RunSeen {
         bool sent = false;
         qsizetype firstAct = 0;
         qsizetype actCount = 0;
+        QString how; // the outcome in words, for a replay
     };
     QList<Press> presses;
 };

@@ -86,6 +86,8 @@ int replay(const Settings &settings, quint64 seed) {
     else
         std::printf("connection core: %s, %lld ms (bound %lld ms)\n", run.success ? "success" : "failure reported",
                     qint64(run.elapsedMs), qint64(run.boundMs));
+    for (const RunSeen::Press &press : run.presses)
+        std::printf("press %s: %s, %lld acts\n", qPrintable(press.word), qPrintable(press.how), qint64(press.actCount));
     for (const BoxAct &act : run.acts) {
         std::printf("box acted: %s %s %s %s, %lld lines%s%s\n", act.family.constData(), act.device.constData(),
                     act.word.constData(), act.file.constData(), qint64(act.lines.size()),
