@@ -51,6 +51,11 @@ void turnEventsUntil(Done done, int msecs) {
 // How long the core's events turn after its last press before the box is asked what it acted on.
 constexpr int SettleMs = 100;
 
+// Whether a serial port lock file names the pseudo-terminal path while nothing of the lane has it open.
+bool foreignLock(const QString &path) {
+    return QFile::exists(QStringLiteral("/run/lock/LCK..") + path.mid(5).replace(QLatin1Char('/'), QLatin1Char('_')));
+}
+
 // The plain run's probe time-out: long enough for the latest banner a scenario draws.
 constexpr int NextRunProbeMs = 1000;
 
@@ -113,6 +118,10 @@ ScenarioLane::Result ScenarioLane::run(quint64 seed) {
     file.close();
 
     m_box.switchOffAndOn();
+    // Pseudo-terminal numbers are shared by every program on the machine: a lock file that another program left on
+    // this name (Qt Serial Port's, in /run/lock) would make the port "in use" through no fault of the scenario.
+    for (int tries = 0; tries < 8 && foreignLock(m_box.portPath()); ++tries)
+        m_box.moveToNewLine();
     m_box.setBehaviour(plan.box);
     m_box.clearActs();
     if (plan.leftInUploadMode)
@@ -132,11 +141,15 @@ ScenarioLane::Result ScenarioLane::run(quint64 seed) {
     BoxBehaviour plain;
     plain.bannerDelayMs = plan.box.bannerDelayMs;
     m_box.setBehaviour(plain);
-    if (m_box.hungUp()) {
+    if (m_box.hungUp() || result.run.portGone) {
         result.next.portGone = true;
         result.next.detail = QStringLiteral("the line hung up");
     } else {
         result.next = plan.commandLine ? nextCli() : nextCore();
+        // A port that another program locked meanwhile (its name reused on this shared machine) says nothing about
+        // the product: the plain run is not judged then.
+        if (!result.next.works && !result.next.saysSwitchOffAndOn && foreignLock(m_box.portPath()))
+            result.next.portGone = true;
     }
     m_core.close();
     return result;

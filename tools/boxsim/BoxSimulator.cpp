@@ -101,7 +101,7 @@ int markDelayMs(int lines, const BoxBehaviour &b) {
 
 struct BoxSimulator::Impl {
     struct Request {
-        enum class Kind { Send, HangUp, UploadMode, PowerCycle };
+        enum class Kind { Send, HangUp, UploadMode, PowerCycle, NewLine };
         Kind kind;
         QByteArray bytes;
     };
@@ -261,6 +261,13 @@ void BoxSimulator::Impl::serveRequests() {
             uploadLines.clear();
             uploadBroken = true;
             break;
+        case Request::Kind::NewLine:
+            pty.moveToNewPair();
+            {
+                std::lock_guard relock(mutex);
+                hungUp = false;
+            }
+            [[fallthrough]];
         case Request::Kind::PowerCycle: {
             toBox.clear();
             toHost.clear();
@@ -564,6 +571,10 @@ void BoxSimulator::leaveInUploadMode() {
 
 void BoxSimulator::switchOffAndOn() {
     d->request({Impl::Request::Kind::PowerCycle, {}});
+}
+
+void BoxSimulator::moveToNewLine() {
+    d->request({Impl::Request::Kind::NewLine, {}});
 }
 
 bool BoxSimulator::waitUntilQuiet(int msecs) const {

@@ -92,6 +92,9 @@ public:
     // Switches the box off and on: the upload mode, its input, temp.hex and a broken upload are forgotten, and a line
     // that hung up is there again (on a new pseudo-terminal: see portPath()). What the line still held is dropped.
     void switchOffAndOn();
+    // Moves the box to a new pseudo-terminal (see portPath()), switched off and on: for a line whose name another
+    // program has locked.
+    void moveToNewLine();
     // Waits (without an event loop) until the box has nothing left to say, or msecs pass.
     bool waitUntilQuiet(int msecs) const;
 
