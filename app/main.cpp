@@ -61,6 +61,16 @@ int main(int argc, char *argv[])
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments.append(QString::fromLocal8Bit(argv[i]));
+    switch (infoRequest(arguments)) {
+    case InfoRequest::Help:
+        std::fputs(qPrintable(usageText()), stdout);
+        return 0;
+    case InfoRequest::Version:
+        std::printf("tallowin %s\n", TALLOWIN_VERSION);
+        return 0;
+    case InfoRequest::None:
+        break;
+    }
     const QString startFile = absoluteStartFile(startFileArgument(arguments));
 
     // A second copy of the same user hands its file to the running copy and ends; without a file it ends at once

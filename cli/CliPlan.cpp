@@ -370,17 +370,11 @@ bool Parser::readUpload(const QString &path, CliStep &step) {
             return true;
         }
     }
-    LocalHexFile file;
-    QString why;
-    if (!readLocalHexFile(path, file, &why))
-        return fail(QStringLiteral("%1: %2").arg(path, why));
-    if (m_plan.checkHex) {
-        if (const std::optional<HexFault> fault = checkHexFile(file.bytes))
-            return fail(QStringLiteral("%1:%2: %3").arg(path, QString::number(fault->line), fault->what));
-    }
-    step.hex = splitHexLines(file.bytes);
-    if (step.hex.isEmpty())
-        return fail(QStringLiteral("%1: the file is empty").arg(path));
+    // The window takes a local file through the same function, so both faces refuse the same files alike.
+    TakenHexFile file = takeLocalHexFile(path, m_plan.checkHex);
+    if (file.verdict != TakenHexFile::Verdict::Taken)
+        return fail(file.problem);
+    step.hex = std::move(file.lines);
     step.sha256 = file.sha256;
     return true;
 }

@@ -84,7 +84,8 @@ private:
     void connectHandlers();
 
     LineInputs lineInputs() const;
-    void askDeviceIfP12();
+    // The device dialog for p12; false when the user dismissed it, and the command is not to go ahead.
+    bool askDeviceIfP12();
     void onFileCommandClicked(const QString &word);
 
     std::unique_ptr<PortSource> m_ownPorts;

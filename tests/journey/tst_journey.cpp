@@ -31,6 +31,7 @@ namespace {
 struct Layout {
     QString mainTitle;
     QString deviceDialogTitle;
+    QString eraseDialogTitle;
     QString fileDialogTitle;
     QString messageTitle;
     QHash<QString, QRect> controls;
@@ -107,6 +108,7 @@ private slots:
 
     void connectByTypingThePortName();
     void commandAsksForTheTargetDevice();
+    void eraseDialogClosedByItsTitleBarErasesNothing();
     void programLocalFileThenVerifyItsCopy();
     void verifyFileListedByTheBox();
     void unplugDuringUploadLeavesTheWindowUsable();
@@ -169,10 +171,12 @@ void tst_journey::initTestCase() {
             m_layout.controls.insert(widget->objectName(), QRect(widget->mapTo(&window, QPoint()), widget->size()));
     }
     const auto *device = window.findChild<QDialog *>(QStringLiteral("SubForm"));
+    const auto *erase = window.findChild<QDialog *>(QStringLiteral("EraseForm"));
     const auto *message = window.findChild<QDialog *>(QStringLiteral("MessageForm"));
     const auto *files = window.findChild<QFileDialog *>(QStringLiteral("OpenDialog1"));
-    QVERIFY(device && message && files);
+    QVERIFY(device && erase && message && files);
     m_layout.deviceDialogTitle = device->windowTitle();
+    m_layout.eraseDialogTitle = erase->windowTitle();
     m_layout.messageTitle = message->windowTitle();
     m_layout.fileDialogTitle = files->windowTitle();
     m_layout.deviceDialogOk = device->findChild<QPushButton *>(QStringLiteral("Button1"))->geometry();
@@ -409,6 +413,28 @@ void tst_journey::commandAsksForTheTargetDevice() {
     QVERIFY2(m_box->waitForReceived(" id\n", 10000), qPrintable(boxLog(*m_box)));
     QCOMPARE(m_box->received(), QByteArray("p12 select PIC16F52 id\n"));
     QVERIFY(waitForConsole(QStringLiteral("Device ID: 2B45 rev 5 (PIC16F52)"), 10000));
+
+    QVERIFY(closeProgram());
+}
+
+void tst_journey::eraseDialogClosedByItsTitleBarErasesNothing() {
+    QVERIFY(startProgram());
+    QVERIFY(connectTo(*m_box));
+    clickRadio(QStringLiteral("RadioButton4")); // p14: erase asks only for what to erase
+    m_box->clearReceived();
+
+    clickControl(QStringLiteral("BtnErase"));
+    const std::optional<XWindow> dialog = m_desktop.waitForWindow(m_layout.eraseDialogTitle, 10000);
+    QVERIFY2(dialog, "no erase dialog");
+    QVERIFY(m_desktop.requestClose(*dialog));
+    QVERIFY(m_desktop.waitForWindowGone(dialog->id, 5000));
+    QTest::qWait(QuietPauseMs);
+    QVERIFY2(m_box->received().isEmpty(), qPrintable(boxLog(*m_box)));
+
+    // Nothing was left waiting: the next command goes out at once.
+    clickControl(QStringLiteral("BtnID"));
+    QVERIFY2(m_box->waitForReceived(" id\n", 10000), qPrintable(boxLog(*m_box)));
+    QCOMPARE(m_box->received(), QByteArray("p14  id\n"));
 
     QVERIFY(closeProgram());
 }
