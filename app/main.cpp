@@ -8,7 +8,6 @@
 #include "ui/WindowLanguage.h"
 
 #include <QApplication>
-#include <QIcon>
 #include <QProcessEnvironment>
 
 #include <cstdio>
@@ -84,14 +83,12 @@ int main(int argc, char *argv[])
     QApplication::setApplicationVersion(QStringLiteral(TALLOWIN_VERSION));
     // The installed desktop entry's name without ".desktop": Wayland compositors find the window's icon through it.
     QGuiApplication::setDesktopFileName(QStringLiteral("io.github.tallowin.Tallowin"));
-    QIcon icon;
-    for (int size : {16, 32, 48, 64, 128, 256})
-        icon.addFile(QStringLiteral(":/icons/tallowin-%1.png").arg(size), QSize(size, size));
-    QApplication::setWindowIcon(icon);
     // English under every locale but C, POSIX and Japanese, which show the window's own texts.
     installWindowLanguage(app, QProcessEnvironment::systemEnvironment());
 
     MainWindow window;
+    // The window's icon is the application's, for every window it opens.
+    QApplication::setWindowIcon(window.windowIcon());
     PendingLocalFile *pending = PendingLocalFile::of(&window);
     if (!startFile.isEmpty()) {
         // A file that is not there is not taken: the window opens without it, as after a cancelled file dialog.

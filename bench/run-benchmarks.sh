@@ -18,6 +18,15 @@ if ! command -v gtkterm >/dev/null; then
         echo "run-benchmarks: gtkterm could not be installed; the flood figure stands alone" >&2
 fi
 
+# CuteCom is the reference for the start-up to a mapped window on Xvfb; installed here for the same reason.
+if ! command -v cutecom >/dev/null; then
+    echo "Installing cutecom for the start-up comparison"
+    if [ "$(id -u)" -eq 0 ]; then sudo=(); else sudo=(sudo); fi
+    export DEBIAN_FRONTEND=noninteractive
+    { "${sudo[@]}" apt-get update -qq && "${sudo[@]}" apt-get install -y -qq --no-install-recommends cutecom; } >/dev/null ||
+        echo "run-benchmarks: cutecom could not be installed; the start-up figure stands alone" >&2
+fi
+
 export QT_QPA_PLATFORM=offscreen
 # The offscreen platform's notices about what it cannot do would come out between the figures.
 export QT_LOGGING_RULES="${QT_LOGGING_RULES:-qt.qpa.*=false}"

@@ -53,8 +53,9 @@ MainWindow::MainWindow(PortSource *ports, DeviceNotices *notices, QWidget *paren
                                 this, [this] { familyChanged(selectedFamily(), true); });
     m_portPanel->setObjectName(QStringLiteral("portPanel"));
     new UploadStreamView(m_box, m_uploadProgress, this);
-    m_fileChoice = new FileChoice(m_box, m_localFileRadio, m_boxFileRadio, m_fileBox, m_openDialog,
+    m_fileChoice = new FileChoice(m_box, m_localFileRadio, m_boxFileRadio, m_fileBox, this,
                                   [this] { return selectedFamily(); }, this);
+    m_fileChoice->setObjectName(QStringLiteral("fileChoice"));
     connectHandlers();
 
     // The dialogs exist once for the whole run, so they keep the user's last choices.

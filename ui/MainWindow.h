@@ -15,7 +15,6 @@
 #include <optional>
 
 class QComboBox;
-class QFileDialog;
 class QLineEdit;
 class QProgressBar;
 class QPushButton;
@@ -115,7 +114,6 @@ private:
     QComboBox *m_fileBox = nullptr;           // ComboBoxFile
     std::array<QRadioButton *, 7> m_familyRadio{}; // RadioButton3 .. RadioButton9, by Family
     std::array<QRadioButton *, 3> m_modeRadio{};   // RadioButtonNone, RadioButtonLVP, RadioButtonHVP, by VoltageMode
-    QFileDialog *m_openDialog = nullptr;      // OpenDialog1
     std::array<QWidget *, FamilyControlCount> m_familyControl{}; // what each family governs
     QList<QWidget *> m_connectionControls;    // enabled while a port is connected
 

@@ -6,6 +6,7 @@
 #include "support/TestPaths.h"
 #include "support/UploadBytes.h"
 #include "tools/boxsim/BoxSimulator.h"
+#include "ui/FileChoice.h"
 #include "ui/MainWindow.h"
 
 #include <QDeadlineTimer>
@@ -173,7 +174,7 @@ void tst_journey::initTestCase() {
     const auto *device = window.findChild<QDialog *>(QStringLiteral("SubForm"));
     const auto *erase = window.findChild<QDialog *>(QStringLiteral("EraseForm"));
     const auto *message = window.findChild<QDialog *>(QStringLiteral("MessageForm"));
-    const auto *files = window.findChild<QFileDialog *>(QStringLiteral("OpenDialog1"));
+    const auto *files = window.findChild<FileChoice *>(QStringLiteral("fileChoice"))->openDialog();
     QVERIFY(device && erase && message && files);
     m_layout.deviceDialogTitle = device->windowTitle();
     m_layout.eraseDialogTitle = erase->windowTitle();
