@@ -12,6 +12,8 @@
 #include <QFileInfo>
 #include <QThread>
 
+#include <termios.h>
+
 namespace {
 const QByteArray Probe = QByteArrayLiteral("*\n");
 } // namespace
@@ -62,6 +64,12 @@ bool BoxConnection::bytesWaiting() const {
     return m_port->bytesWaiting();
 }
 
+void BoxConnection::waitOutLateAnswers(const std::function<bool()> &cancel) {
+    if (m_lateAnswersEnd.isForever())
+        return;
+    discardIncoming(m_lateAnswersEnd, cancel);
+}
+
 void BoxConnection::discardIncoming(const QDeadlineTimer &deadline, const std::function<bool()> &cancel) {
     while (!deadline.hasExpired() && !(cancel && cancel())) {
         if (m_port->waitForBytes(int(qMin<qint64>(deadline.remainingTime(), 100))))
@@ -105,8 +113,14 @@ bool BoxConnection::open(const QString &name) {
     m_banner.clear();
     m_probesSent = 0;
     m_probesLeft = m_probeRetries;
+    m_lateAnswersEnd = QDeadlineTimer(QDeadlineTimer::Forever);
     if (!opened)
         return false;
+    // What waits in the line from before (a banner that came after an earlier open gave up on it, the box's answer to
+    // an earlier run's last command) is no answer to this probe.
+    ::tcflush(m_port->handle(), TCIFLUSH);
+    if (m_port->bytesWaiting())
+        m_port->read();
     sendProbe();
     return true;
 }
@@ -115,6 +129,8 @@ void BoxConnection::sendProbe() {
     // The probe goes out now rather than when the event loop next runs: the watchdog's time counts from here.
     m_port->write(Probe);
     m_port->flush();
+    if (m_probesSent == 0)
+        m_sinceFirstProbe.start();
     ++m_probesSent;
     m_probeWatchdog.start();
 }
@@ -155,13 +171,23 @@ void BoxConnection::takeReceived() {
 }
 
 void BoxConnection::acceptChunk(const QByteArray &chunk) {
+    if (!m_lateAnswersEnd.isForever()) {
+        if (!m_lateAnswersEnd.hasExpired())
+            return; // an answer to a probe the banner made needless
+        m_lateAnswersEnd = QDeadlineTimer(QDeadlineTimer::Forever);
+    }
     const ReceiveRules::Result result = m_rules.take(chunk);
     if (result.action == ReceiveRules::Action::Banner) {
         // The rest of the banner follows within a moment; it is not part of any reply.
         QThread::msleep(BannerTailMs);
         m_banner = chunk + m_port->read();
+        // The banner answered one of several probes; the box answers the others as late as it answered this one, at
+        // most as long after now as the probes went out before it.
+        if (m_probesSent > 1)
+            m_lateAnswersEnd = QDeadlineTimer(qMax<qint64>(m_probeWatchdog.interval(), m_sinceFirstProbe.elapsed()));
         return;
     }
+
     if (result.action == ReceiveRules::Action::Discard) {
         m_probeAnswer += chunk.left(ProbeAnswerLimit - m_probeAnswer.size());
         return;
@@ -181,6 +207,8 @@ void BoxConnection::clearConsole() {
 // Exchanges.
 
 void BoxConnection::writeLine(const QString &line) {
+    // From the first line on, what comes is its answer.
+    m_lateAnswersEnd = QDeadlineTimer(QDeadlineTimer::Forever);
     m_rules.lineSent();
     // One line per command: anything after a line break of its own is not sent.
     m_port->write(singleLine(line).toUtf8() + '\n');
@@ -229,6 +257,7 @@ ExchangeEnd BoxConnection::waitForPrompt(const QDeadlineTimer &deadline, const s
 
 BoxConnection::UploadResult BoxConnection::upload(const UploadRequest &request) {
     emit streamStarted(int(request.lines.size()));
+    m_lateAnswersEnd = QDeadlineTimer(QDeadlineTimer::Forever); // what comes now answers the stream
     m_exchange.lightLamp();
     m_exchange.setUploading(true);
     const HexUpload::Outcome stream = HexUpload::run(

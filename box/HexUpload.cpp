@@ -18,15 +18,21 @@ void send(SerialPort &port, const QByteArray &bytes) {
 enum class Collected { Quiet, PortLost, Stopped };
 
 // Adds what the box goes on sending to answer until the line has been quiet for quietMs (or the answer is long
-// enough), so that the answer is judged and shown whole and no tail of it turns up in a later reply.
-Collected collectRest(SerialPort &port, QByteArray &answer, int quietMs, const std::function<bool()> &shouldStop) {
+// enough), so that the answer is judged and shown whole and no tail of it turns up in a later reply. Without
+// shouldStop (the drain after a stop) it also ends once boundMs have passed, however much the box goes on saying.
+Collected collectRest(SerialPort &port, QByteArray &answer, int quietMs, const std::function<bool()> &shouldStop,
+                      int boundMs = -1) {
     QElapsedTimer quiet;
     quiet.start();
+    QElapsedTimer bound;
+    bound.start();
     while (answer.size() < HexUpload::AnswerLimit) {
         if (!port.isActive())
             return Collected::PortLost;
         if (shouldStop && shouldStop())
             return Collected::Stopped;
+        if (boundMs >= 0 && bound.elapsed() >= boundMs)
+            return Collected::Quiet;
         if (port.bytesWaiting()) {
             answer += port.read();
             quiet.restart();
@@ -41,6 +47,18 @@ Collected collectRest(SerialPort &port, QByteArray &answer, int quietMs, const s
 }
 
 } // namespace
+
+HexUpload::Outcome HexUpload::endStopped(SerialPort &port, Outcome outcome, bool markerSent) {
+    // The end marker ends the stream: the box stores the lines it has as temp.hex, answers, and is back at its
+    // commands. Its answer is drained, by the same quiet rule as after a whole file, within StopDrainLimitMs.
+    if (!markerSent)
+        send(port, QByteArrayLiteral("~"));
+    outcome.answer.clear();
+    const Collected drained =
+        collectRest(port, outcome.answer, quietAfterAnswerMs(port.settings().baudRate), {}, StopDrainLimitMs);
+    outcome.result = drained == Collected::PortLost ? Result::PortLost : Result::Stopped;
+    return outcome;
+}
 
 int HexUpload::quietAfterAnswerMs(qint32 baudRate) {
     // Two characters of ten bits each.
@@ -59,13 +77,13 @@ HexUpload::Outcome HexUpload::run(SerialPort &port, Family family, const QList<Q
 
     QElapsedTimer silence;
     silence.start();
+    bool markerSent = false;
     for (;;) {
         outcome.result = Result::PortLost;
         if (!port.isActive())
             return outcome;
-        outcome.result = Result::Stopped;
         if (shouldStop && shouldStop())
-            return outcome;
+            return endStopped(port, outcome, markerSent);
         if (!port.bytesWaiting()) {
             const qint64 left = SilenceLimitMs - silence.elapsed();
             outcome.result = Result::Silent;
@@ -86,6 +104,7 @@ HexUpload::Outcome HexUpload::run(SerialPort &port, Family family, const QList<Q
             if (step.write.size() > 1)
                 send(port, step.write.chopped(1));
             send(port, step.write.right(1));
+            markerSent = true;
         } else if (!step.write.isEmpty()) {
             send(port, step.write);
         }
@@ -100,8 +119,9 @@ HexUpload::Outcome HexUpload::run(SerialPort &port, Family family, const QList<Q
             outcome.result = Result::PortLost;
             return outcome;
         case Collected::Stopped:
-            outcome.result = Result::Stopped;
-            return outcome;
+            // The box has ended the stream already (its refusal, or its answer to the end marker): the rest of its
+            // answer is drained all the same.
+            return endStopped(port, outcome, true);
         case Collected::Quiet:
             break;
         }
@@ -114,6 +134,9 @@ HexUpload::Outcome HexUpload::run(SerialPort &port, Family family, const QList<Q
             // the file as a whole) arrives here.
             outcome.result = Result::Refused;
             outcome.refusedLine = handshake.total() + 1;
+        } else if (shouldStop && shouldStop()) {
+            // The box holds the whole file, but the stop came first: nothing is to act on it.
+            outcome.result = Result::Stopped;
         } else {
             outcome.result = Result::Completed;
         }

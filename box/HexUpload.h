@@ -28,7 +28,7 @@ public:
         Refused,   // the box refused the announcement or a line, or its answer after the end marker held error words
         Silent,    // the box stayed silent for SilenceLimitMs
         PortLost,  // the port closed or vanished during the stream
-        Stopped,   // shouldStop() asked the stream to end
+        Stopped,   // shouldStop() asked the stream to end: the end marker went out (see endStopped())
     };
 
     struct Outcome {
@@ -45,6 +45,8 @@ public:
 
     // How long the stream waits on the port at a time before it asks shouldStop() again.
     static constexpr int StopCheckMs = 100;
+    // After a stop, the box's answer to the end marker is drained for at most this long.
+    static constexpr int StopDrainLimitMs = 1000;
 
     // progress(sent, total) is called after each line goes out; shouldStop() is asked while the stream waits.
     static Outcome run(SerialPort &port, Family family, const QList<QByteArray> &lines,
@@ -53,4 +55,10 @@ public:
 
     // The quiet time that ends the box's answer on a line of the given rate in baud.
     static int quietAfterAnswerMs(qint32 baudRate);
+
+private:
+    // A stop ends the stream with the end marker (unless it went out already), so that the box is left at its
+    // commands rather than waiting for lines until it is switched off; the temp.hex it then holds is partial and
+    // nothing acts on it. The box's answer is read and dropped.
+    static Outcome endStopped(SerialPort &port, Outcome outcome, bool markerSent);
 };

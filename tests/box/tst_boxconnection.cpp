@@ -65,6 +65,22 @@ private slots:
         QVERIFY(!link.console().text().contains("5.01"));
     }
 
+    // What waits in the line before the open (a banner that came after an earlier open gave up on it) is no answer
+    // to this open's probe: a silent box is not taken for one that answered.
+    void staleBannerInTheLineIsNoAnswer() {
+        BoxBehaviour silent;
+        silent.sendBanner = false;
+        BoxSimulator box;
+        QVERIFY(box.start(silent));
+        box.send("\r\nPIC programmer box firmware 5.01\r\n\r\r");
+        QTest::qWait(50);
+        BoxConnection link;
+        bool accepted = true;
+        QVERIFY(openAndProbe(link, box, &accepted));
+        QVERIFY(!accepted);
+        QCOMPARE(box.received(), QByteArray("*\n"));
+    }
+
     void stateFollowsThePort_data() {
         QTest::addColumn<bool>("banner");
         QTest::addColumn<bool>("hangUp"); // the box's end hangs up, else the connection closes the port
@@ -324,7 +340,8 @@ private slots:
             QCOMPARE(result.stream, stop ? HexUpload::Result::Stopped : HexUpload::Result::Silent);
             QVERIFY(!result.sent());
             QVERIFY(!link.busy());
-            QCOMPARE(box.received(), QByteArray("\x83\x10\0\0", 4));
+            // A stop ends the stream with the end marker; a silent box gets nothing more.
+            QCOMPARE(box.received(), QByteArray("\x83\x10\0\0", 4) + (stop ? "~" : ""));
             return;
         }
         QCOMPARE(result.stream, HexUpload::Result::Completed);
@@ -393,6 +410,49 @@ private slots:
         QVERIFY(!link.busy());
         QVERIFY(!link.exchangeState().uploading);
         QCOMPARE(link.storedFile().state(), StoredFile::State::Chosen);
+    }
+
+    // A stop during the stream ends it with the end marker: the box stores what it has and goes back to its
+    // commands, its answer is drained and shown to no one, nothing acts on that partial temp.hex, and the next
+    // press streams the file again. Stopped before the box answered the announcement, or between lines.
+    void stopEndsTheStreamWithTheMarker_data() {
+        QTest::addColumn<int>("stopAfterLines");
+        QTest::newRow("before the first line") << 0;
+        QTest::newRow("after two lines") << 2;
+    }
+    void stopEndsTheStreamWithTheMarker() {
+        QFETCH(int, stopAfterLines);
+        BoxSimulator box;
+        QVERIFY(box.start());
+        BoxConnection link;
+        QVERIFY(openAndProbe(link, box));
+        BoxBehaviour slow;
+        slow.uploadAnswerDelayMs = 30;
+        box.setBehaviour(slow);
+        box.clearReceived();
+        link.chooseLocalFile(QStringLiteral("six.hex"));
+        QByteArray shown;
+        connect(&link, &BoxConnection::textAppended, this, [&](const QByteArray &chunk) { shown += chunk; });
+        int sent = 0;
+        connect(&link, &BoxConnection::streamProgress, this, [&](int lines, int) { sent = lines; });
+        LineInputs in;
+        in.family = Family::p14;
+        const QList<QByteArray> lines = sixLines();
+        const BoxConnection::UploadResult result =
+            link.upload({lines, in, QStringLiteral("program"), 2000, [&] { return sent >= stopAfterLines; }});
+        QCOMPARE(result.stream, HexUpload::Result::Stopped);
+        QVERIFY(!result.sent());
+        QCOMPARE(box.received(),
+                 QByteArray("\x81\x10\0\0", 4) + (sent ? lines.mid(0, sent).join('\n') + '\n' : QByteArray()) + '~');
+        QCOMPARE(box.storedTempHex(), lines.mid(0, sent));
+        QCOMPARE(link.storedFile().state(), StoredFile::State::Chosen);
+        QVERIFY(!link.busy());
+
+        // The box answers its commands at once, and the end of the stream shows in no reply.
+        box.clearReceived();
+        QCOMPARE(link.runExchange({QStringLiteral("p14  id"), true, 2000}), ExchangeEnd::Prompt);
+        QCOMPARE(box.received(), QByteArray("p14  id\n"));
+        QVERIFY2(shown.startsWith("p14  id\r\nDevice ID"), shown.constData());
     }
 
     void answerAfterTheEndMarkerIsTakenWhole() {
