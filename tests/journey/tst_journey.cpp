@@ -38,6 +38,9 @@ struct Layout {
     QHash<QString, QRect> controls;
     QRect deviceDialogOk;
     QRect messageOk;
+    // How far the message's OK button stands above the dialog's bottom edge; a message of several lines widens and
+    // heightens the dialog and keeps the button centred at that distance from the bottom.
+    int messageOkFromBottom = 0;
 };
 
 // The program accepts a click for a new command only once the line has been quiet for a moment after the last
@@ -182,6 +185,7 @@ void tst_journey::initTestCase() {
     m_layout.fileDialogTitle = files->windowTitle();
     m_layout.deviceDialogOk = device->findChild<QPushButton *>(QStringLiteral("Button1"))->geometry();
     m_layout.messageOk = message->findChild<QPushButton *>(QStringLiteral("Button1"))->geometry();
+    m_layout.messageOkFromBottom = message->height() - m_layout.messageOk.center().y();
 }
 
 void tst_journey::init() {
@@ -534,7 +538,9 @@ void tst_journey::unplugDuringUploadLeavesTheWindowUsable() {
     const std::optional<XWindow> message = m_desktop.waitForWindow(m_layout.messageTitle, 15000);
     QVERIFY2(message, "no message after the port went away during the upload");
     QVERIFY(waitForStatus(QStringLiteral("closed"), 10000));
-    m_desktop.click(message->geometry.topLeft() + m_layout.messageOk.center());
+    // The message has several lines (why, where the stream got to, nothing programmed): its button sits lower.
+    m_desktop.click(message->geometry.topLeft() +
+                    QPoint(message->geometry.width() / 2, message->geometry.height() - m_layout.messageOkFromBottom));
     QVERIFY(m_desktop.waitForWindowGone(message->id, 5000));
 
     // Plugged in again: the window connects and programs the whole file, not the box's partial copy.
