@@ -212,8 +212,8 @@ int compareWithCuteCom(const QString &program)
     note("tallowin to a mapped window, median", median(ours) * 1000, "ms");
     note("CuteCom to a mapped window, median", median(theirs) * 1000, "ms");
     note("worst pair", *std::max_element(ratios.begin(), ratios.end()), "x");
-    report("start-up against CuteCom, median of the pairs' ratios", median(ratios), "x", "<= 0.65",
-           median(ratios) <= MappedRatioGoal);
+    judge("start-up against CuteCom, median of the pairs' ratios", median(ratios), "x", "<= 0.65",
+          median(ratios) <= MappedRatioGoal);
     return 0;
 }
 
