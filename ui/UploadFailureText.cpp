@@ -52,9 +52,10 @@ QString uploadFailureMessage(const BoxConnection::UploadResult &result, const QS
     }
     if (!reason.isEmpty()) {
         // The box holds part of the file at most, and no command ran on it.
-        const QString where = result.linesSent == 0
-                                  ? Texts::text(Texts::UploadCutBeforeStart).arg(fileName)
-                                  : Texts::text(Texts::UploadCutAt).arg(fileName).arg(result.linesSent).arg(result.totalLines);
+        const QString where =
+            result.linesSent == 0
+                ? Texts::text(Texts::UploadCutBeforeStart).arg(fileName)
+                : Texts::text(Texts::UploadCutAt).arg(fileName).arg(result.linesSent).arg(result.totalLines);
         return reason + QLatin1Char('\n') + where + QLatin1Char('\n') + Texts::text(Texts::NothingProgrammed).arg(word);
     }
     QString what;

@@ -271,7 +271,8 @@ private slots:
         QTest::addColumn<QByteArray>("line");     // what reaches the box (nothing when empty)
 
         const QStringList dismissals = {"escape", "close"};
-        QTest::newRow("device ok") << "BtnID" << Family::p12 << QStringList{"ok"} << QByteArray("p12 select PIC10F206 id\n");
+        QTest::newRow("device ok") << "BtnID" << Family::p12 << QStringList{"ok"}
+                                   << QByteArray("p12 select PIC10F206 id\n");
         QTest::newRow("erase ok") << "BtnErase" << Family::p14 << QStringList{"ok"} << QByteArray("p14 erase eeprom\n");
         QTest::newRow("osccal ok") << "BtnOsccal" << Family::p14 << QStringList{"ok"} << QByteArray("p14 osccal 3FF\n");
         QTest::newRow("p12 osccal ok, ok") << "BtnOsccal" << Family::p12 << QStringList{"ok", "ok"}
@@ -279,11 +280,15 @@ private slots:
         for (const QString &how : dismissals) {
             const QByteArray tag = how.toLatin1();
             QTest::addRow("device %s", tag.constData()) << "BtnID" << Family::p12 << QStringList{how} << QByteArray();
-            QTest::addRow("vpp device %s", tag.constData()) << "SpeedButton2" << Family::p12 << QStringList{how} << QByteArray();
-            QTest::addRow("program device %s", tag.constData()) << "BtnProgram" << Family::p12 << QStringList{how} << QByteArray();
+            QTest::addRow("vpp device %s", tag.constData())
+                << "SpeedButton2" << Family::p12 << QStringList{how} << QByteArray();
+            QTest::addRow("program device %s", tag.constData())
+                << "BtnProgram" << Family::p12 << QStringList{how} << QByteArray();
             QTest::addRow("erase %s", tag.constData()) << "BtnErase" << Family::p14 << QStringList{how} << QByteArray();
-            QTest::addRow("osccal %s", tag.constData()) << "BtnOsccal" << Family::p14 << QStringList{how} << QByteArray();
-            QTest::addRow("p12 osccal, device %s", tag.constData()) << "BtnOsccal" << Family::p12 << QStringList{how} << QByteArray();
+            QTest::addRow("osccal %s", tag.constData())
+                << "BtnOsccal" << Family::p14 << QStringList{how} << QByteArray();
+            QTest::addRow("p12 osccal, device %s", tag.constData())
+                << "BtnOsccal" << Family::p12 << QStringList{how} << QByteArray();
             QTest::addRow("p12 osccal, ok then osccal %s", tag.constData())
                 << "BtnOsccal" << Family::p12 << QStringList{"ok", how} << QByteArray();
         }

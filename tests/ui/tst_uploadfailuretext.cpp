@@ -54,9 +54,11 @@ void TestUploadFailureText::cutOff_data()
         return QLatin1Char('\n') + QString::fromUtf8(Texts::UploadCutAt).arg("blink.hex").arg(line).arg(total);
     };
     QTest::newRow("port lost at line 812 of 2002")
-        << int(HexUpload::Result::PortLost) << 812 << 2002 << QString::fromUtf8(Texts::PortLost) + at(812, 2002) + nothing;
+        << int(HexUpload::Result::PortLost) << 812 << 2002
+        << QString::fromUtf8(Texts::PortLost) + at(812, 2002) + nothing;
     QTest::newRow("silent box after the last line")
-        << int(HexUpload::Result::Silent) << 2002 << 2002 << QString::fromUtf8(Texts::BoxSilent) + at(2002, 2002) + nothing;
+        << int(HexUpload::Result::Silent) << 2002 << 2002
+        << QString::fromUtf8(Texts::BoxSilent) + at(2002, 2002) + nothing;
     QTest::newRow("stopped at line 1") << int(HexUpload::Result::Stopped) << 1 << 3
                                        << QString::fromUtf8(Texts::UploadStopped) + at(1, 3) + nothing;
     QTest::newRow("silent before the first line")
