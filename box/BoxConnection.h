@@ -192,7 +192,8 @@ public:
     // Streams the lines to the box as temp.hex (the port is read here, blocking, dispatching no events; see
     // streamStarted, streamProgress and streamEnded), then, when the box took the whole file, runs the exchange of
     // the line that names temp.hex with the word. Otherwise (a refused line, a silent box, the port lost, stopped)
-    // nothing more is sent, so the box never acts on a partial or stale temp.hex; a refusal is passed on as
+    // no line on temp.hex is sent (a stopped or silent stream is ended with the end marker), so the box never acts
+    // on a partial or stale temp.hex; a refusal is passed on as
     // received text; the lamp is put out. The stored-file state follows.
     UploadResult upload(const UploadRequest &request);
 
@@ -208,11 +209,12 @@ public:
     static FileCheck checkFileChoice(bool local, const QString &fileName);
     struct FileOutcome {
         // Sent: a line went out (on the box's file, or on temp.hex after the stream); a local path that was typed
-        // rather than chosen counts as chosen. Unreadable, NotHex, Empty: the local file is no
-        // regular file within the size cap or could not be read, is not good Intel HEX, or held no line, as the
-        // command line judges it (takeLocalHexFile); nothing is sent. StreamFailed: the stream ended early (see
-        // upload).
-        enum class Kind { Sent, Unreadable, NotHex, Empty, StreamFailed };
+        // rather than chosen counts as chosen. Unreadable, NotHex, Empty: the local file is no regular file within
+        // the size cap or could not be read, is not good Intel HEX, or held no line, as the command line judges it
+        // (takeLocalHexFile); nothing is sent. StreamFailed: the stream ended early (see upload). PortLost: the port
+        // went away while the line on the file went out or its reply was awaited, so whether the box acted is
+        // unknown.
+        enum class Kind { Sent, Unreadable, NotHex, Empty, StreamFailed, PortLost };
         Kind kind = Kind::Sent;
         UploadResult upload;
         // Unreadable, NotHex, Empty: "FILE: why" or "FILE:LINE: what", as the command line words it.
