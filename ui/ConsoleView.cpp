@@ -33,9 +33,14 @@ namespace {
 constexpr int Margin = 4; // pixels left of the first character, as a text editor leaves them
 // Milliseconds between repaints while text streams in: 20 a second still look continuous.
 constexpr int RefreshInterval = 50;
+// While text pours in faster than the view can show it (each repaint replaces every row on screen), no frame can be
+// read anyway: 5 repaints a second show the stream moving and cost a quarter of 20. On an X server each repaint
+// also waits for the server to release the shared image and sends the window's changes, so the rate is what counts.
+constexpr int FloodRefreshInterval = 200;
 // Scroll bars cost more to paint than the text, and their slider hardly moves between two repaints: while text
-// streams in they follow a few times a second, and once more when it stops.
+// streams in they follow a few times a second, once a second while it pours in, and once more when it stops.
 constexpr int ScrollBarInterval = 250;
+constexpr int FloodScrollBarInterval = 1000;
 constexpr int DragScrollInterval = 50;
 constexpr int TabColumns = 8;
 // Matches of the find bar: all of them on amber, the current one on orange (and selected).
@@ -92,7 +97,16 @@ void ConsoleView::textAppended() {
     // The first chunk after a quiet spell shows at once; the timer then gathers the chunks that follow.
     if (!m_refreshTimer.isActive()) {
         refresh();
-        m_refreshTimer.start(RefreshInterval, this);
+        startRefreshTimer();
+    }
+}
+
+void ConsoleView::startRefreshTimer() {
+    // The pace follows the last refresh: slower while every row on screen was replaced.
+    const int interval = m_viewReplaced ? FloodRefreshInterval : RefreshInterval;
+    if (!m_refreshTimer.isActive() || interval != m_refreshInterval) {
+        m_refreshInterval = interval;
+        m_refreshTimer.start(interval, this);
     }
 }
 
@@ -399,7 +413,8 @@ void ConsoleView::refresh() {
         followEnd();
     moveView(oldTop, oldLeft);
     updateChangedLines();
-    if (!m_scrollBarsSynced.isValid() || m_scrollBarsSynced.hasExpired(ScrollBarInterval))
+    if (!m_scrollBarsSynced.isValid() ||
+        m_scrollBarsSynced.hasExpired(m_viewReplaced ? FloodScrollBarInterval : ScrollBarInterval))
         syncScrollBars();
     else
         m_scrollBarsStale = true;
@@ -685,15 +700,8 @@ void ConsoleView::scrollContentsBy(int, int) {
 void ConsoleView::timerEvent(QTimerEvent *event) {
     if (event->timerId() == m_refreshTimer.timerId()) {
         if (m_stale) {
-            // While text pours in faster than the view can show it (the last repaint replaced every row on screen),
-            // every other tick is left out: 10 repaints a second show as much and halve the cost of painting. A
-            // quiet spell is still seen at the next tick.
-            if (m_viewReplaced && !m_tickSkipped) {
-                m_tickSkipped = true;
-                return;
-            }
-            m_tickSkipped = false;
             refresh();
+            startRefreshTimer();
         } else {
             // A quiet spell: the scroll bars catch up, and the next append shows at once.
             if (m_scrollBarsStale)

@@ -79,9 +79,10 @@ protected:
     }
 };
 
-// Lets the view's gathered repaints run and its refresh timer go quiet.
+// Lets the view's gathered repaints run and its refresh timer go quiet: after a chunk that replaced the whole
+// screen the view repaints at its slower pace, and the scroll bars catch up on the quiet tick after that.
 void settle() {
-    QTest::qWait(150);
+    QTest::qWait(500);
 }
 
 // What the screen holds of the viewport (the window's backing store, pixels moved by scrolling included) beside a
