@@ -20,6 +20,7 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPaintEvent>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QSaveFile>
 #include <QScrollBar>
@@ -570,6 +571,9 @@ void ConsoleView::paintEvent(QPaintEvent *event) {
         m_lineImage = QImage(lineSize, QImage::Format_RGB32);
         m_lineImage.setDevicePixelRatio(ratio);
     }
+    // Where the window's own pixels can take a screen line directly, saving its copy from m_lineImage; null when
+    // they cannot (see storeLineAt()).
+    const StorePixels store = storePixels(painter, event->region(), ratio);
 
     bool widened = false;
     for (qsizetype line = first; line <= last; ++line) {
@@ -597,11 +601,13 @@ void ConsoleView::paintEvent(QPaintEvent *event) {
             const qsizetype firstColumn = bound(0, qFloor((area.left() - originX) / m_charWidth), text.size());
             const qsizetype endColumn =
                 bound(firstColumn, qCeil((area.right() + 1 - originX) / m_charWidth) + 1, text.size());
-            // The whole screen line is put together off screen and goes out in one copy: filling the image and
-            // copying it cost less than filling the screen's area with the painter.
-            m_lineImage.fill(base);
+            // The whole screen line is put together in the window's pixels where it may, else off screen, going out
+            // in one copy: filling an image and copying it cost less than filling the screen's area with the painter.
+            QImage inStore = store.lineAt(y, m_lineHeight, area);
+            QImage &lineImage = inStore.isNull() ? m_lineImage : inStore;
+            lineImage.fill(base);
             auto run = [&](qsizetype from, qsizetype to, const QColor &foreground, const QColor &background) {
-                m_tiles.draw(m_lineImage, text, originX, qMax(from, firstColumn), qMin(to, endColumn), foreground,
+                m_tiles.draw(lineImage, text, originX, qMax(from, firstColumn), qMin(to, endColumn), foreground,
                              background);
             };
             run(0, selectFrom, textColour, base);
@@ -614,7 +620,8 @@ void ConsoleView::paintEvent(QPaintEvent *event) {
                 run(qMax(found.column, selectTo), end, textColour, matchColour(i));
             }
             run(selectFrom, selectTo, highlightedText, highlight);
-            painter.drawImage(QPoint(0, y), m_lineImage);
+            if (inStore.isNull())
+                painter.drawImage(QPoint(0, y), m_lineImage);
             if (selectBreak)
                 painter.fillRect(QRectF(originX + text.size() * m_charWidth, y, m_charWidth, m_lineHeight), highlight);
         } else {
@@ -657,6 +664,42 @@ void ConsoleView::paintEvent(QPaintEvent *event) {
     // Changing the scroll range while painting would relayout the area under the painter.
     if (widened)
         QMetaObject::invokeMethod(this, &ConsoleView::syncScrollBars, Qt::QueuedConnection);
+}
+
+ConsoleView::StorePixels ConsoleView::storePixels(const QPainter &painter, const QRegion &region, qreal ratio) const {
+    // Only the plain case: the painter draws into a raster image (the window's backing store) at a device pixel
+    // ratio of 1, shifted by whole pixels and clipped to nothing but the one rectangle being painted, which spans
+    // the viewport's width. Anything else goes through m_lineImage and the painter.
+    if (ratio != 1 || region.rectCount() != 1 || painter.hasClipping())
+        return {};
+    const QRect area = region.boundingRect();
+    if (area.left() > 0 || area.right() < viewport()->width() - 1)
+        return {};
+    QPaintEngine *engine = painter.paintEngine();
+    QPaintDevice *device = engine ? engine->paintDevice() : nullptr;
+    if (!device || device->devType() != QInternal::Image || engine->type() != QPaintEngine::Raster)
+        return {};
+    const auto *image = static_cast<const QImage *>(device);
+    if (image->format() != QImage::Format_RGB32 && image->format() != QImage::Format_ARGB32_Premultiplied)
+        return {};
+    const QTransform transform = painter.deviceTransform();
+    if (transform.type() > QTransform::TxTranslate || transform.dx() != qRound(transform.dx()) ||
+        transform.dy() != qRound(transform.dy()))
+        return {};
+    return {image, QPoint(qRound(transform.dx()), qRound(transform.dy())), viewport()->width()};
+}
+
+QImage ConsoleView::StorePixels::lineAt(int y, int lineHeight, const QRect &area) const {
+    // The line must lie wholly in the area being painted and in the image: nothing outside them is written.
+    if (!image || y < area.top() || y + lineHeight - 1 > area.bottom())
+        return {};
+    const QRect target(offset.x(), offset.y() + y, width, lineHeight);
+    if (!image->rect().contains(target))
+        return {};
+    // Written through the pixels the painter itself writes to; constBits() keeps the image from detaching.
+    auto *pixels = const_cast<uchar *>(image->constBits()) + qsizetype(target.y()) * image->bytesPerLine() +
+                   qsizetype(target.x()) * 4;
+    return QImage(pixels, target.width(), target.height(), image->bytesPerLine(), QImage::Format_RGB32);
 }
 
 bool ConsoleView::viewportEvent(QEvent *event) {

@@ -18,6 +18,7 @@ class ConsoleFindBar;
 class ConsoleText;
 class QDateTime;
 class QMenu;
+class QPainter;
 class QTextLayout;
 
 class ConsoleView : public QAbstractScrollArea {
@@ -95,6 +96,16 @@ private:
         qsizetype column = 0;
         auto operator<=>(const Position &) const = default;
     };
+
+    // The window's pixels (the backing store's image) that a screen line can be put together in directly.
+    struct StorePixels {
+        const QImage *image = nullptr;
+        QPoint offset; // of the viewport in the image
+        int width = 0; // of the viewport
+        // Screen line at viewport y as an image over those pixels; null when the line cannot go there.
+        QImage lineAt(int y, int lineHeight, const QRect &area) const;
+    };
+    StorePixels storePixels(const QPainter &painter, const QRegion &region, qreal ratio) const;
 
     QByteArrayView bytes() const;
     void reindex();
