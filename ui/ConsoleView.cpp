@@ -52,6 +52,17 @@ qsizetype bound(qsizetype min, qsizetype value, qsizetype max) {
     return qMax(min, qMin(value, max));
 }
 
+// Fills columns [from, to) of every row of an RGB32 image.
+void fillColumns(QImage &image, int from, int to, const QColor &colour) {
+    if (to <= from)
+        return;
+    const QRgb pixel = colour.rgb();
+    // Rows through the raw pixels: QImage::scanLine() checks for sharing on every call.
+    uchar *row = image.bits();
+    for (int y = 0; y < image.height(); ++y, row += image.bytesPerLine())
+        std::fill(reinterpret_cast<QRgb *>(row) + from, reinterpret_cast<QRgb *>(row) + to, pixel);
+}
+
 // Printable ASCII only: every character is one cell of the fixed-pitch font, so places are column * width, only the
 // columns in view need drawing, and each is a copy of a ready-made tile. Anything else (tabs, wide or fallback-font
 // characters) goes through QTextLayout.
@@ -605,7 +616,11 @@ void ConsoleView::paintEvent(QPaintEvent *event) {
             // in one copy: filling an image and copying it cost less than filling the screen's area with the painter.
             QImage inStore = store.lineAt(y, m_lineHeight, area);
             QImage &lineImage = inStore.isNull() ? m_lineImage : inStore;
-            lineImage.fill(base);
+            // The characters' tiles cover their cells; only the margin and what follows the text need the background.
+            const int textLeft = qBound(0, m_tiles.cellPixel(originX, firstColumn), lineImage.width());
+            const int textRight = qBound(textLeft, m_tiles.cellPixel(originX, endColumn), lineImage.width());
+            fillColumns(lineImage, 0, textLeft, base);
+            fillColumns(lineImage, textRight, lineImage.width(), base);
             auto run = [&](qsizetype from, qsizetype to, const QColor &foreground, const QColor &background) {
                 m_tiles.draw(lineImage, text, originX, qMax(from, firstColumn), qMin(to, endColumn), foreground,
                              background);
