@@ -48,15 +48,16 @@ Collected collectRest(SerialPort &port, QByteArray &answer, int quietMs, const s
 
 } // namespace
 
-HexUpload::Outcome HexUpload::endStopped(SerialPort &port, Outcome outcome, bool markerSent) {
+HexUpload::Outcome HexUpload::endStopped(SerialPort &port, Outcome outcome, bool markerSent, Result ended) {
     // The end marker ends the stream: the box stores the lines it has as temp.hex, answers, and is back at its
-    // commands. Its answer is drained, by the same quiet rule as after a whole file, within StopDrainLimitMs.
+    // commands. Its answer is drained, by the same quiet rule as after a whole file, within StopDrainLimitMs. A box
+    // that fell silent may answer late: its answer is awaited for all of StopDrainLimitMs.
     if (!markerSent)
         send(port, QByteArrayLiteral("~"));
     outcome.answer.clear();
-    const Collected drained =
-        collectRest(port, outcome.answer, quietAfterAnswerMs(port.settings().baudRate), {}, StopDrainLimitMs);
-    outcome.result = drained == Collected::PortLost ? Result::PortLost : Result::Stopped;
+    const int quietMs = ended == Result::Silent ? StopDrainLimitMs : quietAfterAnswerMs(port.settings().baudRate);
+    const Collected drained = collectRest(port, outcome.answer, quietMs, {}, StopDrainLimitMs);
+    outcome.result = drained == Collected::PortLost ? Result::PortLost : ended;
     return outcome;
 }
 
@@ -87,8 +88,10 @@ HexUpload::Outcome HexUpload::run(SerialPort &port, Family family, const QList<Q
         if (!port.bytesWaiting()) {
             const qint64 left = SilenceLimitMs - silence.elapsed();
             outcome.result = Result::Silent;
+            // A box silent past the bound may only be slow and still wait for lines: the end marker ends its
+            // stream, so that the next stream is not taken as more lines of this one.
             if (left <= 0)
-                return outcome;
+                return endStopped(port, outcome, markerSent, Result::Silent);
             port.waitForBytes(int(shouldStop ? qMin<qint64>(left, StopCheckMs) : left));
             continue;
         }

@@ -26,7 +26,7 @@ public:
     enum class Result {
         Completed, // every line and the end marker went out, and the box's answer held no error words
         Refused,   // the box refused the announcement or a line, or its answer after the end marker held error words
-        Silent,    // the box stayed silent for SilenceLimitMs
+        Silent,    // the box stayed silent for SilenceLimitMs: the end marker went out (see endStopped())
         PortLost,  // the port closed or vanished during the stream
         Stopped,   // shouldStop() asked the stream to end: the end marker went out (see endStopped())
     };
@@ -55,8 +55,9 @@ public:
     static int quietAfterAnswerMs(qint32 baudRate);
 
 private:
-    // A stop ends the stream with the end marker (unless it went out already), so that the box is left at its
-    // commands rather than waiting for lines until it is switched off; the temp.hex it then holds is partial and
-    // nothing acts on it. The box's answer is read and dropped.
-    static Outcome endStopped(SerialPort &port, Outcome outcome, bool markerSent);
+    // A stop, or the silence bound, ends the stream with the end marker (unless it went out already), so that the
+    // box is left at its commands rather than waiting for lines until it is switched off; the temp.hex it then holds
+    // is partial and nothing acts on it. The box's answer is read and dropped; the outcome is ended (Stopped or
+    // Silent), or PortLost.
+    static Outcome endStopped(SerialPort &port, Outcome outcome, bool markerSent, Result ended = Result::Stopped);
 };

@@ -47,7 +47,8 @@ private:
     std::function<bool()> stopCheck() const {
         return [this] { return stopRequested(); };
     }
-    // Exit code BoxError when a line of the reply holds an error word (or matches --fail-on), names taken out.
+    // Exit code BoxError when a line of the reply holds an error word (or matches --fail-on); a match wholly inside
+    // a name of the line sent is excused.
     int checkReply(const CliStep &step, const QStringList &names);
     int fail(int code, const QString &message);
     void onRxData(const QByteArray &chunk);

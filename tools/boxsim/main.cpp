@@ -1,10 +1,12 @@
 // tallowin-boxsim: a simulated programmer box on a pseudo-terminal, for trying the program without hardware.
+#include "BoxFaults.h"
 #include "BoxSimulator.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 
 #include <csignal>
+#include <optional>
 #include <cstdio>
 
 int main(int argc, char *argv[]) {
@@ -31,8 +33,13 @@ int main(int argc, char *argv[]) {
         "Hold what the box sends like an FTDI USB adapter with its latency timer at <ms>: the held bytes go to the "
         "program <ms> after the first of them was held, or at once when 62 are waiting. Off by default.",
         "ms", "0");
+    const QCommandLineOption faults(
+        "faults",
+        "Behave as the fault campaign's scenario <seed> draws (the box's faults only; the other options are "
+        "ignored). The scenario is printed: its faults, and the file and commands it was drawn for.",
+        "seed");
     parser.addOptions({noBanner, bannerDelay, silent, noPrompt, noEcho, chunk, chunkDelay, replyDelay, uploadFail, baud,
-                       adapterLatency});
+                       adapterLatency, faults});
     parser.process(app);
 
     BoxBehaviour behaviour;
@@ -54,6 +61,18 @@ int main(int argc, char *argv[]) {
         return 2;
     }
 
+    std::optional<FaultPlan> plan;
+    if (parser.isSet(faults)) {
+        bool seedOk = false;
+        const quint64 seed = parser.value(faults).toULongLong(&seedOk);
+        if (!seedOk) {
+            std::fprintf(stderr, "--faults takes a whole number, 0 or more\n");
+            return 2;
+        }
+        plan = drawFaultPlan(seed);
+        behaviour = plan->box;
+    }
+
     // Block the stop signals before the box's thread starts, so that only sigwait below receives them.
     sigset_t stopSignals;
     sigemptyset(&stopSignals);
@@ -66,6 +85,10 @@ int main(int argc, char *argv[]) {
         std::fprintf(stderr, "No pseudo-terminal available\n");
         return 1;
     }
+    if (plan && plan->leftInUploadMode)
+        box.leaveInUploadMode();
+    if (plan)
+        std::printf("Scenario: %s\n", qPrintable(describeFaultPlan(*plan)));
     std::printf("Simulated box ready on %s\n", qPrintable(box.portPath()));
     std::fflush(stdout);
 
