@@ -22,8 +22,7 @@
 
 #include <optional>
 
-class QLocalServer;
-class QLocalSocket;
+class QSocketNotifier;
 
 class FileHandOver : public QObject {
     Q_OBJECT
@@ -32,12 +31,11 @@ public:
     static constexpr const char *SocketName = "morvel_quillbox";
     // The longest path Linux takes (PATH_MAX) with the word and the line feed.
     static constexpr int MessageLimit = 4096 + 6;
+    // Each peer is served on its own until its line or this time: silent peers never keep another one out.
     static constexpr int ClientTimeoutMs = 2000;
-    // At most this many clients are served at the same time; more are turned away at once.
-    static constexpr int MaxClients = 8;
 
     explicit FileHandOver(QObject *parent = nullptr);
-    ~FileHandOver() override;
+    ~FileHandOver() override; // stops listening and removes the socket
 
     // The folder the socket lives in: XDG_RUNTIME_DIR when it is set and is the user's own folder, otherwise
     // /tmp/tallowin-<uid>, created with mode 0700 and used only when it belongs to the user and nobody else may
@@ -48,7 +46,7 @@ public:
     // Starts the server under name. Only the holder of the single-instance lock calls it: a socket left behind by a
     // copy that died is removed first. False when no socket could be made (the program runs on without it).
     bool listen(const QString &name);
-    QString serverPath() const;
+    QString serverPath() const { return m_path; }
 
     // The path a message names, when it is one acceptable message (see the protocol above); the file itself is not
     // looked at here.
@@ -64,9 +62,12 @@ signals:
     void fileArrived(const QString &path);
 
 private:
+    void stopListening();
     void onNewConnection();
-    void onClientData(QLocalSocket *client);
 
-    QLocalServer *m_server = nullptr;
-    int m_clients = 0;
+    // Plain Unix sockets watched by Qt Core's notifiers: the program links no network library, whose loading (with
+    // its proxy and Kerberos libraries) would lengthen every start.
+    int m_listenFd = -1;
+    QSocketNotifier *m_acceptNotifier = nullptr;
+    QString m_path;
 };

@@ -9,6 +9,13 @@
 // `-platform xcb`), or the one after "--"; empty when there is none. Later file arguments are ignored.
 QString startFileArgument(const QStringList &arguments);
 
+// The program's own options, which print something and end it before anything else starts: -h or --help, -V or
+// --version. Looked for before "--" only, so that a file named "--help" can still be given after it.
+enum class InfoRequest { None, Help, Version };
+InfoRequest infoRequest(const QStringList &arguments);
+// What --help prints.
+QString usageText();
+
 // The file made absolute against the current working folder, cleaned of "." and "..", links kept as given.
 QString absoluteStartFile(const QString &file);
 

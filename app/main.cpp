@@ -9,7 +9,6 @@
 #include "ui/WindowLanguage.h"
 
 #include <QApplication>
-#include <QIcon>
 #include <QProcessEnvironment>
 
 #include <cstdio>
@@ -64,6 +63,16 @@ int main(int argc, char *argv[])
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments.append(QString::fromLocal8Bit(argv[i]));
+    switch (infoRequest(arguments)) {
+    case InfoRequest::Help:
+        std::fputs(qPrintable(usageText()), stdout);
+        return 0;
+    case InfoRequest::Version:
+        std::printf("tallowin %s\n", TALLOWIN_VERSION);
+        return 0;
+    case InfoRequest::None:
+        break;
+    }
     const QString startFile = absoluteStartFile(startFileArgument(arguments));
 
     // A second copy of the same user hands its file to the running copy and ends; without a file it ends at once
@@ -77,14 +86,12 @@ int main(int argc, char *argv[])
     QApplication::setApplicationVersion(QStringLiteral(TALLOWIN_VERSION));
     // The installed desktop entry's name without ".desktop": Wayland compositors find the window's icon through it.
     QGuiApplication::setDesktopFileName(QStringLiteral("io.github.tallowin.Tallowin"));
-    QIcon icon;
-    for (int size : {16, 32, 48, 64, 128, 256})
-        icon.addFile(QStringLiteral(":/icons/tallowin-%1.png").arg(size), QSize(size, size));
-    QApplication::setWindowIcon(icon);
     // English under every locale but C, POSIX and Japanese, which show the window's own texts.
     installWindowLanguage(app, QProcessEnvironment::systemEnvironment());
 
     MainWindow window;
+    // The window's icon is the application's, for every window it opens.
+    QApplication::setWindowIcon(window.windowIcon());
     PendingLocalFile *pending = PendingLocalFile::of(&window);
     if (!startFile.isEmpty()) {
         // A file that is not there is not taken: the window opens without it, as after a cancelled file dialog.

@@ -12,12 +12,14 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QProcess>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QWindow>
 
 #include <algorithm>
 #include <atomic>
@@ -44,7 +46,7 @@ constexpr qint64 MB = 1000 * 1000;
 constexpr qint64 FloodBytes = 5 * MB;
 constexpr int FloodRuns = 3;
 constexpr qint64 PacedBytes = 384 * 1024; // per round and reader
-constexpr int PacedRounds = 5;
+constexpr int PacedRounds = 9;
 constexpr double PacedRate = 92160; // bytes per second: a 921,600 baud line at ten bits a byte
 constexpr int PacedSliceMs = 10;    // an adapter that hands its bytes over every 10 ms
 constexpr int LineLength = 45;      // ":10AAAA00" + 32 data digits + checksum + CR LF
@@ -404,15 +406,18 @@ void reportSpread(const char *what, const Spread &s, const char *unit) {
 }
 
 // Pairs of rounds, the window and picocom taking turns so that both see the same spells of a busy machine.
+int pacedRounds = PacedRounds; // "paced N" asks for N pairs (handy while profiling)
+
 bool paced(MainWindow &window, BoxLine &line) {
-    heading(qPrintable(QStringLiteral("console, paced at 92,160 bytes/s in 10 ms bursts, window shown: %1 pairs of "
-                                      "%2 KiB, process CPU from /proc, median (range)")
-                           .arg(PacedRounds)
-                           .arg(PacedBytes / 1024)));
+    heading(qPrintable(QStringLiteral("console, paced at 92,160 bytes/s in 10 ms bursts, window shown on %3: %1 "
+                                      "pairs of %2 KiB, process CPU from /proc, median (range)")
+                           .arg(pacedRounds)
+                           .arg(PacedBytes / 1024)
+                           .arg(QGuiApplication::platformName())));
     const bool withPicocom = !Picocom::program().isEmpty();
     // Each round: the window as shipped, the window with the serial layer's hold switched off, picocom.
     QList<double> ours, theirs, ratios, unheld;
-    for (int round = 0; round < PacedRounds; ++round) {
+    for (int round = 0; round < pacedRounds; ++round) {
         const double share = pacedIntoWindow(window, line);
         if (share < 0)
             return false;
@@ -808,6 +813,30 @@ bool flood(MainWindow &window, BoxLine &line) {
     return true;
 }
 
+// The paced stream is judged where users meet the console: on a real X server (xcb), whose painting costs more
+// than the offscreen platform's. Runs this program's paced part on a private Xvfb; false when it failed.
+// *started is false when no X server could be had.
+bool pacedOnXvfb(bool *started) {
+    XServer x;
+    const QString display =
+        QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty() ? QString() : x.start();
+    *started = !display.isEmpty();
+    if (!*started)
+        return false;
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DISPLAY"), display);
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::ForwardedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("paced"), QString::number(pacedRounds)});
+    if (!child.waitForStarted(10000) || !child.waitForFinished(-1))
+        return false;
+    return child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0;
+}
+
 } // namespace
 
 int main(int argc, char *argv[]) {
@@ -815,10 +844,33 @@ int main(int argc, char *argv[]) {
     if (argc == 3 && QByteArray(argv[1]) == "feed")
         return feed(QByteArray(argv[2]).toLongLong());
 
+    // "paced" or "flood" runs one part alone (handy under a profiler); no argument runs both. "paced N" runs N pairs.
+    const QString only = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
+    if (only == QLatin1String("paced") && argc > 2)
+        pacedRounds = qMax(1, QByteArray(argv[2]).toInt());
+
     QApplication app(argc, argv);
+    bool ok = true;
+    bool pacedHere = only != QLatin1String("flood");
+    if (pacedHere && QGuiApplication::platformName() != QLatin1String("xcb")) {
+        bool started = false;
+        ok = pacedOnXvfb(&started);
+        if (started) {
+            pacedHere = false;
+        } else {
+            std::printf("console, paced: no X server (Xvfb) to show the window on: measured on %s instead, which "
+                        "paints for less than a real X server\n",
+                        qPrintable(QGuiApplication::platformName()));
+        }
+        if (only == QLatin1String("paced") && !pacedHere)
+            return ok ? 0 : 1;
+    }
+
     BenchWindow bench;
     MainWindow &window = bench.window;
     idle(200);
+    // On a real X server the window must be mapped and exposed before its painting counts.
+    waitUntil([&] { return window.windowHandle() && window.windowHandle()->isExposed(); }, 5000);
 
     BoxLine line;
     if (!line.open()) {
@@ -832,11 +884,8 @@ int main(int argc, char *argv[]) {
     // Let the banner's pause and the prompt's quiet ticks pass before the measured data begin.
     idle(400);
 
-    // "paced" or "flood" runs one part alone (handy under a profiler); no argument runs both.
-    const QString only = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
     // A run whose port closed by itself is reported and tried again on a reopened port, so the figures still
     // come; the program then ends with a failure status all the same.
-    bool ok = true;
     auto attempt = [&](bool (*run)(MainWindow &, BoxLine &), int tries) {
         for (int i = 0; i < tries; ++i) {
             window.onClearConsoleClicked();
@@ -851,7 +900,7 @@ int main(int argc, char *argv[]) {
         }
         return false;
     };
-    if (only != QLatin1String("flood"))
+    if (pacedHere)
         attempt(paced, 2);
     if (only != QLatin1String("paced"))
         attempt(flood, 2);

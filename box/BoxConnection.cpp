@@ -3,6 +3,7 @@
 #include "BoxConnection.h"
 
 #include "commands/FileListing.h"
+#include "commands/HexCheck.h"
 #include "commands/HexFile.h"
 #include "serial/SerialPort.h"
 
@@ -271,6 +272,7 @@ BoxConnection::UploadResult BoxConnection::upload(const UploadRequest &request) 
     // What the box said after the stream waits in the port; it is announced again once someone listens.
     m_port->resumeDelivery();
     UploadResult result{stream.result, stream.refusedLine, stream.totalLines, {}};
+    result.linesSent = stream.linesSent;
     if (stream.result != HexUpload::Result::Completed) {
         m_exchange.setUploading(false);
         // temp.hex on the box is partial or stale: the next press streams the file again.
@@ -328,20 +330,31 @@ BoxConnection::FileOutcome BoxConnection::runFileCommand(const FileRequest &requ
         runExchange({fileCommandLine(request.inputs, request.word, request.fileName)});
         return lineWentOut();
     }
-    if (m_storedFile.state() == StoredFile::State::None) {
-        outcome.kind = Kind::NothingChosen;
-        return outcome;
-    }
-    // Read at every press, also when the box already holds the file: a rebuilt file is streamed again.
-    QList<QByteArray> lines;
-    if (!readHexLines(request.fileName, lines)) {
+    // A path typed into the file box (the file dialog cancelled or never opened) counts as the chosen file: the
+    // press has already found a regular file there.
+    if (m_storedFile.state() == StoredFile::State::None)
+        m_storedFile.choose(request.fileName);
+    // Read at every press, also when the box already holds the file: a rebuilt file is streamed again. The file is
+    // checked as the command line checks it, so a large log named .hex is neither held in memory nor streamed.
+    TakenHexFile file = takeLocalHexFile(request.fileName);
+    switch (file.verdict) {
+    case TakenHexFile::Verdict::Taken:
+        break;
+    case TakenHexFile::Verdict::Unreadable:
         outcome.kind = Kind::Unreadable;
-        return outcome;
-    }
-    if (lines.isEmpty()) {
+        break;
+    case TakenHexFile::Verdict::NotHex:
+        outcome.kind = Kind::NotHex;
+        break;
+    case TakenHexFile::Verdict::Empty:
         outcome.kind = Kind::Empty;
+        break;
+    }
+    if (file.verdict != TakenHexFile::Verdict::Taken) {
+        outcome.problem = file.problem;
         return outcome;
     }
+    const QList<QByteArray> lines = std::move(file.lines);
     if (!m_storedFile.needsStream(lines)) {
         runExchange({fileCommandLine(request.inputs, request.word, QString::fromLatin1(StoredHexFile))});
         return lineWentOut();

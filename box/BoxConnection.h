@@ -184,6 +184,8 @@ public:
         QByteArray answer;
         // How the exchange of the line on temp.hex ended (when it went out).
         ExchangeEnd fileLine = ExchangeEnd::ReplyComplete;
+        // How many lines had gone out when the stream ended (the line it reached, counted from 1; 0 for none).
+        int linesSent = 0;
         // The line on temp.hex went out: the box took the whole file.
         bool sent() const { return stream == HexUpload::Result::Completed; }
     };
@@ -206,16 +208,21 @@ public:
     enum class FileCheck { Ready, LocalFileMissing, NoFileName };
     static FileCheck checkFileChoice(bool local, const QString &fileName);
     struct FileOutcome {
-        // Sent: a line went out (on the box's file, or on temp.hex after the stream). NothingChosen: no local file
-        // was chosen through the file choice, so nothing is sent. Unreadable, Empty: the local file could not be
-        // read, or held no line. StreamFailed: the stream ended early (see upload). PortLost: the port went away
-        // while the line on the file went out or its reply was awaited, so whether the box acted is unknown.
-        enum class Kind { Sent, NothingChosen, Unreadable, Empty, StreamFailed, PortLost };
+        // Sent: a line went out (on the box's file, or on temp.hex after the stream); a local path that was typed
+        // rather than chosen counts as chosen. Unreadable, NotHex, Empty: the local file is no regular file within
+        // the size cap or could not be read, is not good Intel HEX, or held no line, as the command line judges it
+        // (takeLocalHexFile); nothing is sent. StreamFailed: the stream ended early (see upload). PortLost: the port
+        // went away while the line on the file went out or its reply was awaited, so whether the box acted is
+        // unknown.
+        enum class Kind { Sent, Unreadable, NotHex, Empty, StreamFailed, PortLost };
         Kind kind = Kind::Sent;
         UploadResult upload;
+        // Unreadable, NotHex, Empty: "FILE: why" or "FILE:LINE: what", as the command line words it.
+        QString problem;
     };
     // A press of program, verify or view on a checked choice: a file on the box is acted on directly; a local file
-    // is read at every press and streamed when the box does not hold these lines yet, else temp.hex is acted on.
+    // is read and checked (takeLocalHexFile) at every press and streamed when the box does not hold these lines
+    // yet, else temp.hex is acted on.
     FileOutcome runFileCommand(const FileRequest &request);
 
     // --- the listing ---

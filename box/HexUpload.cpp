@@ -101,6 +101,7 @@ HexUpload::Outcome HexUpload::run(SerialPort &port, Family family, const QList<Q
         silence.restart();
         const int sentBefore = handshake.sent();
         const UploadHandshake::Step step = handshake.onChunk(chunk);
+        outcome.linesSent = handshake.sent();
         if (step.endMarker) {
             // The last line and the end marker go out as two writes, the marker alone.
             if (step.write.size() > 1)

@@ -39,6 +39,8 @@ public:
         int totalLines = 0;
         // The box's answer that ended the stream, taken whole (empty when the stream failed for another reason).
         QByteArray answer;
+        // How many lines had gone out when the stream ended.
+        int linesSent = 0;
     };
 
     // How long the stream waits on the port at a time before it asks shouldStop() again.

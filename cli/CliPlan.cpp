@@ -550,25 +550,15 @@ CliParseResult Parser::run() {
 } // namespace
 
 bool readUploadFile(const QString &path, bool check, CliStep &step, QString *error) {
-    LocalHexFile file;
-    QString why;
-    if (!readLocalHexFile(path, file, &why)) {
-        *error = QStringLiteral("%1: %2").arg(path, why);
+    // The window takes a local file through the same function, so both faces refuse the same files alike.
+    TakenHexFile file = takeLocalHexFile(path, check);
+    if (file.verdict != TakenHexFile::Verdict::Taken) {
+        *error = file.problem;
         return false;
     }
-    if (check) {
-        if (const std::optional<HexFault> fault = checkHexFile(file.bytes)) {
-            *error = QStringLiteral("%1:%2: %3").arg(path, QString::number(fault->line), fault->what);
-            return false;
-        }
-    }
-    step.hex = splitHexLines(file.bytes);
-    if (step.hex.isEmpty()) {
-        *error = QStringLiteral("%1: the file is empty").arg(path);
-        return false;
-    }
+    step.hex = std::move(file.lines);
     step.sha256 = file.sha256;
-    step.image = summarizeHex(step.hex, file.sha256);
+    step.image = summarizeHex(step.hex, step.sha256);
     return true;
 }
 

@@ -1,6 +1,8 @@
 // The Intel HEX check: the record rules line by line, then the end-of-file record's place.
 #include "HexCheck.h"
 
+#include <QFileInfo>
+
 namespace {
 
 constexpr int EndOfFile = 0x01;
@@ -141,4 +143,40 @@ std::optional<HexFault> checkHexFile(const QByteArray &bytes) {
         return HexFault{missingAt > 0 ? missingAt : lineNumber + 1,
                         QStringLiteral("no end-of-file record (:00000001FF) at the end")};
     return std::nullopt;
+}
+
+TakenHexFile takeLocalHexFile(const QString &path, bool checkContent) {
+    using Verdict = TakenHexFile::Verdict;
+    TakenHexFile taken;
+    LocalHexFile file;
+    QString why;
+    if (!readLocalHexFile(path, file, &why)) {
+        taken.verdict = Verdict::Unreadable;
+        taken.problem = QStringLiteral("%1: %2").arg(path, why);
+        return taken;
+    }
+    if (checkContent) {
+        if (const std::optional<HexFault> fault = checkHexFile(file.bytes)) {
+            taken.verdict = Verdict::NotHex;
+            taken.problem = QStringLiteral("%1:%2: %3").arg(path, QString::number(fault->line), fault->what);
+            return taken;
+        }
+    }
+    taken.lines = splitHexLines(file.bytes);
+    if (taken.lines.isEmpty()) {
+        taken.verdict = Verdict::Empty;
+        taken.problem = QStringLiteral("%1: the file is empty").arg(path);
+        return taken;
+    }
+    taken.sha256 = file.sha256;
+    return taken;
+}
+
+QString handedFileProblem(const QString &path) {
+    const QFileInfo info(path);
+    if (!info.exists())
+        return QStringLiteral("no such file");
+    if (!info.isFile())
+        return QStringLiteral("not a regular file");
+    return QString();
 }

@@ -2,7 +2,10 @@
 // end-of-file record, nothing but blank lines after it.
 #pragma once
 
+#include "HexFile.h"
+
 #include <QByteArray>
+#include <QList>
 #include <QString>
 
 #include <optional>
@@ -18,3 +21,26 @@ struct HexFault {
 // as many data bytes as the count says and a checksum that makes the bytes add up to zero. Exactly one end-of-file
 // record (type 01), followed only by blank lines. Returns the first fault, or nothing for a good file.
 std::optional<HexFault> checkHexFile(const QByteArray &bytes);
+
+// A local file as both faces take it before anything is sent: read with readLocalHexFile (a regular file, links
+// followed, of at most HexFileMaxBytes), checked with checkHexFile when checkContent, then split into lines.
+struct TakenHexFile {
+    enum class Verdict {
+        Taken,      // lines and sha256 hold the file
+        Unreadable, // no such file, not a regular file, too large, or the system could not read it
+        NotHex,     // the content check found a fault
+        Empty,      // no line at all (only when the content was not checked: the check reports it as a fault)
+    };
+    Verdict verdict = Verdict::Taken;
+    // Why it was not taken, worded alike for both faces: "FILE: why", or "FILE:LINE: what" for a fault of the
+    // content, FILE as the caller gave it.
+    QString problem;
+    QList<QByteArray> lines;
+    QByteArray sha256;
+};
+TakenHexFile takeLocalHexFile(const QString &path, bool checkContent = true);
+
+// The one rule for a file handed to the window from outside (given at start, handed over by a second start,
+// dropped): it is taken when it is a regular file (links followed); its content is judged at the press. Returns why
+// not ("no such file", "not a regular file"), empty when it is taken.
+QString handedFileProblem(const QString &path);

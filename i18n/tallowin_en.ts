@@ -235,6 +235,13 @@
     </message>
 </context>
 <context>
+    <name>FileNote</name>
+    <message>
+        <source>File: %1</source>
+        <translation>File: %1</translation>
+    </message>
+</context>
+<context>
     <name>MainWindow</name>
     <message>
         <source>Tallowin Ver.5.8</source>
@@ -473,6 +480,29 @@ from the opened serial port</translation>
         <source>デバイスの応答: %1</source>
         <extracomment>%1 the line the box answered with</extracomment>
         <translation>Device response: %1</translation>
+    </message>
+    <message>
+        <source>送信を中止しました。</source>
+        <translation>The upload was stopped.</translation>
+    </message>
+    <message>
+        <source>%1 の送信は %2 行目（全 %3 行）で止まりました。</source>
+        <extracomment>%1 the file&apos;s name, %2 the last line sent, %3 the number of lines in the file</extracomment>
+        <translation>The upload of %1 stopped at line %2 of %3.</translation>
+    </message>
+    <message>
+        <source>%1 の送信は最初の行の前で止まりました。</source>
+        <extracomment>%1 the file&apos;s name</extracomment>
+        <translation>The upload of %1 stopped before its first line.</translation>
+    </message>
+    <message>
+        <source>%1 は実行されず、デバイスには何も書き込まれていません。</source>
+        <extracomment>%1 the command word: program, verify or view</extracomment>
+        <translation>%1 was not run; nothing was programmed.</translation>
+    </message>
+    <message>
+        <source>Intel HEX ファイルではありません。</source>
+        <translation>The file is not an Intel HEX file.</translation>
     </message>
 </context>
 </TS>

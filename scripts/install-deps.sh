@@ -8,6 +8,7 @@ PACKAGES=(
     libudev-dev
     qt6-tools-dev qt6-l10n-tools # the LinguistTools CMake package; lupdate and lrelease for the translations
     qt6-qpa-plugins
+    qt6-translations-l10n # Qt's own buttons in Japanese under a Japanese locale
     fonts-ipafont-gothic fontconfig
     gputils
     python3

@@ -18,7 +18,8 @@ ConsoleFindBar::ConsoleFindBar(QWidget *parent) : QWidget(parent) {
     m_patternEdit->setObjectName(QStringLiteral("ConsoleFindText"));
     m_patternEdit->setPlaceholderText(tr("Find"));
     m_patternEdit->setAccessibleName(tr("Find"));
-    m_patternEdit->setClearButtonEnabled(true);
+    // The clear button comes with the first showing (showEvent): its icon is the style's, which Qt reads with a
+    // format guess that loads every image format plugin, a cost a start that never finds should not pay.
     // Enter and Shift+Enter step through the matches; the field itself does nothing with them.
     m_patternEdit->installEventFilter(this);
     layout->addWidget(m_patternEdit, 1);
@@ -48,6 +49,12 @@ ConsoleFindBar::ConsoleFindBar(QWidget *parent) : QWidget(parent) {
     connect(previous, &QToolButton::clicked, this, &ConsoleFindBar::previousRequested);
     connect(next, &QToolButton::clicked, this, &ConsoleFindBar::nextRequested);
     connect(close, &QToolButton::clicked, this, &ConsoleFindBar::closeRequested);
+}
+
+void ConsoleFindBar::showEvent(QShowEvent *event) {
+    if (!m_patternEdit->isClearButtonEnabled())
+        m_patternEdit->setClearButtonEnabled(true);
+    QWidget::showEvent(event);
 }
 
 QString ConsoleFindBar::pattern() const {

@@ -72,6 +72,10 @@ const uchar *ConsoleGlyphTiles::tile(Colours &colours, char16_t character, int p
     return colours.atlas.constBits() + left * sizeof(QRgb);
 }
 
+int ConsoleGlyphTiles::cellPixel(qreal originX, qsizetype column) const {
+    return cellStart(originX * m_ratio + column * m_charWidth * m_ratio, Phases).pixel;
+}
+
 void ConsoleGlyphTiles::draw(QImage &line, QStringView text, qreal originX, qsizetype from, qsizetype to,
                              const QColor &foreground, const QColor &background) {
     if (from >= to || m_tileWidth <= 0)

@@ -21,6 +21,10 @@ public:
     void draw(QImage &line, QStringView text, qreal originX, qsizetype from, qsizetype to, const QColor &foreground,
               const QColor &background);
 
+    // Where the cell of column starts in a line, device pixels, column 0 starting at originX logical pixels; the
+    // cells from one column to another cover every pixel between their starts.
+    int cellPixel(qreal originX, qsizetype column) const;
+
 private:
     // Cell starts are quantised to quarter pixels: the glyph drawn at each of those offsets within its tile.
     static constexpr int Phases = 4;

@@ -20,6 +20,7 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPaintEvent>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QSaveFile>
 #include <QScrollBar>
@@ -33,9 +34,14 @@ namespace {
 constexpr int Margin = 4; // pixels left of the first character, as a text editor leaves them
 // Milliseconds between repaints while text streams in: 20 a second still look continuous.
 constexpr int RefreshInterval = 50;
+// While text pours in faster than the view can show it (each repaint replaces every row on screen), no frame can be
+// read anyway: 5 repaints a second show the stream moving and cost a quarter of 20. On an X server each repaint
+// also waits for the server to release the shared image and sends the window's changes, so the rate is what counts.
+constexpr int FloodRefreshInterval = 200;
 // Scroll bars cost more to paint than the text, and their slider hardly moves between two repaints: while text
-// streams in they follow a few times a second, and once more when it stops.
+// streams in they follow a few times a second, once a second while it pours in, and once more when it stops.
 constexpr int ScrollBarInterval = 250;
+constexpr int FloodScrollBarInterval = 1000;
 constexpr int DragScrollInterval = 50;
 constexpr int TabColumns = 8;
 // Matches of the find bar: all of them on amber, the current one on orange (and selected).
@@ -44,6 +50,17 @@ const QColor CurrentMatchBackground(0xFF, 0x96, 0x32);
 
 qsizetype bound(qsizetype min, qsizetype value, qsizetype max) {
     return qMax(min, qMin(value, max));
+}
+
+// Fills columns [from, to) of every row of an RGB32 image.
+void fillColumns(QImage &image, int from, int to, const QColor &colour) {
+    if (to <= from)
+        return;
+    const QRgb pixel = colour.rgb();
+    // Rows through the raw pixels: QImage::scanLine() checks for sharing on every call.
+    uchar *row = image.bits();
+    for (int y = 0; y < image.height(); ++y, row += image.bytesPerLine())
+        std::fill(reinterpret_cast<QRgb *>(row) + from, reinterpret_cast<QRgb *>(row) + to, pixel);
 }
 
 // Printable ASCII only: every character is one cell of the fixed-pitch font, so places are column * width, only the
@@ -92,7 +109,16 @@ void ConsoleView::textAppended() {
     // The first chunk after a quiet spell shows at once; the timer then gathers the chunks that follow.
     if (!m_refreshTimer.isActive()) {
         refresh();
-        m_refreshTimer.start(RefreshInterval, this);
+        startRefreshTimer();
+    }
+}
+
+void ConsoleView::startRefreshTimer() {
+    // The pace follows the last refresh: slower while every row on screen was replaced.
+    const int interval = m_viewReplaced ? FloodRefreshInterval : RefreshInterval;
+    if (!m_refreshTimer.isActive() || interval != m_refreshInterval) {
+        m_refreshInterval = interval;
+        m_refreshTimer.start(interval, this);
     }
 }
 
@@ -399,7 +425,8 @@ void ConsoleView::refresh() {
         followEnd();
     moveView(oldTop, oldLeft);
     updateChangedLines();
-    if (!m_scrollBarsSynced.isValid() || m_scrollBarsSynced.hasExpired(ScrollBarInterval))
+    if (!m_scrollBarsSynced.isValid() ||
+        m_scrollBarsSynced.hasExpired(m_viewReplaced ? FloodScrollBarInterval : ScrollBarInterval))
         syncScrollBars();
     else
         m_scrollBarsStale = true;
@@ -555,6 +582,9 @@ void ConsoleView::paintEvent(QPaintEvent *event) {
         m_lineImage = QImage(lineSize, QImage::Format_RGB32);
         m_lineImage.setDevicePixelRatio(ratio);
     }
+    // Where the window's own pixels can take a screen line directly, saving its copy from m_lineImage; null when
+    // they cannot (see storeLineAt()).
+    const StorePixels store = storePixels(painter, event->region(), ratio);
 
     bool widened = false;
     for (qsizetype line = first; line <= last; ++line) {
@@ -582,11 +612,17 @@ void ConsoleView::paintEvent(QPaintEvent *event) {
             const qsizetype firstColumn = bound(0, qFloor((area.left() - originX) / m_charWidth), text.size());
             const qsizetype endColumn =
                 bound(firstColumn, qCeil((area.right() + 1 - originX) / m_charWidth) + 1, text.size());
-            // The whole screen line is put together off screen and goes out in one copy: filling the image and
-            // copying it cost less than filling the screen's area with the painter.
-            m_lineImage.fill(base);
+            // The whole screen line is put together in the window's pixels where it may, else off screen, going out
+            // in one copy: filling an image and copying it cost less than filling the screen's area with the painter.
+            QImage inStore = store.lineAt(y, m_lineHeight, area);
+            QImage &lineImage = inStore.isNull() ? m_lineImage : inStore;
+            // The characters' tiles cover their cells; only the margin and what follows the text need the background.
+            const int textLeft = qBound(0, m_tiles.cellPixel(originX, firstColumn), lineImage.width());
+            const int textRight = qBound(textLeft, m_tiles.cellPixel(originX, endColumn), lineImage.width());
+            fillColumns(lineImage, 0, textLeft, base);
+            fillColumns(lineImage, textRight, lineImage.width(), base);
             auto run = [&](qsizetype from, qsizetype to, const QColor &foreground, const QColor &background) {
-                m_tiles.draw(m_lineImage, text, originX, qMax(from, firstColumn), qMin(to, endColumn), foreground,
+                m_tiles.draw(lineImage, text, originX, qMax(from, firstColumn), qMin(to, endColumn), foreground,
                              background);
             };
             run(0, selectFrom, textColour, base);
@@ -599,7 +635,8 @@ void ConsoleView::paintEvent(QPaintEvent *event) {
                 run(qMax(found.column, selectTo), end, textColour, matchColour(i));
             }
             run(selectFrom, selectTo, highlightedText, highlight);
-            painter.drawImage(QPoint(0, y), m_lineImage);
+            if (inStore.isNull())
+                painter.drawImage(QPoint(0, y), m_lineImage);
             if (selectBreak)
                 painter.fillRect(QRectF(originX + text.size() * m_charWidth, y, m_charWidth, m_lineHeight), highlight);
         } else {
@@ -644,6 +681,42 @@ void ConsoleView::paintEvent(QPaintEvent *event) {
         QMetaObject::invokeMethod(this, &ConsoleView::syncScrollBars, Qt::QueuedConnection);
 }
 
+ConsoleView::StorePixels ConsoleView::storePixels(const QPainter &painter, const QRegion &region, qreal ratio) const {
+    // Only the plain case: the painter draws into a raster image (the window's backing store) at a device pixel
+    // ratio of 1, shifted by whole pixels and clipped to nothing but the one rectangle being painted, which spans
+    // the viewport's width. Anything else goes through m_lineImage and the painter.
+    if (ratio != 1 || region.rectCount() != 1 || painter.hasClipping())
+        return {};
+    const QRect area = region.boundingRect();
+    if (area.left() > 0 || area.right() < viewport()->width() - 1)
+        return {};
+    QPaintEngine *engine = painter.paintEngine();
+    QPaintDevice *device = engine ? engine->paintDevice() : nullptr;
+    if (!device || device->devType() != QInternal::Image || engine->type() != QPaintEngine::Raster)
+        return {};
+    const auto *image = static_cast<const QImage *>(device);
+    if (image->format() != QImage::Format_RGB32 && image->format() != QImage::Format_ARGB32_Premultiplied)
+        return {};
+    const QTransform transform = painter.deviceTransform();
+    if (transform.type() > QTransform::TxTranslate || transform.dx() != qRound(transform.dx()) ||
+        transform.dy() != qRound(transform.dy()))
+        return {};
+    return {image, QPoint(qRound(transform.dx()), qRound(transform.dy())), viewport()->width()};
+}
+
+QImage ConsoleView::StorePixels::lineAt(int y, int lineHeight, const QRect &area) const {
+    // The line must lie wholly in the area being painted and in the image: nothing outside them is written.
+    if (!image || y < area.top() || y + lineHeight - 1 > area.bottom())
+        return {};
+    const QRect target(offset.x(), offset.y() + y, width, lineHeight);
+    if (!image->rect().contains(target))
+        return {};
+    // Written through the pixels the painter itself writes to; constBits() keeps the image from detaching.
+    auto *pixels = const_cast<uchar *>(image->constBits()) + qsizetype(target.y()) * image->bytesPerLine() +
+                   qsizetype(target.x()) * 4;
+    return QImage(pixels, target.width(), target.height(), image->bytesPerLine(), QImage::Format_RGB32);
+}
+
 bool ConsoleView::viewportEvent(QEvent *event) {
     // The viewport changes size with the view and when a scroll bar comes or goes; the find bar follows it.
     if (event->type() == QEvent::Resize && !m_findBar->isHidden())
@@ -685,15 +758,8 @@ void ConsoleView::scrollContentsBy(int, int) {
 void ConsoleView::timerEvent(QTimerEvent *event) {
     if (event->timerId() == m_refreshTimer.timerId()) {
         if (m_stale) {
-            // While text pours in faster than the view can show it (the last repaint replaced every row on screen),
-            // every other tick is left out: 10 repaints a second show as much and halve the cost of painting. A
-            // quiet spell is still seen at the next tick.
-            if (m_viewReplaced && !m_tickSkipped) {
-                m_tickSkipped = true;
-                return;
-            }
-            m_tickSkipped = false;
             refresh();
+            startRefreshTimer();
         } else {
             // A quiet spell: the scroll bars catch up, and the next append shows at once.
             if (m_scrollBarsStale)

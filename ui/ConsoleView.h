@@ -18,6 +18,7 @@ class ConsoleFindBar;
 class ConsoleText;
 class QDateTime;
 class QMenu;
+class QPainter;
 class QTextLayout;
 
 class ConsoleView : public QAbstractScrollArea {
@@ -29,8 +30,9 @@ public:
     // The text model to show. The view keeps no copy of the text, only where its screen lines start.
     void setSource(const ConsoleText *text);
     // The model has grown (after ConsoleText::insertChunk): index the new bytes and follow the end. Repaints are
-    // gathered so that a stream of chunks costs at most about 20 of them a second; each moves the pixels of the
-    // lines still in view and paints only what is new, and a chunk that changes nothing in view paints nothing.
+    // gathered so that a stream of chunks costs at most about 20 of them a second, and 5 while each would
+    // replace every row on screen; each moves the pixels of the lines still in view and paints only what is new,
+    // and a chunk that changes nothing in view paints nothing.
     void textAppended();
     // The model was cleared (after ConsoleText::clear()).
     void textCleared();
@@ -95,9 +97,20 @@ private:
         auto operator<=>(const Position &) const = default;
     };
 
+    // The window's pixels (the backing store's image) that a screen line can be put together in directly.
+    struct StorePixels {
+        const QImage *image = nullptr;
+        QPoint offset; // of the viewport in the image
+        int width = 0; // of the viewport
+        // Screen line at viewport y as an image over those pixels; null when the line cannot go there.
+        QImage lineAt(int y, int lineHeight, const QRect &area) const;
+    };
+    StorePixels storePixels(const QPainter &painter, const QRegion &region, qreal ratio) const;
+
     QByteArrayView bytes() const;
     void reindex();
     void refresh();
+    void startRefreshTimer();
     void moveView(qsizetype oldTop, int oldLeft);
     void updateChangedLines();
     void syncScrollBars();
@@ -151,9 +164,9 @@ private:
     // Painting while text streams in: the first append after a quiet spell refreshes at once, later ones only mark
     // the view stale until the timer comes round.
     QBasicTimer m_refreshTimer;
+    int m_refreshInterval = 0; // milliseconds of m_refreshTimer while it runs
     bool m_stale = false;
     bool m_viewReplaced = false; // the last refresh scrolled every row on screen away
-    bool m_tickSkipped = false;  // the last tick of m_refreshTimer was left out while text poured in
     QElapsedTimer m_scrollBarsSynced;
     bool m_scrollBarsStale = false;
     bool m_syncingScrollBars = false;

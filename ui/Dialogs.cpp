@@ -101,11 +101,11 @@ void fitRadioCaption(QRadioButton *button) {
     button->setFont(font);
 }
 
-void showModalCentred(QDialog *dialog, QWidget *over) {
+bool showModalCentred(QDialog *dialog, QWidget *over) {
     // Client area over client area: the frames are not known before a window's first showing.
     QRect place(QPoint(), dialog->size());
     place.moveCenter(over ? over->window()->geometry().center() : dialog->screen()->availableGeometry().center());
     dialog->setGeometry(place);
-    dialog->exec();
+    return dialog->exec() == QDialog::Accepted;
 }
 

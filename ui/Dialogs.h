@@ -18,8 +18,10 @@ inline constexpr QPoint GroupBoxInset{2, 15};
 // so that its caption fits the width it was given.
 void fitRadioCaption(QRadioButton *button);
 
-// Shows dialog modally, centred over the main window.
-void showModalCentred(QDialog *dialog, QWidget *over);
+// Shows dialog modally, centred over the main window. True when the user closed it with OK; false when it was
+// dismissed (Escape or the title bar's close button), which cancels the command that asked. Either way the dialog
+// keeps what it holds.
+bool showModalCentred(QDialog *dialog, QWidget *over);
 
 // Fixed size, a title bar with only a close button, kept above other windows.
 void setUpDialog(QDialog *dialog, const char *name, const QString &title, int width, int height);

@@ -1,15 +1,18 @@
 // The file choice: a local file through the file dialog, or the list of the box's files.
 #include "FileChoice.h"
 
+#include "DialogPopupGuard.h"
 #include "box/BoxConnection.h"
+
+#include <QCoreApplication>
 
 #include <QComboBox>
 #include <QFileDialog>
 #include <QRadioButton>
 
 FileChoice::FileChoice(BoxConnection &box, QRadioButton *localFile, QRadioButton *boxFile, QComboBox *fileBox,
-                       QFileDialog *dialog, std::function<Family()> family, QObject *parent)
-    : QObject(parent), m_box(box), m_localFile(localFile), m_boxFile(boxFile), m_fileBox(fileBox), m_dialog(dialog),
+                       QWidget *window, std::function<Family()> family, QObject *parent)
+    : QObject(parent), m_box(box), m_localFile(localFile), m_boxFile(boxFile), m_fileBox(fileBox), m_window(window),
       m_family(std::move(family)) {
     connect(m_localFile, &QRadioButton::toggled, this, &FileChoice::onLocalFileChosen);
     connect(m_boxFile, &QRadioButton::toggled, this, &FileChoice::onBoxFileChosen);
@@ -33,6 +36,18 @@ void FileChoice::onBoxFileChosen() {
         onFileChoiceClicked();
 }
 
+QFileDialog *FileChoice::openDialog() {
+    if (!m_dialog) {
+        m_dialog = new QFileDialog(m_window, QCoreApplication::translate("MainWindow", "Open existing file"));
+        m_dialog->setObjectName(QStringLiteral("OpenDialog1"));
+        m_dialog->setFileMode(QFileDialog::ExistingFile);
+        // Qt's own dialog behaves the same on every desktop, and tests can drive it.
+        m_dialog->setOption(QFileDialog::DontUseNativeDialog);
+        new DialogPopupGuard(m_dialog);
+    }
+    return m_dialog;
+}
+
 void FileChoice::openLocalFile(const QString &path) {
     const QSignalBlocker noDialog(m_localFile);
     m_localFile->setChecked(true);
@@ -49,7 +64,7 @@ void FileChoice::onFileChoiceClicked() {
         m_fileBox->clear();
         m_fileBox->setEditText(QString());
         QString fileName;
-        if (m_dialog->exec() == QDialog::Accepted)
+        if (openDialog()->exec() == QDialog::Accepted)
             fileName = m_dialog->selectedFiles().value(0);
         m_box.chooseLocalFile(fileName);
         m_fileBox->setEditText(fileName);

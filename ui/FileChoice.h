@@ -12,13 +12,14 @@ class BoxConnection;
 class QComboBox;
 class QFileDialog;
 class QRadioButton;
+class QWidget;
 
 class FileChoice : public QObject {
     Q_OBJECT
 public:
-    // family tells which family's listing to ask for.
+    // family tells which family's listing to ask for; the file dialog is made for window.
     FileChoice(BoxConnection &box, QRadioButton *localFile, QRadioButton *boxFile, QComboBox *fileBox,
-               QFileDialog *dialog, std::function<Family()> family, QObject *parent = nullptr);
+               QWidget *window, std::function<Family()> family, QObject *parent = nullptr);
 
     // Whether a local file is chosen ("Self"), and the name in the file box.
     bool local() const;
@@ -31,11 +32,16 @@ public:
     // A file handed over from outside becomes the chosen local file, without the dialog.
     void openLocalFile(const QString &path);
 
+    // The file-open dialog (objectName OpenDialog1), made on first use: a start that never opens it does not pay for
+    // it (its buttons' icons load every image format plugin).
+    QFileDialog *openDialog();
+
 private:
     BoxConnection &m_box;
     QRadioButton *m_localFile;
     QRadioButton *m_boxFile;
     QComboBox *m_fileBox;
-    QFileDialog *m_dialog;
+    QWidget *m_window;
+    QFileDialog *m_dialog = nullptr;
     std::function<Family()> m_family;
 };

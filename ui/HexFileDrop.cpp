@@ -3,10 +3,10 @@
 
 #include "MainWindow.h"
 #include "PendingLocalFile.h"
+#include "commands/HexCheck.h"
 
 #include <QApplication>
 #include <QDropEvent>
-#include <QFileInfo>
 #include <QMimeData>
 #include <QUrl>
 
@@ -27,12 +27,9 @@ QString HexFileDrop::hexFileIn(const QMimeData *data)
     const QList<QUrl> urls = data->urls();
     if (urls.size() != 1 || !urls.first().isLocalFile())
         return {};
+    // The same rule as for a file given at start or handed over; the press judges the content.
     const QString path = urls.first().toLocalFile();
-    const QFileInfo info(path);
-    const QString suffix = info.suffix().toLower();
-    if ((suffix != QLatin1String("hex") && suffix != QLatin1String("ihx")) || !info.isFile())
-        return {};
-    return path;
+    return handedFileProblem(path).isEmpty() ? path : QString();
 }
 
 bool HexFileDrop::eventFilter(QObject *watched, QEvent *event)

@@ -1,5 +1,6 @@
-// Dropping a hex file on the window: a single local .hex or .ihx file dropped anywhere on it (also on the file box or
-// the console) is handed to the window's PendingLocalFile; every other drop goes where it always went.
+// Dropping a hex file on the window: a single local regular file dropped anywhere on it (also on the file box or the
+// console) is handed to the window's PendingLocalFile, whatever its name (the press judges its content, as for a
+// file given at start or handed over); every other drop goes where it always went.
 #pragma once
 
 #include <QObject>
@@ -14,8 +15,8 @@ public:
     // Makes the window accept drops and watches the drags over it and its children.
     static void install(MainWindow *window);
 
-    // The local hex file the drag carries, or empty when it carries anything else (text, a remote URL, several
-    // files, a file of another kind).
+    // The one local regular file the drag carries, or empty when it carries anything else (text, a remote URL,
+    // several files, a folder, a file that is gone).
     static QString hexFileIn(const QMimeData *data);
 
 protected:

@@ -8,9 +8,11 @@
 #include "Dialogs.h"
 #include "EraseForm.h"
 #include "FileChoice.h"
+#include "FileNote.h"
 #include "HexFileDrop.h"
 #include "MessageForm.h"
 #include "OsccalForm.h"
+#include "PendingLocalFile.h"
 #include "PortPanel.h"
 #include "SubForm.h"
 #include "UploadFailureText.h"
@@ -51,8 +53,9 @@ MainWindow::MainWindow(PortSource *ports, DeviceNotices *notices, QWidget *paren
                                 this, [this] { familyChanged(selectedFamily(), true); });
     m_portPanel->setObjectName(QStringLiteral("portPanel"));
     new UploadStreamView(m_box, m_uploadProgress, this);
-    m_fileChoice = new FileChoice(m_box, m_localFileRadio, m_boxFileRadio, m_fileBox, m_openDialog,
+    m_fileChoice = new FileChoice(m_box, m_localFileRadio, m_boxFileRadio, m_fileBox, this,
                                   [this] { return selectedFamily(); }, this);
+    m_fileChoice->setObjectName(QStringLiteral("fileChoice"));
     connectHandlers();
 
     // The dialogs exist once for the whole run, so they keep the user's last choices.
@@ -61,6 +64,9 @@ MainWindow::MainWindow(PortSource *ports, DeviceNotices *notices, QWidget *paren
     m_osccalForm = new OsccalForm(this);
     m_messageForm = new MessageForm(this);
     HexFileDrop::install(this);
+    // A file handed over, dropped or given at start is named beside the status text once it is taken.
+    auto *fileNote = new FileNote(m_statusBar);
+    connect(PendingLocalFile::of(this), &PendingLocalFile::taken, fileNote, &FileNote::showFile);
 }
 
 MainWindow::~MainWindow() = default;
@@ -164,10 +170,9 @@ LineInputs MainWindow::lineInputs() const
     return in;
 }
 
-void MainWindow::askDeviceIfP12()
+bool MainWindow::askDeviceIfP12()
 {
-    if (selectedFamily() == Family::p12)
-        showModalCentred(m_subForm, this);
+    return selectedFamily() != Family::p12 || showModalCentred(m_subForm, this);
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -180,14 +185,18 @@ void MainWindow::onCommandClicked(const CommandInfo &command)
     // Erase and osccal exist for some families only; with no line to send there is nothing to wait for.
     if (!commandLine(command, lineInputs()))
         return;
-    if (command.asksDevice)
-        askDeviceIfP12();
+    // A dialog closed by Escape or its title bar cancels the command: erase and a written calibration value cannot be
+    // taken back, so only OK lets them go out. A dismissed device dialog skips the osccal dialog too.
+    if (command.asksDevice && !askDeviceIfP12())
+        return;
     LineInputs in = lineInputs();
     if (command.rule == CommandRule::Erase) {
-        showModalCentred(m_eraseForm, this);
+        if (!showModalCentred(m_eraseForm, this))
+            return;
         in.eraseOption = eraseOption(m_eraseForm->selectedOption(), m_eraseForm->rowText());
     } else if (command.rule == CommandRule::Osccal) {
-        showModalCentred(m_osccalForm, this);
+        if (!showModalCentred(m_osccalForm, this))
+            return;
         in.osccalSuffix = osccalSuffix(m_osccalForm->writeSelected(), m_osccalForm->value());
     }
     m_box.runExchange({*commandLine(command, in)});
@@ -195,9 +204,8 @@ void MainWindow::onCommandClicked(const CommandInfo &command)
 
 void MainWindow::onVppClicked()
 {
-    if (!m_box.canStartExchange() || !requireConnected())
+    if (!m_box.canStartExchange() || !requireConnected() || !askDeviceIfP12())
         return;
-    askDeviceIfP12();
     // The window is not repainted while the box switches the programming voltage; received text still goes into
     // the console and shows once painting resumes.
     const QMetaObject::Connection paintingOff =
@@ -240,13 +248,16 @@ void MainWindow::onFileCommandClicked(const QString &word)
     case BoxConnection::FileCheck::Ready:
         break;
     }
-    askDeviceIfP12();
+    if (!askDeviceIfP12())
+        return;
     // The family, mode and device are read once, now: the announcement and the line on the stored file both use
     // them, whatever is clicked while the file streams.
     const BoxConnection::FileOutcome outcome = m_box.runFileCommand({word, lineInputs(), local, fileName});
     using Kind = BoxConnection::FileOutcome::Kind;
     if (outcome.kind == Kind::Unreadable)
-        showMessage(Texts::text(Texts::FileUnreadable));
+        showMessage(Texts::text(Texts::FileUnreadable) + QLatin1Char('\n') + outcome.problem);
+    else if (outcome.kind == Kind::NotHex)
+        showMessage(Texts::text(Texts::NotHexFile) + QLatin1Char('\n') + outcome.problem);
     else if (outcome.kind == Kind::Empty)
         showMessage(Texts::text(Texts::FileEmpty));
     else if (outcome.kind == Kind::StreamFailed)

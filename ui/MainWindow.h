@@ -15,7 +15,6 @@
 #include <optional>
 
 class QComboBox;
-class QFileDialog;
 class QLineEdit;
 class QProgressBar;
 class QPushButton;
@@ -84,7 +83,8 @@ private:
     void connectHandlers();
 
     LineInputs lineInputs() const;
-    void askDeviceIfP12();
+    // The device dialog for p12; false when the user dismissed it, and the command is not to go ahead.
+    bool askDeviceIfP12();
     void onFileCommandClicked(const QString &word);
 
     std::unique_ptr<PortSource> m_ownPorts;
@@ -114,7 +114,6 @@ private:
     QComboBox *m_fileBox = nullptr;           // ComboBoxFile
     std::array<QRadioButton *, 7> m_familyRadio{}; // RadioButton3 .. RadioButton9, by Family
     std::array<QRadioButton *, 3> m_modeRadio{};   // RadioButtonNone, RadioButtonLVP, RadioButtonHVP, by VoltageMode
-    QFileDialog *m_openDialog = nullptr;      // OpenDialog1
     std::array<QWidget *, FamilyControlCount> m_familyControl{}; // what each family governs
     QList<QWidget *> m_connectionControls;    // enabled while a port is connected
 

@@ -4,13 +4,12 @@
 #include "BusyLamp.h"
 #include "ConsoleView.h"
 #include "ControlNames.h"
-#include "DialogPopupGuard.h"
 #include "Dialogs.h"
 #include "Fonts.h"
+#include "Icons.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
-#include <QFileDialog>
 #include <QFrame>
 #include <QGroupBox>
 #include <QIcon>
@@ -119,10 +118,7 @@ void centreOnScreen(QWidget *window) {
 void MainWindow::createControls() {
     setWindowTitle(tr("Tallowin Ver.5.8"));
     setWindowFlag(Qt::WindowStaysOnTopHint, true);
-    QIcon icon;
-    for (int size : {16, 32, 48, 64, 128, 256})
-        icon.addFile(QStringLiteral(":/icons/tallowin-%1.png").arg(size), QSize(size, size));
-    setWindowIcon(icon);
+    setWindowIcon(applicationIcon());
 
     const QColor formColour = palette().color(QPalette::Window);
     auto *client = new ClientArea(this);
@@ -146,7 +142,11 @@ void MainWindow::createControls() {
     m_boxFileRadio = radio(groupBox1, "RadioButton2", tr("Device"), {56, -8, 53, 19}, true);
     fill(m_boxFileRadio, MoneyGreen);
     m_fileChoiceButton = named(new QToolButton(panel1), "SpeedButtonFileSel", {8, 104, 24, 24});
-    m_fileChoiceButton->setIcon(QIcon(QStringLiteral(":/icons/folder-open.png")));
+    QIcon folderIcon(pngPixmap(QStringLiteral(":/icons/folder-open.png")));
+    QPixmap folderDouble = pngPixmap(QStringLiteral(":/icons/folder-open@2x.png"));
+    folderDouble.setDevicePixelRatio(2); // the same icon for screens scaled by two
+    folderIcon.addPixmap(folderDouble);
+    m_fileChoiceButton->setIcon(folderIcon);
     m_fileChoiceButton->setIconSize(QSize(18, 15));
     m_fileChoiceButton->setFocusPolicy(Qt::NoFocus);
     m_fileChoiceButton->setEnabled(false);
@@ -240,13 +240,6 @@ void MainWindow::createControls() {
 
     client->console = m_console;
     client->statusBar = m_statusBar;
-
-    m_openDialog = new QFileDialog(this, tr("Open existing file"));
-    m_openDialog->setObjectName(QStringLiteral("OpenDialog1"));
-    m_openDialog->setFileMode(QFileDialog::ExistingFile);
-    // Qt's own dialog behaves the same on every desktop, and tests can drive it.
-    m_openDialog->setOption(QFileDialog::DontUseNativeDialog);
-    new DialogPopupGuard(m_openDialog);
 
     // What the family procedures switch, by role.
     m_familyControl[int(C::Program)] = m_programButton;

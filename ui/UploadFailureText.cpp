@@ -35,15 +35,28 @@ QString boxWords(const QByteArray &answer)
 
 QString uploadFailureMessage(const BoxConnection::UploadResult &result, const QString &fileName, const QString &word)
 {
+    QString reason;
     switch (result.stream) {
     case HexUpload::Result::Silent:
-        return Texts::text(Texts::BoxSilent);
-    case HexUpload::Result::PortLost:
+        reason = Texts::text(Texts::BoxSilent);
+        break;
     case HexUpload::Result::Stopped:
+        reason = Texts::text(Texts::UploadStopped);
+        break;
+    case HexUpload::Result::PortLost:
     case HexUpload::Result::Completed:
-        return Texts::text(Texts::PortLost);
+        reason = Texts::text(Texts::PortLost);
+        break;
     case HexUpload::Result::Refused:
         break;
+    }
+    if (!reason.isEmpty()) {
+        // The box holds part of the file at most, and no command ran on it.
+        const QString where =
+            result.linesSent == 0
+                ? Texts::text(Texts::UploadCutBeforeStart).arg(fileName)
+                : Texts::text(Texts::UploadCutAt).arg(fileName).arg(result.linesSent).arg(result.totalLines);
+        return reason + QLatin1Char('\n') + where + QLatin1Char('\n') + Texts::text(Texts::NothingProgrammed).arg(word);
     }
     QString what;
     if (result.refusedLine == 0)

@@ -2,6 +2,7 @@
 #include "WindowLanguage.h"
 
 #include <QCoreApplication>
+#include <QLibraryInfo>
 #include <QLocale>
 #include <QProcessEnvironment>
 #include <QTranslator>
@@ -15,12 +16,31 @@ QString messagesLocaleName(const QProcessEnvironment &environment) {
     return QString();
 }
 
+namespace {
+
+// "ja_JP.UTF-8", "ja_JP.eucJP@modifier": the encoding and the modifier say nothing about the language.
+bool isJapanese(const QString &name) {
+    return QLocale(name).language() == QLocale::Japanese;
+}
+
+QString languagePart(const QString &localeName) {
+    return localeName.section(QLatin1Char('.'), 0, 0).section(QLatin1Char('@'), 0, 0);
+}
+
+bool isPlainC(const QString &name) {
+    return name.isEmpty() || name == QLatin1String("C") || name == QLatin1String("POSIX");
+}
+
+} // namespace
+
 bool wantsEnglish(const QString &localeName) {
-    // "ja_JP.UTF-8", "ja_JP.eucJP@modifier": the encoding and the modifier say nothing about the language.
-    const QString name = localeName.section(QLatin1Char('.'), 0, 0).section(QLatin1Char('@'), 0, 0);
-    if (name.isEmpty() || name == QLatin1String("C") || name == QLatin1String("POSIX"))
-        return false;
-    return QLocale(name).language() != QLocale::Japanese;
+    const QString name = languagePart(localeName);
+    return !isPlainC(name) && !isJapanese(name);
+}
+
+QString qtTranslationName(const QString &localeName) {
+    const QString name = languagePart(localeName);
+    return !isPlainC(name) && isJapanese(name) ? QStringLiteral("qtbase_ja") : QString();
 }
 
 bool loadEnglish(QTranslator &translator) {
@@ -29,7 +49,15 @@ bool loadEnglish(QTranslator &translator) {
 }
 
 bool installWindowLanguage(QCoreApplication &app, const QProcessEnvironment &environment) {
-    if (!wantsEnglish(messagesLocaleName(environment)))
+    const QString locale = messagesLocaleName(environment);
+    if (const QString qtName = qtTranslationName(locale); !qtName.isEmpty()) {
+        auto *qtTexts = new QTranslator(&app);
+        if (qtTexts->load(qtName, QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+            QCoreApplication::installTranslator(qtTexts);
+        else
+            delete qtTexts; // the system has no Qt translations: Qt's buttons stay English
+    }
+    if (!wantsEnglish(locale))
         return false;
     auto *translator = new QTranslator(&app);
     if (!loadEnglish(*translator)) {

@@ -19,6 +19,12 @@ bool wantsEnglish(const QString &localeName);
 // Loads the English translation that is built into the program. False when it is missing.
 bool loadEnglish(QTranslator &translator);
 
-// At the program's start: installs the English translation into app when the environment's locale wants it.
-// Returns whether it did.
+// The name of Qt's own translation (the buttons of the file dialog and of message boxes) for a locale: "qtbase_ja"
+// where the window speaks Japanese, empty elsewhere (C and POSIX keep Qt's English, as the window's captions are;
+// under other locales the window reads English).
+QString qtTranslationName(const QString &localeName);
+
+// At the program's start: installs the English translation into app when the environment's locale wants it, and
+// Qt's own translation where qtTranslationName() names one and the system has it (Debian's qt6-translations-l10n).
+// Returns whether it installed English.
 bool installWindowLanguage(QCoreApplication &app, const QProcessEnvironment &environment);

@@ -32,6 +32,19 @@ inline constexpr const char *UploadRefusedEnd =
 inline constexpr const char *CommandNotRun = QT_TRANSLATE_NOOP("WindowTexts", "%1 は実行されていません。");
 //: %1 the line the box answered with
 inline constexpr const char *BoxAnswer = QT_TRANSLATE_NOOP("WindowTexts", "デバイスの応答: %1");
+inline constexpr const char *UploadStopped = QT_TRANSLATE_NOOP("WindowTexts", "送信を中止しました。");
+// A stream cut off (port lost, box silent, stopped): where it got to, then that nothing was run or programmed.
+//: %1 the file's name, %2 the last line sent, %3 the number of lines in the file
+inline constexpr const char *UploadCutAt =
+    QT_TRANSLATE_NOOP("WindowTexts", "%1 の送信は %2 行目（全 %3 行）で止まりました。");
+//: %1 the file's name
+inline constexpr const char *UploadCutBeforeStart =
+    QT_TRANSLATE_NOOP("WindowTexts", "%1 の送信は最初の行の前で止まりました。");
+//: %1 the command word: program, verify or view
+inline constexpr const char *NothingProgrammed =
+    QT_TRANSLATE_NOOP("WindowTexts", "%1 は実行されず、デバイスには何も書き込まれていません。");
+// The local file failed the check made before anything is sent; the next line says why, as FILE:LINE: what.
+inline constexpr const char *NotHexFile = QT_TRANSLATE_NOOP("WindowTexts", "Intel HEX ファイルではありません。");
 
 // The text as the user reads it: its translation when a translator holds one, else the source text.
 inline QString text(const char *source) {

@@ -14,6 +14,9 @@
 #include <QTest>
 #include <QThread>
 
+#include <memory>
+#include <vector>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
@@ -159,6 +162,26 @@ private slots:
         QVERIFY(closed);
     }
 
+    // Peers that connect and say nothing (or half a line) do not keep a sender out, however many they are.
+    void senderServedWhileSilentPeersHoldOn()
+    {
+        FileHandOver server;
+        QVERIFY(server.listen("crowded"));
+        std::vector<std::unique_ptr<QLocalSocket>> silent;
+        for (int i = 0; i < 24; ++i) {
+            silent.push_back(std::make_unique<QLocalSocket>());
+            silent.back()->connectToServer(server.serverPath());
+            QVERIFY(silent.back()->waitForConnected(2000));
+            if (i % 2)
+                silent.back()->write("OPEN /tmp/");
+        }
+        QTest::qWait(50); // the server has seen them all
+        QCOMPARE(rawExchange(server.serverPath(), "OPEN " + QFile::encodeName(m_hexFile) + "\n"), QByteArray("OK\n"));
+        // They still held their places when the sender was served.
+        for (const auto &peer : silent)
+            QCOMPARE(peer->state(), QLocalSocket::ConnectedState);
+    }
+
     void sendWaitsForACopyStillStarting()
     {
         FileHandOver::SendResult result = FileHandOver::SendResult::NoAnswer;
@@ -301,6 +324,48 @@ private slots:
         QCOMPARE(errors, complaint.isEmpty() ? QString() : "tallowin: " + complaint);
         QCOMPARE(first.state(), QProcess::Running);
 
+        first.kill();
+        first.waitForFinished();
+    }
+
+    // The program's own options print and end at once, also while a copy runs (which a plain second start leaves
+    // silently); after "--" the same word is a file name.
+    void infoOptionsPrintAndEnd_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QByteArray>("output"); // what standard output begins with
+        QTest::newRow("--help") << QStringList{"--help"} << 0 << QByteArray("Usage: tallowin [Qt options] [FILE]\n");
+        QTest::newRow("-h after a Qt option") << QStringList{"-platform", "offscreen", "-h"} << 0
+                                              << QByteArray("Usage: tallowin");
+        QTest::newRow("--version") << QStringList{"--version"} << 0 << QByteArray("tallowin " TALLOWIN_VERSION "\n");
+        QTest::newRow("-V after a file") << QStringList{"blink.hex", "-V"} << 0 << QByteArray("tallowin ");
+        QTest::newRow("--help as a file name") << QStringList{"--", "--help"} << 1 << QByteArray();
+    }
+    void infoOptionsPrintAndEnd()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, exitCode);
+        QFETCH(QByteArray, output);
+        QTemporaryDir runtime;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_RUNTIME_DIR", runtime.path());
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        const QString program = binaryDir() + "/app/tallowin";
+        QProcess first;
+        first.setProcessEnvironment(env);
+        first.start(program);
+        QVERIFY(first.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(lockHeld(runtime.filePath("morvel_quillbox.lock")), 10000);
+
+        QProcess info;
+        info.setProcessEnvironment(env);
+        info.setWorkingDirectory(m_files.path());
+        info.start(program, arguments);
+        QVERIFY(info.waitForFinished(10000));
+        QCOMPARE(info.exitCode(), exitCode);
+        const QByteArray printed = info.readAllStandardOutput();
+        QVERIFY2(output.isEmpty() ? printed.isEmpty() : printed.startsWith(output), printed.constData());
         first.kill();
         first.waitForFinished();
     }

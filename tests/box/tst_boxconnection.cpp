@@ -280,11 +280,13 @@ private slots:
         QCOMPARE(BoxConnection::checkFileChoice(false, QString()), BoxConnection::FileCheck::NoFileName);
         QCOMPARE(BoxConnection::checkFileChoice(true, hexPath), BoxConnection::FileCheck::Ready);
 
-        // Typed into the file box but never chosen: nothing goes out.
-        QCOMPARE(press(true, hexPath), Kind::NothingChosen);
-        QVERIFY(box.received().isEmpty());
+        // Typed into the file box but never chosen: the path counts as chosen, and the file is streamed.
+        QCOMPARE(press(true, hexPath), Kind::Sent);
+        QVERIFY(box.received().startsWith(QByteArray("\x83\x10\0\0", 4)));
+        QCOMPARE(link.storedFile().state(), StoredFile::State::Stored);
+        // A file that fails the check made before anything is sent: nothing goes out.
         link.chooseLocalFile(emptyPath);
-        QCOMPARE(press(true, emptyPath), Kind::Empty);
+        QCOMPARE(press(true, emptyPath), Kind::NotHex);
         QVERIFY(box.received().isEmpty());
 
         // The first press streams the file, the next one acts on temp.hex alone.

@@ -6,6 +6,7 @@
 #include "support/TestPaths.h"
 #include "support/UploadBytes.h"
 #include "tools/boxsim/BoxSimulator.h"
+#include "ui/FileChoice.h"
 #include "ui/MainWindow.h"
 
 #include <QDeadlineTimer>
@@ -31,11 +32,15 @@ namespace {
 struct Layout {
     QString mainTitle;
     QString deviceDialogTitle;
+    QString eraseDialogTitle;
     QString fileDialogTitle;
     QString messageTitle;
     QHash<QString, QRect> controls;
     QRect deviceDialogOk;
     QRect messageOk;
+    // How far the message's OK button stands above the dialog's bottom edge; a message of several lines widens and
+    // heightens the dialog and keeps the button centred at that distance from the bottom.
+    int messageOkFromBottom = 0;
 };
 
 // The program accepts a click for a new command only once the line has been quiet for a moment after the last
@@ -107,6 +112,7 @@ private slots:
 
     void connectByTypingThePortName();
     void commandAsksForTheTargetDevice();
+    void eraseDialogClosedByItsTitleBarErasesNothing();
     void programLocalFileThenVerifyItsCopy();
     void verifyFileListedByTheBox();
     void unplugDuringUploadLeavesTheWindowUsable();
@@ -169,14 +175,17 @@ void tst_journey::initTestCase() {
             m_layout.controls.insert(widget->objectName(), QRect(widget->mapTo(&window, QPoint()), widget->size()));
     }
     const auto *device = window.findChild<QDialog *>(QStringLiteral("SubForm"));
+    const auto *erase = window.findChild<QDialog *>(QStringLiteral("EraseForm"));
     const auto *message = window.findChild<QDialog *>(QStringLiteral("MessageForm"));
-    const auto *files = window.findChild<QFileDialog *>(QStringLiteral("OpenDialog1"));
-    QVERIFY(device && message && files);
+    const auto *files = window.findChild<FileChoice *>(QStringLiteral("fileChoice"))->openDialog();
+    QVERIFY(device && erase && message && files);
     m_layout.deviceDialogTitle = device->windowTitle();
+    m_layout.eraseDialogTitle = erase->windowTitle();
     m_layout.messageTitle = message->windowTitle();
     m_layout.fileDialogTitle = files->windowTitle();
     m_layout.deviceDialogOk = device->findChild<QPushButton *>(QStringLiteral("Button1"))->geometry();
     m_layout.messageOk = message->findChild<QPushButton *>(QStringLiteral("Button1"))->geometry();
+    m_layout.messageOkFromBottom = message->height() - m_layout.messageOk.center().y();
 }
 
 void tst_journey::init() {
@@ -413,6 +422,28 @@ void tst_journey::commandAsksForTheTargetDevice() {
     QVERIFY(closeProgram());
 }
 
+void tst_journey::eraseDialogClosedByItsTitleBarErasesNothing() {
+    QVERIFY(startProgram());
+    QVERIFY(connectTo(*m_box));
+    clickRadio(QStringLiteral("RadioButton4")); // p14: erase asks only for what to erase
+    m_box->clearReceived();
+
+    clickControl(QStringLiteral("BtnErase"));
+    const std::optional<XWindow> dialog = m_desktop.waitForWindow(m_layout.eraseDialogTitle, 10000);
+    QVERIFY2(dialog, "no erase dialog");
+    QVERIFY(m_desktop.requestClose(*dialog));
+    QVERIFY(m_desktop.waitForWindowGone(dialog->id, 5000));
+    QTest::qWait(QuietPauseMs);
+    QVERIFY2(m_box->received().isEmpty(), qPrintable(boxLog(*m_box)));
+
+    // Nothing was left waiting: the next command goes out at once.
+    clickControl(QStringLiteral("BtnID"));
+    QVERIFY2(m_box->waitForReceived(" id\n", 10000), qPrintable(boxLog(*m_box)));
+    QCOMPARE(m_box->received(), QByteArray("p14  id\n"));
+
+    QVERIFY(closeProgram());
+}
+
 void tst_journey::programLocalFileThenVerifyItsCopy() {
     const QList<QByteArray> image = hexImage(6);
     QVERIFY(startProgram());
@@ -507,7 +538,9 @@ void tst_journey::unplugDuringUploadLeavesTheWindowUsable() {
     const std::optional<XWindow> message = m_desktop.waitForWindow(m_layout.messageTitle, 15000);
     QVERIFY2(message, "no message after the port went away during the upload");
     QVERIFY(waitForStatus(QStringLiteral("closed"), 10000));
-    m_desktop.click(message->geometry.topLeft() + m_layout.messageOk.center());
+    // The message has several lines (why, where the stream got to, nothing programmed): its button sits lower.
+    m_desktop.click(message->geometry.topLeft() +
+                    QPoint(message->geometry.width() / 2, message->geometry.height() - m_layout.messageOkFromBottom));
     QVERIFY(m_desktop.waitForWindowGone(message->id, 5000));
 
     // Plugged in again: the window connects and programs the whole file, not the box's partial copy.

@@ -260,6 +260,96 @@ private slots:
         f.box.setBehaviour({});
     }
 
+    // Each of the command's dialogs answered in turn: "ok" clicks OK, "escape" presses Escape where the dialog's focus
+    // is, "close" closes it as the title bar's button does. Only OK lets the command go out; a dismissed dialog keeps
+    // what it held, and a dismissed device dialog asks nothing more.
+    void dismissedDialogSendsNothing_data()
+    {
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<Family>("family");
+        QTest::addColumn<QStringList>("answers"); // one per dialog that must show, in order
+        QTest::addColumn<QByteArray>("line");     // what reaches the box (nothing when empty)
+
+        const QStringList dismissals = {"escape", "close"};
+        QTest::newRow("device ok") << "BtnID" << Family::p12 << QStringList{"ok"}
+                                   << QByteArray("p12 select PIC10F206 id\n");
+        QTest::newRow("erase ok") << "BtnErase" << Family::p14 << QStringList{"ok"} << QByteArray("p14 erase eeprom\n");
+        QTest::newRow("osccal ok") << "BtnOsccal" << Family::p14 << QStringList{"ok"} << QByteArray("p14 osccal 3FF\n");
+        QTest::newRow("p12 osccal ok, ok") << "BtnOsccal" << Family::p12 << QStringList{"ok", "ok"}
+                                           << QByteArray("p12 select PIC10F206 osccal 3FF\n");
+        for (const QString &how : dismissals) {
+            const QByteArray tag = how.toLatin1();
+            QTest::addRow("device %s", tag.constData()) << "BtnID" << Family::p12 << QStringList{how} << QByteArray();
+            QTest::addRow("vpp device %s", tag.constData())
+                << "SpeedButton2" << Family::p12 << QStringList{how} << QByteArray();
+            QTest::addRow("program device %s", tag.constData())
+                << "BtnProgram" << Family::p12 << QStringList{how} << QByteArray();
+            QTest::addRow("erase %s", tag.constData()) << "BtnErase" << Family::p14 << QStringList{how} << QByteArray();
+            QTest::addRow("osccal %s", tag.constData())
+                << "BtnOsccal" << Family::p14 << QStringList{how} << QByteArray();
+            QTest::addRow("p12 osccal, device %s", tag.constData())
+                << "BtnOsccal" << Family::p12 << QStringList{how} << QByteArray();
+            QTest::addRow("p12 osccal, ok then osccal %s", tag.constData())
+                << "BtnOsccal" << Family::p12 << QStringList{"ok", how} << QByteArray();
+        }
+    }
+    void dismissedDialogSendsNothing()
+    {
+        QFETCH(QString, control);
+        QFETCH(Family, family);
+        QFETCH(QStringList, answers);
+        QFETCH(QByteArray, line);
+
+        setMode(0);
+        f.selectFamily(family);
+        SubForm *sub = findDialog<SubForm>(*f.window);
+        EraseForm *erase = findDialog<EraseForm>(*f.window);
+        OsccalForm *osccal = findDialog<OsccalForm>(*f.window);
+        sub->findChild<QComboBox *>("ComboBox1")->setEditText("PIC10F206");
+        erase->findChild<QRadioButton *>("RadioButton4")->setChecked(true);
+        osccal->findChild<QRadioButton *>("RadioButton2")->setChecked(true);
+        osccal->findChild<QLineEdit *>("Edit1")->setText("3FF");
+        findControl<QComboBox>(*f.window, "ComboBoxFile")->setEditText("blink.hex");
+
+        QStringList shown;
+        QStringList left = answers;
+        QTimer answerer;
+        connect(&answerer, &QTimer::timeout, [&] {
+            auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+            if (!dialog || !dialog->isVisible())
+                return;
+            shown << dialog->objectName();
+            const QString how = left.isEmpty() ? QStringLiteral("ok") : left.takeFirst();
+            if (how == "ok")
+                dialog->findChild<QPushButton *>("Button1")->click();
+            else if (how == "escape")
+                QTest::keyClick(dialog->focusWidget() ? dialog->focusWidget() : dialog, Qt::Key_Escape);
+            else
+                dialog->close();
+            QVERIFY(!dialog->isVisible());
+        });
+        answerer.start(10);
+        f.box.clearReceived();
+        findControl<QAbstractButton>(*f.window, qPrintable(control))->click();
+        answerer.stop();
+
+        QVERIFY2(left.isEmpty() && shown.size() == answers.size(), qPrintable(shown.join(", ")));
+        if (line.isEmpty()) {
+            QTest::qWait(200);
+            QCOMPARE(f.box.received(), QByteArray());
+            QVERIFY(!findControl<BusyLamp>(*f.window, "Shape1")->isLit());
+            QVERIFY(!f.window->connection().replyCountdownRunning());
+        } else {
+            QVERIFY(f.box.waitForReceived(line, 2000));
+            QCOMPARE(f.box.received(), line);
+        }
+        // Dismissed or confirmed, the dialogs hold what they held.
+        QCOMPARE(sub->deviceName(), QStringLiteral("PIC10F206"));
+        QCOMPARE(erase->selectedOption(), 3);
+        QVERIFY(osccal->writeSelected());
+        QCOMPARE(osccal->value(), QStringLiteral("3FF"));
+    }
+
     void notConnectedShowsMessage()
     {
         findControl<QPushButton>(*f.window, "BClose")->click();

@@ -79,9 +79,10 @@ protected:
     }
 };
 
-// Lets the view's gathered repaints run and its refresh timer go quiet.
+// Lets the view's gathered repaints run and its refresh timer go quiet: after a chunk that replaced the whole
+// screen the view repaints at its slower pace, and the scroll bars catch up on the quiet tick after that.
 void settle() {
-    QTest::qWait(150);
+    QTest::qWait(500);
 }
 
 // What the screen holds of the viewport (the window's backing store, pixels moved by scrolling included) beside a
@@ -143,6 +144,7 @@ private slots:
     void scrolledPixelsMatchAFreshPaint_data();
     void scrolledPixelsMatchAFreshPaint();
     void glyphTilesAreSharpAtScale2();
+    void linesPutTogetherInPlaceMatchCopiedOnes();
 
     void findStepsThroughMatches_data();
     void findStepsThroughMatches();
@@ -469,6 +471,39 @@ void TestConsoleView::scrolledPixelsMatchAFreshPaint() {
         fresh.save(QDir::temp().filePath(QStringLiteral("console-fresh.png")));
         QFAIL("the screen differs from a fresh paint of the same text (both saved in the temporary folder)");
     }
+}
+
+void TestConsoleView::linesPutTogetherInPlaceMatchCopiedOnes() {
+    // A paint area of one rectangle lets the view put its lines together straight in the target's pixels; one of
+    // several rectangles makes it put each line together off screen and copy it. Both must give the same picture,
+    // with a selection and a horizontal offset, on a target where the viewport does not start at the origin.
+    Console console({300, 120});
+    QVERIFY(console.show());
+    console.addLines(30);
+    console.add(QByteArray("short\r\nwide ") + QByteArray(80, 'w')); // the view follows its end to the right
+    settle();
+    QWidget *viewport = console.view.viewport();
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, console.pointAt(console.view.lineCount() - 3, 2));
+    QTest::mouseClick(viewport, Qt::LeftButton, Qt::ShiftModifier, console.pointAt(console.view.lineCount() - 1, 3));
+    QVERIFY(console.view.hasSelection());
+    QVERIFY(console.view.horizontalScrollBar()->value() > 0);
+
+    const QRect all = viewport->rect();
+    const QColor base = viewport->palette().color(viewport->backgroundRole());
+    const QPoint offset(7, 5);
+    auto paint = [&](const QRegion &region) {
+        QImage image(all.size() + QSize(2 * offset.x(), 2 * offset.y()), QImage::Format_RGB32);
+        image.fill(base);
+        viewport->render(&image, offset, region);
+        return image;
+    };
+    const QImage inPlace = paint(QRegion(all));
+    // The pixel left out lies in the margin, where both show the background.
+    const QImage copied = paint(QRegion(all).subtracted(QRegion(0, 0, 1, 1)));
+    QImage blank(inPlace.size(), QImage::Format_RGB32);
+    blank.fill(base);
+    QVERIFY(inPlace != blank); // something was painted at all
+    QCOMPARE(inPlace, copied);
 }
 
 void TestConsoleView::glyphTilesAreSharpAtScale2() {

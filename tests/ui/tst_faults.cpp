@@ -93,6 +93,18 @@ QString pressProgram(WindowFixture &f)
     return message;
 }
 
+// One Intel HEX record with its checksum: the window streams only files that pass the check.
+QByteArray hexRecord(int type, int address, const QByteArray &data)
+{
+    int sum = int(data.size()) + (address >> 8) + (address & 0xFF) + type;
+    for (const char byte : data)
+        sum += uchar(byte);
+    const QByteArray head = QByteArray::number(data.size(), 16).rightJustified(2, '0') +
+                            QByteArray::number(address, 16).rightJustified(4, '0') +
+                            QByteArray::number(type, 16).rightJustified(2, '0');
+    return (":" + head + data.toHex() + QByteArray::number((-sum) & 0xFF, 16).rightJustified(2, '0')).toUpper();
+}
+
 } // namespace
 
 enum class HangUpMoment { MidExchange, MidListing, AfterBanner, DuringArrivalPause };
@@ -315,7 +327,8 @@ private slots:
 
         QList<QByteArray> lines;
         for (int i = 0; i < 50; ++i)
-            lines.append(":02" + QByteArray::number(0x1000 + 2 * i, 16).toUpper() + "0000FFFF00");
+            lines.append(hexRecord(0, 0x1000 + 2 * i, QByteArray(2, char(0xFF))));
+        lines.append(hexRecord(1, 0, {}));
         f.selectFamily(Family::p16);
         f.chooseLocalFile(writeFile("marks.hex", lines.join("\n") + "\n"));
         QVERIFY(f.waitIdle());
@@ -347,10 +360,11 @@ private slots:
         QTest::addColumn<QList<QByteArray>>("lines");
         QList<QByteArray> many;
         for (int i = 0; i < 100000; ++i)
-            many.append(":10" + QByteArray::number(i % 0x10000, 16).toUpper().rightJustified(4, '0') +
-                        "00FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF");
+            many.append(hexRecord(0, (i * 16) % 0x10000, QByteArray(16, char(0xFF))));
+        many.append(hexRecord(1, 0, {}));
         QTest::newRow("100,000 lines") << many;
-        QTest::newRow("one line of 1 MB") << QList<QByteArray>{":" + QByteArray(1 << 20, 'F'), ":00000001FF"};
+        // A line of 1 MB is no Intel HEX record (a record holds at most 255 data bytes): the check at the press
+        // refuses it before anything is sent (tst_hexfiles).
     }
     void hugeFiles()
     {

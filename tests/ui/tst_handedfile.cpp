@@ -5,10 +5,12 @@
 #include "support/WindowFixture.h"
 #include "support/WindowQuery.h"
 #include "ui/BusyLamp.h"
+#include "ui/FileNote.h"
 #include "ui/HexFileDrop.h"
 #include "ui/PendingLocalFile.h"
 
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPushButton>
@@ -73,6 +75,28 @@ private slots:
         QCOMPARE(anyDialog.count, 0); // checking "Self" this way opens no file dialog
     }
 
+    // A file taken from outside is named for a while in a section of the status bar of its own; the connection's
+    // status text stays as it was, during the note and after it.
+    void takenFileIsNamedBesideTheStatus()
+    {
+        QVERIFY(f.waitIdle());
+        const QString status = statusMessage(*f.window);
+        QVERIFY2(status.contains("connected"), qPrintable(status));
+        auto *note = findControl<QLabel>(*f.window, "FileNote");
+        QVERIFY(note);
+        QCOMPARE(note->parentWidget(), findControl<QWidget>(*f.window, "StatusBar1"));
+        QVERIFY(note->isHidden());
+
+        const QString path = writeFile("noted.hex", {":00000001FF"});
+        PendingLocalFile::of(f.window.get())->offer(path);
+        QVERIFY(note->isVisible());
+        QVERIFY2(note->text().contains("noted.hex"), qPrintable(note->text()));
+        QCOMPARE(note->toolTip(), path);
+        QCOMPARE(statusMessage(*f.window), status);
+        QTRY_VERIFY_WITH_TIMEOUT(note->isHidden(), FileNote::ShowMs + 5000);
+        QCOMPARE(statusMessage(*f.window), status);
+    }
+
     void dropTakesOnlyOneLocalHexFile_data()
     {
         QTest::addColumn<QList<QUrl>>("urls");
@@ -91,7 +115,9 @@ private slots:
         QTest::newRow("remote URL") << QList<QUrl>{QUrl("https://example.com/drop.hex")} << "" << QByteArray() << false;
         QTest::newRow("two hex files")
             << QList<QUrl>{QUrl::fromLocalFile(hex), QUrl::fromLocalFile(ihx)} << "" << QByteArray() << false;
-        QTest::newRow("not a hex file") << QList<QUrl>{QUrl::fromLocalFile(txt)} << "" << QByteArray() << false;
+        // Taken as a file given at start or handed over is: a regular file, whatever its name; the press judges it.
+        QTest::newRow("a file of another name") << QList<QUrl>{QUrl::fromLocalFile(txt)} << "" << QByteArray() << true;
+        QTest::newRow("a folder") << QList<QUrl>{QUrl::fromLocalFile(m_dir.path())} << "" << QByteArray() << false;
         QTest::newRow("missing hex file")
             << QList<QUrl>{QUrl::fromLocalFile(m_dir.filePath("gone.hex"))} << "" << QByteArray() << false;
     }

@@ -1,6 +1,7 @@
 // Program, verify and view on a file on the box or on a local hex file streamed to it, and the box's file listing,
 // checked byte for byte at the simulated box's end of a pseudo-terminal.
 #include "box/HexUpload.h"
+#include "commands/HexFile.h"
 #include "support/Assembler.h"
 #include "support/ModalDriver.h"
 #include "support/UploadBytes.h"
@@ -110,6 +111,25 @@ private slots:
         QCOMPARE(press(&MainWindow::onVerifyClicked), QByteArray());
         QCOMPARE(m_lastMessage, message);
         QVERIFY(!f.window->connection().replyCountdownRunning());
+    }
+
+    // "Self" chosen, the file dialog cancelled, a path typed into the file box: the typed file is the chosen one.
+    void typedLocalPathCountsAsChosen()
+    {
+        const QList<QByteArray> lines{":0400000001020304F2", ":00000001FF"};
+        const QString path = writeFile("typed.hex", lines.join('\n') + '\n');
+        f.selectFamily(Family::p16);
+        findControl<QRadioButton>(*f.window, "RadioButton2")->setChecked(true);
+        QVERIFY(f.waitIdle());
+        onNextModal([](QWidget *dialog) { qobject_cast<QDialog *>(dialog)->reject(); });
+        findControl<QRadioButton>(*f.window, "RadioButton1")->setChecked(true);
+        QCOMPARE(findControl<QComboBox>(*f.window, "ComboBoxFile")->currentText(), QString());
+        findControl<QComboBox>(*f.window, "ComboBoxFile")->setEditText(path);
+        const QByteArray expected = streamed(Family::p16, lines) + "p16 program temp.hex\n";
+        QCOMPARE(press(&MainWindow::onProgramClicked, int(expected.size())), expected);
+        QCOMPARE(m_lastMessage, QString());
+        QCOMPARE(f.window->connection().storedFile().state(), StoredFile::State::Stored);
+        QVERIFY(f.waitIdle());
     }
 
     void localFileIsStreamedOnceThenReused()
@@ -259,7 +279,10 @@ private slots:
         // The end marker ends the silent stream, so that a box that was only slow does not take the next stream as
         // more lines of this one.
         QCOMPARE(wire, QByteArray("\x82\x10\0\0~", 5));
-        QCOMPARE(m_lastMessage, QString::fromUtf8(Texts::BoxSilent));
+        // Why, where the stream got to in the file, and that nothing was programmed.
+        QCOMPARE(m_lastMessage, QString::fromUtf8(Texts::BoxSilent) + '\n' +
+                                    QString::fromUtf8(Texts::UploadCutBeforeStart).arg("silent.hex") + '\n' +
+                                    QString::fromUtf8(Texts::NothingProgrammed).arg("program"));
         QVERIFY(!f.window->connection().exchangeState().uploading);
         QVERIFY(!findControl<BusyLamp>(*f.window, "Shape1")->isLit());
         // The receive path works again.
@@ -300,14 +323,47 @@ private slots:
         findControl<QRadioButton>(*f.window, "RadioButtonNone")->setChecked(true);
     }
 
-    void emptyLocalFileIsRefused()
+    // The local file is judged at the press as the command line judges it: nothing goes out, and the message says
+    // why with the command line's FILE:LINE: what.
+    void localFileFailingTheCheckSendsNothing_data()
     {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<qint64>("size"); // grow the file to this size (a hole), 0 to keep its content
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("header");
+        QTest::addColumn<QString>("problem");
+        const QString notHex = QString::fromUtf8(Texts::NotHexFile);
+        QTest::newRow("empty") << "empty.hex" << qint64(0) << QByteArray() << notHex
+                               << ":1: the file is empty: no end-of-file record";
+        QTest::newRow("a log named .hex") << "log.hex" << qint64(0) << QByteArray("started\nstopped\n") << notHex
+                                          << ":1: the record does not start with ':' but with 's'";
+        QTest::newRow("bad checksum on line 2")
+            << "sum.hex" << qint64(0) << QByteArray(":0400000001020304F2\n:0400040001020304EF\n:00000001FF\n") << notHex
+            << ":2: bad checksum EF, should be EE";
+        QTest::newRow("one line of 1 MB") << "wide.hex" << qint64(0)
+                                          << ":" + QByteArray(1 << 20, 'F') + "\n:00000001FF\n" << notHex
+                                          << ":1: the byte count says 255 data bytes, the record holds 524283";
+        QTest::newRow("above the size cap") << "big.hex" << HexFileMaxBytes + 1 << QByteArray(":00000001FF\n")
+                                            << QString::fromUtf8(Texts::FileUnreadable)
+                                            << ": is larger than 33554432 bytes";
+    }
+    void localFileFailingTheCheckSendsNothing()
+    {
+        QFETCH(QString, name);
+        QFETCH(qint64, size);
+        QFETCH(QByteArray, content);
+        QFETCH(QString, header);
+        QFETCH(QString, problem);
+        const QString path = writeFile(name, content);
+        if (size > 0)
+            QVERIFY(QFile::resize(path, size));
         f.selectFamily(Family::p14);
-        f.chooseLocalFile(writeFile("empty.hex", ""));
+        f.chooseLocalFile(path);
         QCOMPARE(press(&MainWindow::onProgramClicked), QByteArray());
-        QCOMPARE(m_lastMessage, QString::fromUtf8(Texts::FileEmpty));
+        QCOMPARE(m_lastMessage, header + '\n' + path + problem);
         QVERIFY(!f.window->connection().exchangeState().uploading);
         QVERIFY(!findControl<BusyLamp>(*f.window, "Shape1")->isLit());
+        QFile::remove(path);
     }
 
     void keysTypedDuringStreamAreDropped()
@@ -399,17 +455,20 @@ private slots:
     void portLostDuringStream()
     {
         BoxBehaviour slow;
-        slow.uploadAnswerDelayMs = 3000;
+        slow.uploadAnswerDelayMs = 1000;
         f.box.setBehaviour(slow);
         f.selectFamily(Family::p14);
-        f.chooseLocalFile(writeFile("lost.hex", ":00000001FF\n"));
+        f.chooseLocalFile(writeFile("lost.hex", ":0400000001020304F2\n:0400040001020304EE\n:00000001FF\n"));
+        // Unplugged while the box takes its time over the second line.
         std::thread unplug([&] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            f.box.hangUp();
+            if (f.box.waitForReceived(":0400040001020304EE\n", 10000))
+                f.box.hangUp();
         });
         press(&MainWindow::onProgramClicked);
         unplug.join();
-        QCOMPARE(m_lastMessage, QString::fromUtf8(Texts::PortLost));
+        QCOMPARE(m_lastMessage, QString::fromUtf8(Texts::PortLost) + '\n' +
+                                    QString::fromUtf8(Texts::UploadCutAt).arg("lost.hex").arg(2).arg(3) + '\n' +
+                                    QString::fromUtf8(Texts::NothingProgrammed).arg("program"));
         QVERIFY(!f.window->connection().exchangeState().uploading);
         QCOMPARE(f.window->connection().storedFile().state(), StoredFile::State::Chosen); // the next press streams the file again
         QTRY_VERIFY(statusMessage(*f.window).endsWith("closed"));

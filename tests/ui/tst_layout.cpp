@@ -7,6 +7,7 @@
 #include "ui/ConsoleView.h"
 #include "ui/Dialogs.h"
 #include "ui/EraseForm.h"
+#include "ui/FileChoice.h"
 #include "ui/MainWindow.h"
 #include "ui/MessageForm.h"
 #include "ui/OsccalForm.h"
@@ -254,7 +255,6 @@ private slots:
             QCOMPARE(client()->findChildren<QWidget *>(name).size(), 1);
             QCOMPARE(findControl(*m_window, name.toLatin1().constData()), client()->findChild<QWidget *>(name));
         }
-        QVERIFY(findControl<QFileDialog>(*m_window, "OpenDialog1"));
     }
 
     void stackingOrder() {
@@ -358,8 +358,10 @@ private slots:
     }
 
     void openDialog() {
-        QFileDialog *dialog = findControl<QFileDialog>(*m_window, "OpenDialog1");
-        QVERIFY(dialog);
+        // Made on its first use, not at start: its buttons' icons load every image format plugin.
+        QVERIFY(!m_window->findChild<QFileDialog *>("OpenDialog1"));
+        QFileDialog *dialog = m_window->findChild<FileChoice *>("fileChoice")->openDialog();
+        QCOMPARE(findControl<QFileDialog>(*m_window, "OpenDialog1"), dialog);
         QCOMPARE(dialog->parentWidget(), m_window.get());
         QCOMPARE(dialog->windowTitle(), QStringLiteral("Open existing file"));
         QCOMPARE(dialog->fileMode(), QFileDialog::ExistingFile);

@@ -305,6 +305,39 @@ private slots:
         QCOMPARE(text, shown);
     }
 
+    // Qt's own buttons speak the window's language: Japanese where the window does, when the system has Qt's
+    // translations; nowhere else is a Qt translation loaded.
+    void qtTranslationFollowsTheWindow_data() {
+        QTest::addColumn<QString>("lang");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("ja_JP.UTF-8") << "ja_JP.UTF-8" << "qtbase_ja";
+        QTest::newRow("ja") << "ja" << "qtbase_ja";
+        QTest::newRow("C.UTF-8") << "C.UTF-8" << "";
+        QTest::newRow("POSIX") << "POSIX" << "";
+        QTest::newRow("unset") << "" << "";
+        QTest::newRow("en_US.UTF-8") << "en_US.UTF-8" << "";
+        QTest::newRow("de_DE.UTF-8") << "de_DE.UTF-8" << "";
+    }
+    void qtTranslationFollowsTheWindow() {
+        QFETCH(QString, lang);
+        QFETCH(QString, name);
+        QCOMPARE(qtTranslationName(lang), name);
+
+        QProcessEnvironment environment;
+        environment.insert(QStringLiteral("LANG"), lang);
+        installWindowLanguage(*qApp, environment);
+        const QString cancel = QCoreApplication::translate("QPlatformTheme", "Cancel");
+        removeInstalledTranslators();
+        const bool systemHasIt = QFile::exists(
+            QDir(QLibraryInfo::path(QLibraryInfo::TranslationsPath)).filePath(QStringLiteral("qtbase_ja.qm")));
+        if (name.isEmpty())
+            QCOMPARE(cancel, QStringLiteral("Cancel"));
+        else if (!systemHasIt)
+            QSKIP("Qt's translations are not installed (qt6-translations-l10n)");
+        else
+            QVERIFY2(hasJapanese(cancel), qPrintable(cancel));
+    }
+
     // The English messages are longer than the Japanese ones: each must still show whole in the message dialog,
     // which wraps a long one into the space above its button.
     void englishMessagesFitTheDialog() {

@@ -9,6 +9,8 @@ class TestUploadFailureText : public QObject {
 private slots:
     void message_data();
     void message();
+    void cutOff_data();
+    void cutOff();
 };
 
 void TestUploadFailureText::message_data()
@@ -37,10 +39,45 @@ void TestUploadFailureText::message_data()
     QTest::newRow("long answer cut") << refused << 2 << QByteArray(200, 'x')
                                      << QString::fromUtf8(Texts::UploadRefusedLine).arg("a.hex").arg(2).arg(6) + notRun +
                                             said(qPrintable(QString(79, QLatin1Char('x')) + QChar(0x2026)));
-    QTest::newRow("silent box") << int(HexUpload::Result::Silent) << 0 << QByteArray()
-                                << QString::fromUtf8(Texts::BoxSilent);
-    QTest::newRow("port lost") << int(HexUpload::Result::PortLost) << 0 << QByteArray()
-                               << QString::fromUtf8(Texts::PortLost);
+}
+
+// A stream cut off: why, the line it reached of all, and that nothing ran and nothing was programmed.
+void TestUploadFailureText::cutOff_data()
+{
+    QTest::addColumn<int>("stream"); // HexUpload::Result
+    QTest::addColumn<int>("linesSent");
+    QTest::addColumn<int>("totalLines");
+    QTest::addColumn<QString>("expected");
+
+    const QString nothing = QLatin1Char('\n') + QString::fromUtf8(Texts::NothingProgrammed).arg("program");
+    const auto at = [](int line, int total) {
+        return QLatin1Char('\n') + QString::fromUtf8(Texts::UploadCutAt).arg("blink.hex").arg(line).arg(total);
+    };
+    QTest::newRow("port lost at line 812 of 2002")
+        << int(HexUpload::Result::PortLost) << 812 << 2002
+        << QString::fromUtf8(Texts::PortLost) + at(812, 2002) + nothing;
+    QTest::newRow("silent box after the last line")
+        << int(HexUpload::Result::Silent) << 2002 << 2002
+        << QString::fromUtf8(Texts::BoxSilent) + at(2002, 2002) + nothing;
+    QTest::newRow("stopped at line 1") << int(HexUpload::Result::Stopped) << 1 << 3
+                                       << QString::fromUtf8(Texts::UploadStopped) + at(1, 3) + nothing;
+    QTest::newRow("silent before the first line")
+        << int(HexUpload::Result::Silent) << 0 << 3
+        << QString::fromUtf8(Texts::BoxSilent) + QLatin1Char('\n') +
+               QString::fromUtf8(Texts::UploadCutBeforeStart).arg("blink.hex") + nothing;
+}
+
+void TestUploadFailureText::cutOff()
+{
+    QFETCH(int, stream);
+    QFETCH(int, linesSent);
+    QFETCH(int, totalLines);
+    QFETCH(QString, expected);
+    BoxConnection::UploadResult result;
+    result.stream = HexUpload::Result(stream);
+    result.linesSent = linesSent;
+    result.totalLines = totalLines;
+    QCOMPARE(uploadFailureMessage(result, QStringLiteral("blink.hex"), QStringLiteral("program")), expected);
 }
 
 void TestUploadFailureText::message()
