@@ -76,6 +76,14 @@ QString rangeText(const AddressRange &range, int digits) {
 }
 } // namespace
 
+QString HexSummary::rangeList() const {
+    const int digits = addressDigits(ranges);
+    QStringList parts;
+    for (const AddressRange &range : ranges)
+        parts << rangeText(range, digits);
+    return parts.join(QStringLiteral(", "));
+}
+
 QString HexSummary::text() const {
     const int digits = addressDigits(ranges);
     QStringList parts;

@@ -20,6 +20,8 @@ struct HexSummary {
 
     // "1,234 data bytes in 0x0000-0x03FF, 0x2000-0x2007; sha256 0123456789ab"
     QString text() const;
+    // "0x0000-0x03FF, 0x2000-0x2007"
+    QString rangeList() const;
     // {"bytes": N, "ranges": ["0x0000-0x03FF", ...], "sha256": "0123456789ab"}
     QJsonObject toJson() const;
 };

@@ -341,6 +341,14 @@ from the opened serial port</translation>
         <source>Port %1 connected</source>
         <translation>Port %1 connected</translation>
     </message>
+    <message>
+        <source>%1: no data bytes; sha256 %2</source>
+        <translation>%1: no data bytes; sha256 %2</translation>
+    </message>
+    <message>
+        <source>%1: %2 data bytes in %3; sha256 %4</source>
+        <translation>%1: %2 data bytes in %3; sha256 %4</translation>
+    </message>
 </context>
 <context>
     <name>MessageForm</name>

@@ -54,6 +54,7 @@ void FileChoice::openLocalFile(const QString &path) {
     m_fileBox->clear();
     m_fileBox->setEditText(path);
     m_box.chooseLocalFile(path);
+    emit localFileChosen(path);
 }
 
 void FileChoice::onFileChoiceClicked() {
@@ -68,6 +69,8 @@ void FileChoice::onFileChoiceClicked() {
             fileName = m_dialog->selectedFiles().value(0);
         m_box.chooseLocalFile(fileName);
         m_fileBox->setEditText(fileName);
+        if (!fileName.isEmpty())
+            emit localFileChosen(fileName);
         return;
     }
 

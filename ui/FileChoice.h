@@ -36,6 +36,10 @@ public:
     // it (its buttons' icons load every image format plugin).
     QFileDialog *openDialog();
 
+signals:
+    // A local file became the chosen one (through the dialog or handed over).
+    void localFileChosen(const QString &path);
+
 private:
     BoxConnection &m_box;
     QRadioButton *m_localFile;

@@ -20,8 +20,13 @@ FileNote::FileNote(QStatusBar *bar) : QLabel(bar)
 
 void FileNote::showFile(const QString &path)
 {
-    setText(tr("File: %1").arg(QFileInfo(path).fileName()));
-    setToolTip(path);
+    showText(tr("File: %1").arg(QFileInfo(path).fileName()), path);
+}
+
+void FileNote::showText(const QString &text, const QString &toolTip)
+{
+    setText(text);
+    setToolTip(toolTip);
     show();
     m_hideTimer.start();
 }

@@ -19,6 +19,8 @@ public:
 
     // Names the file (its name; the whole path as the tooltip) for ShowMs; a later file replaces the note.
     void showFile(const QString &path);
+    // Any other note on the local file (its summary when it is chosen) for ShowMs, in the same place.
+    void showText(const QString &text, const QString &toolTip = QString());
 
 private:
     QTimer m_hideTimer;

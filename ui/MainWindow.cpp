@@ -18,6 +18,8 @@
 #include "UploadFailureText.h"
 #include "UploadStreamView.h"
 #include "WindowTexts.h"
+#include "commands/HexCheck.h"
+#include "commands/HexSummary.h"
 #include "serial/DeviceNotices.h"
 #include "serial/PortSource.h"
 #include "serial/UdevDeviceNotices.h"
@@ -26,6 +28,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFileInfo>
+#include <QLocale>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -65,8 +68,9 @@ MainWindow::MainWindow(PortSource *ports, DeviceNotices *notices, QWidget *paren
     m_messageForm = new MessageForm(this);
     HexFileDrop::install(this);
     // A file handed over, dropped or given at start is named beside the status text once it is taken.
-    auto *fileNote = new FileNote(m_statusBar);
-    connect(PendingLocalFile::of(this), &PendingLocalFile::taken, fileNote, &FileNote::showFile);
+    m_fileNote = new FileNote(m_statusBar);
+    connect(PendingLocalFile::of(this), &PendingLocalFile::taken, m_fileNote, &FileNote::showFile);
+    connect(m_fileChoice, &FileChoice::localFileChosen, this, &MainWindow::onLocalFileChosen);
 }
 
 MainWindow::~MainWindow() = default;
@@ -286,4 +290,28 @@ void MainWindow::closeEvent(QCloseEvent *event)
     m_box.close();
     QCoreApplication::quit();
     event->accept();
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// The chosen file at a glance.
+
+QString MainWindow::fileSummary(const QString &path) const
+{
+    const TakenHexFile file = takeLocalHexFile(path, false);
+    if (file.verdict != TakenHexFile::Verdict::Taken)
+        return QString();
+    const HexSummary summary = summarizeHex(file.lines, file.sha256);
+    const QString name = QFileInfo(path).fileName();
+    if (summary.ranges.isEmpty())
+        return tr("%1: no data bytes; sha256 %2").arg(name, summary.shortSha);
+    return tr("%1: %2 data bytes in %3; sha256 %4")
+        .arg(name, QLocale::c().toString(summary.dataBytes), summary.rangeList(), summary.shortSha);
+}
+
+void MainWindow::onLocalFileChosen(const QString &path)
+{
+    const QString summary = fileSummary(path);
+    m_fileBox->setToolTip(summary);
+    if (!summary.isEmpty())
+        m_fileNote->showText(summary, path);
 }

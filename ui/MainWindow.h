@@ -24,6 +24,7 @@ class QToolButton;
 class QWidget;
 
 class BusyLamp;
+class FileNote;
 class ConsoleView;
 class DeviceNotices;
 class EraseForm;
@@ -86,6 +87,10 @@ private:
     // The device dialog for p12; false when the user dismissed it, and the command is not to go ahead.
     bool askDeviceIfP12();
     void onFileCommandClicked(const QString &word);
+    // A local file was chosen: its summary goes to the file box's tooltip and, for a few seconds, beside the status
+    // text; empty when the file cannot be read.
+    void onLocalFileChosen(const QString &path);
+    QString fileSummary(const QString &path) const;
 
     std::unique_ptr<PortSource> m_ownPorts;
     std::unique_ptr<DeviceNotices> m_ownNotices;
@@ -112,6 +117,7 @@ private:
     QRadioButton *m_boxFileRadio = nullptr;   // RadioButton2, "Device"
     QToolButton *m_fileChoiceButton = nullptr; // SpeedButtonFileSel
     QComboBox *m_fileBox = nullptr;           // ComboBoxFile
+    FileNote *m_fileNote = nullptr;           // notes beside the status text
     std::array<QRadioButton *, 7> m_familyRadio{}; // RadioButton3 .. RadioButton9, by Family
     std::array<QRadioButton *, 3> m_modeRadio{};   // RadioButtonNone, RadioButtonLVP, RadioButtonHVP, by VoltageMode
     std::array<QWidget *, FamilyControlCount> m_familyControl{}; // what each family governs

@@ -16,6 +16,7 @@
 #include "ui/WindowTexts.h"
 
 #include <QComboBox>
+#include <QCryptographicHash>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -130,6 +131,19 @@ private slots:
         QCOMPARE(m_lastMessage, QString());
         QCOMPARE(f.window->connection().storedFile().state(), StoredFile::State::Stored);
         QVERIFY(f.waitIdle());
+    }
+
+    // The chosen local file at a glance: in the file box's tooltip and beside the status text.
+    void chosenFileSummaryIsShown()
+    {
+        // 0x0000-0x0003 and, after a gap, 0x0010-0x0011: six data bytes.
+        const QByteArray content = ":0400000001020304F2\r\n:02001000AABB89\r\n:00000001FF\r\n";
+        const QString path = writeFile("glance.hex", content);
+        f.chooseLocalFile(path);
+        const QString sha = QString::fromLatin1(QCryptographicHash::hash(content, QCryptographicHash::Sha256).toHex());
+        const QString expected = "glance.hex: 6 data bytes in 0x0000-0x0003, 0x0010-0x0011; sha256 " + sha.left(12);
+        QCOMPARE(findControl<QComboBox>(*f.window, "ComboBoxFile")->toolTip(), expected);
+        QCOMPARE(f.window->findChild<QLabel *>("FileNote")->text(), expected);
     }
 
     void localFileIsStreamedOnceThenReused()
