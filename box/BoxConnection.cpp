@@ -226,13 +226,28 @@ ExchangeEnd BoxConnection::waitForPrompt(const QDeadlineTimer &deadline, const s
 // ---------------------------------------------------------------------------------------------------------------
 // The upload, the chosen file and program, verify, view.
 
+void BoxConnection::stopStream() {
+    if (m_streaming)
+        m_stopRequested = true;
+}
+
 BoxConnection::UploadResult BoxConnection::upload(const UploadRequest &request) {
+    m_stopRequested = false;
+    m_streaming = true;
     emit streamStarted(int(request.lines.size()));
     m_exchange.lightLamp();
     m_exchange.setUploading(true);
-    const HexUpload::Outcome stream = HexUpload::run(
+    const auto stopAsked = [this, &request] { return m_stopRequested || (request.cancel && request.cancel()); };
+    HexUpload::Outcome stream = HexUpload::run(
         *m_port, request.inputs.family, request.lines,
-        [this](int sent, int total) { emit streamProgress(sent, total); }, request.cancel);
+        [this](int sent, int total) { emit streamProgress(sent, total); }, stopAsked);
+    // A stop that came while the box's last answer was being taken: the stream is over, but the line on temp.hex
+    // must not go out.
+    if (stream.result == HexUpload::Result::Completed && stopAsked()) {
+        stream.result = HexUpload::Result::Stopped;
+        stream.answer.clear();
+    }
+    m_streaming = false;
     // What the box said after the stream waits in the port; it is announced again once someone listens.
     m_port->resumeDelivery();
     UploadResult result{stream.result, stream.refusedLine, stream.totalLines, {}};

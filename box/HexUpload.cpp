@@ -1,4 +1,5 @@
 // Streams a hex file to the box: announcement, one line per ready mark, end marker, and the box's whole answer.
+// Driven by the port's received data and three timers in an event loop of its own.
 #include "HexUpload.h"
 
 #include "commands/ErrorWords.h"
@@ -6,39 +7,188 @@
 #include "serial/SerialPort.h"
 
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
 
 namespace {
 
-// Writes bytes and pushes them out at once: the stream dispatches no events, so nothing else would send them.
+// Writes bytes and pushes them out at once, so that the box gets each line the moment it asked for it.
 void send(SerialPort &port, const QByteArray &bytes) {
     port.write(bytes);
     port.flush();
 }
 
-enum class Collected { Quiet, PortLost, Stopped };
-
-// Adds what the box goes on sending to answer until the line has been quiet for quietMs (or the answer is long
-// enough), so that the answer is judged and shown whole and no tail of it turns up in a later reply.
-Collected collectRest(SerialPort &port, QByteArray &answer, int quietMs, const std::function<bool()> &shouldStop) {
-    QElapsedTimer quiet;
-    quiet.start();
-    while (answer.size() < HexUpload::AnswerLimit) {
-        if (!port.isActive())
-            return Collected::PortLost;
-        if (shouldStop && shouldStop())
-            return Collected::Stopped;
-        if (port.bytesWaiting()) {
-            answer += port.read();
-            quiet.restart();
-            continue;
-        }
-        const qint64 left = quietMs - quiet.elapsed();
-        if (left <= 0)
-            return Collected::Quiet;
-        port.waitForBytes(int(qMin<qint64>(left, HexUpload::StopCheckMs)));
+// One stream from the announcement to its end. Every step runs from the event loop: a chunk from the box, the
+// silence bound, the quiet that ends the box's answer, and the look at shouldStop().
+class UploadStream {
+public:
+    UploadStream(SerialPort &port, Family family, const QList<QByteArray> &lines,
+                 const std::function<void(int, int)> &progress, const std::function<bool()> &shouldStop)
+        : m_port(port), m_family(family), m_handshake(lines), m_progress(progress), m_shouldStop(shouldStop),
+          m_quietMs(HexUpload::quietAfterAnswerMs(port.settings().baudRate)) {
+        m_outcome.totalLines = m_handshake.total();
     }
-    return Collected::Quiet;
-}
+
+    HexUpload::Outcome run() {
+        // Each "~" is answered the moment it arrives: the port must not hold deliveries back to batch them.
+        const bool holdAllowed = m_port.receiveHoldAllowed();
+        m_port.setReceiveHold(false);
+
+        QObject context;
+        QObject::connect(&m_port, &SerialPort::rxData, &context, [this] { onData(); });
+        QObject::connect(&m_port, &SerialPort::portEvent, &context, [this](PortEvent event, const QString &) {
+            if (event == PortEvent::Closed)
+                finish(HexUpload::Result::PortLost);
+        });
+        m_silence.setSingleShot(true);
+        QObject::connect(&m_silence, &QTimer::timeout, &context, [this] { onSilenceDue(); });
+        m_quiet.setSingleShot(true);
+        QObject::connect(&m_quiet, &QTimer::timeout, &context, [this] { onQuietDue(); });
+        if (m_shouldStop) {
+            m_stopCheck.setInterval(HexUpload::StopCheckMs);
+            QObject::connect(&m_stopCheck, &QTimer::timeout, &context, [this] {
+                if (m_shouldStop())
+                    stop();
+            });
+            m_stopCheck.start();
+        }
+
+        send(m_port, uploadAnnouncementHead(m_family));
+        send(m_port, uploadAnnouncementTail());
+        m_sinceData.start();
+        m_silence.start(HexUpload::SilenceLimitMs);
+        if (!m_port.isActive())
+            finish(HexUpload::Result::PortLost);
+        else if (m_port.bytesWaiting())
+            onData(); // arrived while the announcement was pushed out
+        if (m_phase != Phase::Over)
+            m_loop.exec();
+
+        m_port.setReceiveHold(holdAllowed);
+        return m_outcome;
+    }
+
+private:
+    // Streaming: lines go out as the box asks. Answer: the stream has ended, its last answer is being taken whole.
+    // Draining: stopped, the box's answer to the end marker is read and dropped. Over: the outcome is set.
+    enum class Phase { Streaming, Answer, Draining, Over };
+
+    void onData() {
+        if (m_phase == Phase::Over)
+            return;
+        const QByteArray chunk = m_port.read();
+        if (chunk.isEmpty())
+            return;
+        m_sinceData.restart();
+        // A stop asked for since the last look takes effect before the box gets another line.
+        if (m_phase == Phase::Streaming && m_shouldStop && m_shouldStop())
+            stop();
+        if (m_phase != Phase::Streaming) {
+            m_outcome.answer += chunk;
+            if (m_outcome.answer.size() >= HexUpload::AnswerLimit)
+                answerTaken();
+            else
+                m_quiet.start(m_quietMs);
+            return;
+        }
+        const int sentBefore = m_handshake.sent();
+        const UploadHandshake::Step step = m_handshake.onChunk(chunk);
+        if (step.endMarker) {
+            // The last line and the end marker go out as two writes, the marker alone.
+            if (step.write.size() > 1)
+                send(m_port, step.write.chopped(1));
+            send(m_port, step.write.right(1));
+        } else if (!step.write.isEmpty()) {
+            send(m_port, step.write);
+        }
+        if (m_progress && m_handshake.sent() != sentBefore)
+            m_progress(m_handshake.sent(), m_handshake.total());
+        if (step.finished) {
+            m_phase = Phase::Answer;
+            m_silence.stop();
+            m_outcome.answer = chunk;
+            m_quiet.start(m_quietMs);
+        }
+    }
+
+    void onSilenceDue() {
+        if (m_phase != Phase::Streaming)
+            return;
+        // The timer is set once and looked at when due, rather than restarted at every chunk.
+        const qint64 left = HexUpload::SilenceLimitMs - m_sinceData.elapsed();
+        if (left > 0)
+            m_silence.start(int(left));
+        else
+            finish(HexUpload::Result::Silent);
+    }
+
+    void onQuietDue() {
+        if (m_phase == Phase::Answer || m_phase == Phase::Draining)
+            answerTaken();
+    }
+
+    void stop() {
+        m_stopCheck.stop();
+        // An answer being taken ends within the quiet time anyway, and says how the stream really ended.
+        if (m_phase != Phase::Streaming)
+            return;
+        // The box ends its upload mode at the end marker, whatever it has stored so far; then its answer is read
+        // and dropped, so that none of it turns up in the next reply.
+        if (!m_handshake.endMarkerSent())
+            send(m_port, uploadEndMarker());
+        m_phase = Phase::Draining;
+        m_silence.stop();
+        m_outcome.answer.clear();
+        m_quiet.start(m_quietMs);
+    }
+
+    void answerTaken() {
+        if (m_phase == Phase::Draining) {
+            m_outcome.answer.clear();
+            finish(HexUpload::Result::Stopped);
+            return;
+        }
+        if (m_handshake.endedEarly()) {
+            // The line last sent is the one refused; none sent means the box refused the announcement.
+            m_outcome.refusedLine = m_handshake.sent();
+            finish(HexUpload::Result::Refused);
+        } else if (!ErrorWords::firstFaultLine(QString::fromLatin1(m_outcome.answer)).isEmpty()) {
+            // The last line and the end marker went out together, so the box's refusal of the last line (or of
+            // the file as a whole) arrives here.
+            m_outcome.refusedLine = m_handshake.total() + 1;
+            finish(HexUpload::Result::Refused);
+        } else {
+            finish(HexUpload::Result::Completed);
+        }
+    }
+
+    void finish(HexUpload::Result result) {
+        if (m_phase == Phase::Over)
+            return;
+        m_phase = Phase::Over;
+        m_outcome.result = result;
+        if (result == HexUpload::Result::PortLost || result == HexUpload::Result::Silent)
+            m_outcome.answer.clear();
+        m_silence.stop();
+        m_quiet.stop();
+        m_stopCheck.stop();
+        m_loop.quit();
+    }
+
+    SerialPort &m_port;
+    Family m_family;
+    UploadHandshake m_handshake;
+    const std::function<void(int, int)> &m_progress;
+    const std::function<bool()> &m_shouldStop;
+    const int m_quietMs;
+    HexUpload::Outcome m_outcome;
+    Phase m_phase = Phase::Streaming;
+    QEventLoop m_loop;
+    QTimer m_silence;
+    QTimer m_quiet;
+    QTimer m_stopCheck;
+    QElapsedTimer m_sinceData;
+};
 
 } // namespace
 
@@ -51,71 +201,5 @@ int HexUpload::quietAfterAnswerMs(qint32 baudRate) {
 HexUpload::Outcome HexUpload::run(SerialPort &port, Family family, const QList<QByteArray> &lines,
                                   const std::function<void(int, int)> &progress,
                                   const std::function<bool()> &shouldStop) {
-    UploadHandshake handshake(lines);
-    Outcome outcome;
-    outcome.totalLines = handshake.total();
-    send(port, uploadAnnouncementHead(family));
-    send(port, uploadAnnouncementTail());
-
-    QElapsedTimer silence;
-    silence.start();
-    for (;;) {
-        outcome.result = Result::PortLost;
-        if (!port.isActive())
-            return outcome;
-        outcome.result = Result::Stopped;
-        if (shouldStop && shouldStop())
-            return outcome;
-        if (!port.bytesWaiting()) {
-            const qint64 left = SilenceLimitMs - silence.elapsed();
-            outcome.result = Result::Silent;
-            if (left <= 0)
-                return outcome;
-            port.waitForBytes(int(shouldStop ? qMin<qint64>(left, StopCheckMs) : left));
-            continue;
-        }
-        const QByteArray chunk = port.read();
-        if (chunk.isEmpty())
-            continue;
-        silence.restart();
-        const int sentBefore = handshake.sent();
-        const UploadHandshake::Step step = handshake.onChunk(chunk);
-        if (step.endMarker) {
-            // The last line and the end marker go out as two writes, the marker alone.
-            if (step.write.size() > 1)
-                send(port, step.write.chopped(1));
-            send(port, step.write.right(1));
-        } else if (!step.write.isEmpty()) {
-            send(port, step.write);
-        }
-        if (progress && handshake.sent() != sentBefore)
-            progress(handshake.sent(), handshake.total());
-        if (!step.finished)
-            continue;
-
-        outcome.answer = chunk;
-        switch (collectRest(port, outcome.answer, quietAfterAnswerMs(port.settings().baudRate), shouldStop)) {
-        case Collected::PortLost:
-            outcome.result = Result::PortLost;
-            return outcome;
-        case Collected::Stopped:
-            outcome.result = Result::Stopped;
-            return outcome;
-        case Collected::Quiet:
-            break;
-        }
-        if (handshake.endedEarly()) {
-            // The line last sent is the one refused; none sent means the box refused the announcement.
-            outcome.result = Result::Refused;
-            outcome.refusedLine = handshake.sent();
-        } else if (!ErrorWords::firstFaultLine(QString::fromLatin1(outcome.answer)).isEmpty()) {
-            // The last line and the end marker went out together, so the box's refusal of the last line (or of
-            // the file as a whole) arrives here.
-            outcome.result = Result::Refused;
-            outcome.refusedLine = handshake.total() + 1;
-        } else {
-            outcome.result = Result::Completed;
-        }
-        return outcome;
-    }
+    return UploadStream(port, family, lines, progress, shouldStop).run();
 }

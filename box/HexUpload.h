@@ -1,5 +1,6 @@
-// Streams a hex file to the box over the port with the "~" handshake. Dispatches no events: it waits on the port
-// with a bound and pushes its own writes out.
+// Streams a hex file to the box over the port with the "~" handshake. The stream is driven by the port's received
+// data and by timers inside an event loop of its own, so the thread it runs on keeps handling its other events
+// (painting, the desktop's pings, sockets) meanwhile; the callers decide which of them may act.
 #pragma once
 
 #include "commands/Families.h"
@@ -28,7 +29,7 @@ public:
         Refused,   // the box refused the announcement or a line, or its answer after the end marker held error words
         Silent,    // the box stayed silent for SilenceLimitMs
         PortLost,  // the port closed or vanished during the stream
-        Stopped,   // shouldStop() asked the stream to end
+        Stopped,   // shouldStop() asked the stream to end: the end marker went out and the box's answer was dropped
     };
 
     struct Outcome {
@@ -41,10 +42,13 @@ public:
         QByteArray answer;
     };
 
-    // How long the stream waits on the port at a time before it asks shouldStop() again.
+    // How often the stream asks shouldStop() while it waits; it asks again at every chunk from the box.
     static constexpr int StopCheckMs = 100;
 
-    // progress(sent, total) is called after each line goes out; shouldStop() is asked while the stream waits.
+    // progress(sent, total) is called after each line goes out; for shouldStop() see StopCheckMs. When it
+    // says stop, the end marker goes out (unless it already has), so that the box leaves its upload mode, and its
+    // answer is read and dropped by the same quiet rule; the result is Stopped. Returns when the stream is over; the
+    // calling thread's events are handled meanwhile.
     static Outcome run(SerialPort &port, Family family, const QList<QByteArray> &lines,
                        const std::function<void(int, int)> &progress = {},
                        const std::function<bool()> &shouldStop = {});

@@ -74,6 +74,7 @@ public:
     // Whether received data may be held back while the line streams (see rxData()); on by default. The console
     // benchmark measures the window with and without it.
     void setReceiveHold(bool allowed);
+    bool receiveHoldAllowed() const { return m_holdAllowed; }
     // Whether this open can hold received data back: the hold switches QSerialPort's own notifier for the line off
     // and on, which Qt does not document, and the port finds it among QSerialPort's children. Without it (a Qt that
     // keeps its notifier elsewhere, or a port used off the main thread) every chunk is delivered as it comes.

@@ -12,6 +12,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <thread>
 
@@ -322,7 +323,8 @@ private slots:
             QCOMPARE(result.stream, stop ? HexUpload::Result::Stopped : HexUpload::Result::Silent);
             QVERIFY(!result.sent());
             QVERIFY(!link.busy());
-            QCOMPARE(box.received(), QByteArray("\x83\x10\0\0", 4));
+            // A stop ends the box's upload mode with the end marker; a silent box gets nothing more.
+            QCOMPARE(box.received(), QByteArray("\x83\x10\0\0", 4) + (stop ? "~" : ""));
             return;
         }
         QCOMPARE(result.stream, HexUpload::Result::Completed);
@@ -496,6 +498,88 @@ private slots:
         if (listed)
             QCOMPARE(*names, sorted);
         QVERIFY(!link.exchangeState().uploading);
+    }
+
+    // A stop during the stream (the window's Stop button or Escape, or the request's cancel) ends it the way the
+    // box understands: no further line, the end marker, the box's answer to it read and dropped. Nothing acts on
+    // temp.hex, the file is to be streamed again, none of the box's words reach the console, and the next command
+    // finds the box back at its prompt.
+    void stopEndsTheStreamWithTheEndMarker_data() {
+        QTest::addColumn<bool>("byCancel"); // the request's cancel, else stopStream()
+        QTest::addColumn<int>("stopAfter"); // lines sent when the stop is asked for
+        QTest::newRow("stopStream after line 3") << false << 3;
+        QTest::newRow("cancel after line 1") << true << 1;
+        // The last line and the end marker are out: the box's answer is dropped, temp.hex still not acted on.
+        QTest::newRow("stopStream after the last line") << false << 6;
+    }
+    void stopEndsTheStreamWithTheEndMarker() {
+        QFETCH(bool, byCancel);
+        QFETCH(int, stopAfter);
+        BoxSimulator box;
+        QVERIFY(box.start());
+        BoxConnection link;
+        QVERIFY(openAndProbe(link, box));
+        BoxBehaviour behaviour;
+        behaviour.uploadAnswerDelayMs = 20;
+        box.setBehaviour(behaviour);
+        box.clearReceived();
+        link.chooseLocalFile(QStringLiteral("six.hex"));
+        QSignalSpy shown(&link, &BoxConnection::textAppended);
+        bool stopAsked = false;
+        connect(&link, &BoxConnection::streamProgress, this, [&](int sent, int) {
+            if (sent != stopAfter)
+                return;
+            stopAsked = true;
+            if (!byCancel)
+                link.stopStream();
+        });
+        LineInputs in;
+        in.family = Family::p14;
+        UploadRequest request{sixLines(), in, QStringLiteral("program")};
+        if (byCancel)
+            request.cancel = [&] { return stopAsked; };
+        const BoxConnection::UploadResult result = link.upload(request);
+
+        QCOMPARE(result.stream, HexUpload::Result::Stopped);
+        QVERIFY(!result.sent());
+        QVERIFY(box.waitForReceived("~", 2000));
+        QTest::qWait(300);
+        QCOMPARE(box.received(), QByteArray("\x81\x10\0\0", 4) + sixLines().mid(0, stopAfter).join('\n') + "\n~");
+        QCOMPARE(shown.size(), 0);
+        QVERIFY(!link.busy());
+        QVERIFY(!link.exchangeState().uploading);
+        QVERIFY(!link.streaming());
+        QCOMPARE(link.storedFile().state(), StoredFile::State::Chosen);
+
+        box.clearReceived();
+        QCOMPARE(link.runExchange({QStringLiteral("p14 id"), false, 2000}), ExchangeEnd::Prompt);
+        QCOMPARE(box.received(), QByteArray("p14 id\n"));
+        QVERIFY2(!link.console().text().contains("stored"), link.console().text().constData());
+    }
+
+    // The stream turns the event loop while it waits for the box: timers fire and queued calls run during it
+    // (the window paints, answers the desktop and serves its sockets meanwhile).
+    void eventsAreHandledDuringTheStream() {
+        BoxSimulator box;
+        QVERIFY(box.start());
+        BoxConnection link;
+        QVERIFY(openAndProbe(link, box));
+        BoxBehaviour behaviour;
+        behaviour.uploadAnswerDelayMs = 50;
+        box.setBehaviour(behaviour);
+        int ticksDuringStream = 0;
+        QTimer tick;
+        tick.setInterval(10);
+        connect(&tick, &QTimer::timeout, this, [&] {
+            if (link.streaming())
+                ++ticksDuringStream;
+        });
+        tick.start();
+        LineInputs in;
+        in.family = Family::p14;
+        QVERIFY(link.upload({sixLines(), in, QStringLiteral("program")}).sent());
+        QVERIFY2(ticksDuringStream > 3, qPrintable(QString::number(ticksDuringStream)));
+        QCOMPARE(box.storedTempHex(), sixLines());
     }
 
     // The port going away during a stream ends the upload at once: nothing more is sent, no line acts on temp.hex,

@@ -288,7 +288,8 @@ void BoxSimulator::Impl::take(const QByteArray &bytes, Clock::time_point at) {
                 continue;
             }
             uploadLines.append(*line);
-            schedule("~", b.uploadAnswerDelayMs, b, at);
+            const int pauseMs = uploadLines.size() == b.uploadPauseAfterLines ? b.uploadPauseMs : 0;
+            schedule("~", b.uploadAnswerDelayMs + pauseMs, b, at);
         }
     }
 }

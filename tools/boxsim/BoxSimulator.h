@@ -22,6 +22,8 @@ struct BoxBehaviour {
     int uploadAnswerDelayMs = 0;    // wait this long before each "~" of the upload handshake
     int uploadFailAfterLines = -1;  // answer this line number (0-based) with an error instead of "~"
     bool uploadSilentAfterAnnouncement = false; // never answer the upload announcement
+    int uploadPauseAfterLines = -1; // once this many lines are stored, wait uploadPauseMs more before the next "~"
+    int uploadPauseMs = 0;
 
     // The serial line. A pseudo-terminal moves bytes at once; these make it take the time a real line takes.
     // baudRate: both directions are paced at this rate, 10 bit times per byte. A write of n bytes reaches the other

@@ -21,6 +21,10 @@ int main(int argc, char *argv[]) {
     const QCommandLineOption chunkDelay("chunk-delay", "Pause <ms> between chunks.", "ms", "0");
     const QCommandLineOption replyDelay("reply-delay", "Answer commands after <ms>.", "ms", "0");
     const QCommandLineOption uploadFail("upload-fail", "Reject upload line <n> (0-based).", "n", "-1");
+    const QCommandLineOption uploadDelay("upload-delay", "Answer each upload line after <ms>.", "ms", "0");
+    const QCommandLineOption uploadPauseAfter("upload-pause-after",
+                                              "Once <n> upload lines are stored, pause (see --upload-pause).", "n", "-1");
+    const QCommandLineOption uploadPause("upload-pause", "The pause of --upload-pause-after, in <ms>.", "ms", "0");
     const QCommandLineOption baud("baud",
                                   "Pace both directions of the line at <rate> baud: every byte takes 10 bit times on "
                                   "the wire, bytes arrive one after another, and the box acts on a byte only once it "
@@ -31,8 +35,8 @@ int main(int argc, char *argv[]) {
         "Hold what the box sends like an FTDI USB adapter with its latency timer at <ms>: the held bytes go to the "
         "program <ms> after the first of them was held, or at once when 62 are waiting. Off by default.",
         "ms", "0");
-    parser.addOptions({noBanner, bannerDelay, silent, noPrompt, noEcho, chunk, chunkDelay, replyDelay, uploadFail, baud,
-                       adapterLatency});
+    parser.addOptions({noBanner, bannerDelay, silent, noPrompt, noEcho, chunk, chunkDelay, replyDelay, uploadFail,
+                       uploadDelay, uploadPauseAfter, uploadPause, baud, adapterLatency});
     parser.process(app);
 
     BoxBehaviour behaviour;
@@ -45,6 +49,9 @@ int main(int argc, char *argv[]) {
     behaviour.chunkDelayMs = parser.value(chunkDelay).toInt();
     behaviour.replyDelayMs = parser.value(replyDelay).toInt();
     behaviour.uploadFailAfterLines = parser.value(uploadFail).toInt();
+    behaviour.uploadAnswerDelayMs = qMax(0, parser.value(uploadDelay).toInt());
+    behaviour.uploadPauseAfterLines = parser.value(uploadPauseAfter).toInt();
+    behaviour.uploadPauseMs = qMax(0, parser.value(uploadPause).toInt());
     bool baudOk = false;
     bool latencyOk = false;
     behaviour.baudRate = parser.value(baud).toInt(&baudOk);
