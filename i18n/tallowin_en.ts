@@ -474,5 +474,28 @@ from the opened serial port</translation>
         <extracomment>%1 the line the box answered with</extracomment>
         <translation>Device response: %1</translation>
     </message>
+    <message>
+        <source>%1 / %2 行</source>
+        <extracomment>%1 lines sent, %2 lines in the file</extracomment>
+        <translation>%1 / %2 lines</translation>
+    </message>
+    <message>
+        <source>%1 / %2 行 残り %3 秒</source>
+        <extracomment>%1 lines sent, %2 lines in the file, %3 seconds left</extracomment>
+        <translation>%1 / %2 lines, %3 s left</translation>
+    </message>
+    <message>
+        <source>中止</source>
+        <translation>Stop</translation>
+    </message>
+    <message>
+        <source>ファイルの転送を中止</source>
+        <translation>Stop the file transfer</translation>
+    </message>
+    <message>
+        <source>%1 の転送を中止しました。</source>
+        <extracomment>%1 the file&apos;s name</extracomment>
+        <translation>The transfer of %1 was stopped.</translation>
+    </message>
 </context>
 </TS>

@@ -38,8 +38,10 @@ QString uploadFailureMessage(const BoxConnection::UploadResult &result, const QS
     switch (result.stream) {
     case HexUpload::Result::Silent:
         return Texts::text(Texts::BoxSilent);
-    case HexUpload::Result::PortLost:
     case HexUpload::Result::Stopped:
+        return Texts::text(Texts::UploadStopped).arg(fileName) + QLatin1Char('\n') +
+               Texts::text(Texts::CommandNotRun).arg(word);
+    case HexUpload::Result::PortLost:
     case HexUpload::Result::Completed:
         return Texts::text(Texts::PortLost);
     case HexUpload::Result::Refused:

@@ -6,7 +6,8 @@
 #include <QString>
 
 // For a refusal: which line of which file the box refused, that the command was not run, and the box's own words;
-// otherwise the message for a silent box or a lost port. fileName is the local file's name, word the command.
+// for a stop: that the file's transfer was stopped and the command not run; otherwise the message for a silent box
+// or a lost port. fileName is the local file's name, word the command.
 QString uploadFailureMessage(const BoxConnection::UploadResult &result, const QString &fileName, const QString &word);
 
 // The line of the box's answer to show: its first line with an error word, else its first non-blank line, with

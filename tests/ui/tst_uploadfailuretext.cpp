@@ -41,6 +41,8 @@ void TestUploadFailureText::message_data()
                                 << QString::fromUtf8(Texts::BoxSilent);
     QTest::newRow("port lost") << int(HexUpload::Result::PortLost) << 0 << QByteArray()
                                << QString::fromUtf8(Texts::PortLost);
+    QTest::newRow("stopped") << int(HexUpload::Result::Stopped) << 3 << QByteArray()
+                             << QString::fromUtf8(Texts::UploadStopped).arg("a.hex") + notRun;
 }
 
 void TestUploadFailureText::message()
