@@ -12,10 +12,9 @@
 
 namespace {
 
-// Writes bytes and pushes them out at once, so that the box gets each line the moment it asked for it.
+// Writes bytes at once, so that the box gets each line the moment it asked for it.
 void send(SerialPort &port, const QByteArray &bytes) {
-    port.write(bytes);
-    port.flush();
+    port.writeNow(bytes);
 }
 
 // One stream from the announcement to its end. Every step runs from the event loop: a chunk from the box, the
@@ -83,6 +82,8 @@ private:
         // A stop asked for since the last look takes effect before the box gets another line.
         if (m_phase == Phase::Streaming && m_shouldStop && m_shouldStop())
             stop();
+        if (m_phase == Phase::Over)
+            return;
         if (m_phase != Phase::Streaming) {
             m_outcome.answer += chunk;
             if (m_outcome.answer.size() >= HexUpload::AnswerLimit)
@@ -101,6 +102,8 @@ private:
         } else if (!step.write.isEmpty()) {
             send(m_port, step.write);
         }
+        if (m_phase == Phase::Over)
+            return; // the port failed while the line went out
         if (m_progress && m_handshake.sent() != sentBefore)
             m_progress(m_handshake.sent(), m_handshake.total());
         if (step.finished) {
@@ -136,6 +139,8 @@ private:
         // and dropped, so that none of it turns up in the next reply.
         if (!m_handshake.endMarkerSent())
             send(m_port, uploadEndMarker());
+        if (m_phase == Phase::Over)
+            return;
         m_phase = Phase::Draining;
         m_silence.stop();
         m_outcome.answer.clear();

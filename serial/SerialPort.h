@@ -60,6 +60,10 @@ public:
     qint64 write(const QByteArray &bytes);
     // Pushes queued bytes out without the event loop, waiting at most msecs.
     bool flush(int msecs = 1000);
+    // Writes every byte now: straight to the line when nothing waits in the queue (one system call, where write()
+    // and flush() arm and disarm the port's write watch for each line), else, and for what the line does not take
+    // at once, through the queue and flush(). False when the port is closed or fails.
+    bool writeNow(const QByteArray &bytes);
 
     // Whether received bytes wait to be read; never waits, false on a closed port.
     bool bytesWaiting();
