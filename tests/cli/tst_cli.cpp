@@ -503,12 +503,14 @@ private slots:
         QVERIFY(portIsFree(box.portPath()));
         if (where == "upload") {
             QVERIFY(!box.received().contains("temp.hex"));
-            QVERIFY(!box.received().endsWith('~')); // no end marker: a part of the file is never stored as temp.hex
+            // The end marker ends the box's upload mode; nothing acts on what it stored of the file.
+            QVERIFY(box.received().endsWith('~'));
         }
     }
 
-    // A box left waiting for hex lines by a cut upload answers the probe with its ready mark; no further probe or
-    // command goes to it, whatever --retries says.
+    // A box left waiting for hex lines by a cut upload (the program killed mid-stream, with no chance to send the
+    // end marker) answers the probe with its ready mark; no further probe or command goes to it, whatever --retries
+    // says.
     void boxStillWaitingForAnUpload() {
         BoxSimulator box;
         BoxBehaviour slow;
@@ -517,7 +519,7 @@ private slots:
         QProcess cut;
         cut.start(cliProgram(), {"-p", box.portPath(), "-f", "p14", "program", hexFile("cut.hex", 300)});
         QVERIFY(box.waitForReceived(":04002800", 10000));
-        ::kill(pid_t(cut.processId()), SIGINT);
+        ::kill(pid_t(cut.processId()), SIGKILL);
         QVERIFY(cut.waitForFinished(5000));
         box.clearReceived();
 
