@@ -609,6 +609,16 @@ void tst_journey::streamKeepsTheWindowAliveUntilEscape() {
              "the window did not paint the area a resize gave it");
     QVERIFY2(linesAtBox() <= 61, "the box's pause was over before the resize was checked");
 
+    // A second start hands its file over (the same one) and ends at once: the running copy serves its socket
+    // during the stream. The file waits for the stream's end.
+    QProcess second;
+    second.setProcessEnvironment(m_program->processEnvironment());
+    second.start(programPath(), {QDir(m_home->filePath(QStringLiteral("hex"))).filePath(QStringLiteral("long.hex"))});
+    QVERIFY(second.waitForFinished(10000));
+    QVERIFY2(second.exitStatus() == QProcess::NormalExit && second.exitCode() == 0,
+             second.readAllStandardError().constData());
+    QVERIFY2(linesAtBox() < image.size(), "the stream was over before the second start ended");
+
     // After the pause the bar shows another value.
     QVERIFY2(QTest::qWaitFor([&] { return linesAtBox() >= 70; }, 20000), qPrintable(boxLog(*m_box)));
     QVERIFY2(poll([&] { return m_desktop.screenshot().copy(bar) != earlyBar; }, 5000),
