@@ -15,7 +15,7 @@ class UploadStreamView : public QObject {
 public:
     // How often the bar is updated while the stream runs: painting it for every line would cost the GUI thread
     // more than sending the line.
-    static constexpr int ProgressPaintMs = 250;
+    static constexpr int ProgressPaintMs = 500;
     // The time left is shown once the stream has run this long: before, one slow answer of the box would make a
     // wild guess.
     static constexpr int EstimateAfterMs = 1000;
