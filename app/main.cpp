@@ -3,6 +3,7 @@
 #include "app/FileHandOver.h"
 #include "app/SingleInstance.h"
 #include "app/StartFile.h"
+#include "serial/StandardStreams.h"
 #include "ui/MainWindow.h"
 #include "ui/PendingLocalFile.h"
 #include "ui/WindowLanguage.h"
@@ -58,6 +59,8 @@ void bringToFront(QWidget &window)
 
 int main(int argc, char *argv[])
 {
+    // Before anything is opened: the port must never become standard input, output or error.
+    openClosedStandardStreams();
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments.append(QString::fromLocal8Bit(argv[i]));

@@ -11,6 +11,8 @@
 #include <QFileInfo>
 #include <QThread>
 
+#include <termios.h>
+
 namespace {
 const QByteArray Probe = QByteArrayLiteral("*\n");
 } // namespace
@@ -61,6 +63,12 @@ bool BoxConnection::bytesWaiting() const {
     return m_port->bytesWaiting();
 }
 
+void BoxConnection::waitOutLateAnswers(const std::function<bool()> &cancel) {
+    if (m_lateAnswersEnd.isForever())
+        return;
+    discardIncoming(m_lateAnswersEnd, cancel);
+}
+
 void BoxConnection::discardIncoming(const QDeadlineTimer &deadline, const std::function<bool()> &cancel) {
     while (!deadline.hasExpired() && !(cancel && cancel())) {
         if (m_port->waitForBytes(int(qMin<qint64>(deadline.remainingTime(), 100))))
@@ -104,8 +112,14 @@ bool BoxConnection::open(const QString &name) {
     m_banner.clear();
     m_probesSent = 0;
     m_probesLeft = m_probeRetries;
+    m_lateAnswersEnd = QDeadlineTimer(QDeadlineTimer::Forever);
     if (!opened)
         return false;
+    // What waits in the line from before (a banner that came after an earlier open gave up on it, the box's answer to
+    // an earlier run's last command) is no answer to this probe.
+    ::tcflush(m_port->handle(), TCIFLUSH);
+    if (m_port->bytesWaiting())
+        m_port->read();
     sendProbe();
     return true;
 }
@@ -114,6 +128,8 @@ void BoxConnection::sendProbe() {
     // The probe goes out now rather than when the event loop next runs: the watchdog's time counts from here.
     m_port->write(Probe);
     m_port->flush();
+    if (m_probesSent == 0)
+        m_sinceFirstProbe.start();
     ++m_probesSent;
     m_probeWatchdog.start();
 }
@@ -154,13 +170,23 @@ void BoxConnection::takeReceived() {
 }
 
 void BoxConnection::acceptChunk(const QByteArray &chunk) {
+    if (!m_lateAnswersEnd.isForever()) {
+        if (!m_lateAnswersEnd.hasExpired())
+            return; // an answer to a probe the banner made needless
+        m_lateAnswersEnd = QDeadlineTimer(QDeadlineTimer::Forever);
+    }
     const ReceiveRules::Result result = m_rules.take(chunk);
     if (result.action == ReceiveRules::Action::Banner) {
         // The rest of the banner follows within a moment; it is not part of any reply.
         QThread::msleep(BannerTailMs);
         m_banner = chunk + m_port->read();
+        // The banner answered one of several probes; the box answers the others as late as it answered this one, at
+        // most as long after now as the probes went out before it.
+        if (m_probesSent > 1)
+            m_lateAnswersEnd = QDeadlineTimer(qMax<qint64>(m_probeWatchdog.interval(), m_sinceFirstProbe.elapsed()));
         return;
     }
+
     if (result.action == ReceiveRules::Action::Discard) {
         m_probeAnswer += chunk.left(ProbeAnswerLimit - m_probeAnswer.size());
         return;
@@ -180,6 +206,8 @@ void BoxConnection::clearConsole() {
 // Exchanges.
 
 void BoxConnection::writeLine(const QString &line) {
+    // From the first line on, what comes is its answer.
+    m_lateAnswersEnd = QDeadlineTimer(QDeadlineTimer::Forever);
     m_rules.lineSent();
     // One line per command: anything after a line break of its own is not sent.
     m_port->write(singleLine(line).toUtf8() + '\n');
@@ -235,18 +263,13 @@ BoxConnection::UploadResult BoxConnection::upload(const UploadRequest &request) 
     m_stopRequested = false;
     m_streaming = true;
     emit streamStarted(int(request.lines.size()));
+    m_lateAnswersEnd = QDeadlineTimer(QDeadlineTimer::Forever); // what comes now answers the stream
     m_exchange.lightLamp();
     m_exchange.setUploading(true);
     const auto stopAsked = [this, &request] { return m_stopRequested || (request.cancel && request.cancel()); };
-    HexUpload::Outcome stream = HexUpload::run(
+    const HexUpload::Outcome stream = HexUpload::run(
         *m_port, request.inputs.family, request.lines,
         [this](int sent, int total) { emit streamProgress(sent, total); }, stopAsked);
-    // A stop that came while the box's last answer was being taken: the stream is over, but the line on temp.hex
-    // must not go out.
-    if (stream.result == HexUpload::Result::Completed && stopAsked()) {
-        stream.result = HexUpload::Result::Stopped;
-        stream.answer.clear();
-    }
     m_streaming = false;
     // What the box said after the stream waits in the port; it is announced again once someone listens.
     m_port->resumeDelivery();

@@ -13,6 +13,7 @@
 #include "serial/LineSettings.h"
 
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QList>
 #include <QObject>
 #include <QStringList>
@@ -109,13 +110,17 @@ public:
     bool lowLatency() const;
     // Whether received bytes wait to be read.
     bool bytesWaiting() const;
-    // Reads and drops what the box sends until deadline or cancel() (answers to probes the banner made needless).
+    // Reads and drops what the box sends until deadline or cancel().
     void discardIncoming(const QDeadlineTimer &deadline, const std::function<bool()> &cancel = {});
+    // When the banner answered one of several probes, the box may still answer the others: what comes until then
+    // (and before the first line goes out) is dropped as it arrives. This waits, dropping it, until that time is over
+    // or cancel() says so; at once when no such answer is due.
+    void waitOutLateAnswers(const std::function<bool()> &cancel = {});
     // How the port delivers received data while the line streams (see SerialPort::setReceiveHold()).
     void setReceiveHold(bool allowed);
 
-    // Opens the named port, sends the probe and starts the watchdog; the lamp is put out either way. False when
-    // the port cannot be opened: nothing is sent and no watchdog runs then.
+    // Opens the named port, drops what already waits in the line, sends the probe and starts the watchdog; the lamp
+    // is put out either way. False when the port cannot be opened: nothing is sent and no watchdog runs then.
     bool open(const QString &name);
     // Closes the port (if open) and puts the lamp out.
     void close();
@@ -278,4 +283,7 @@ private:
     int m_probesSent = 0;
     QByteArray m_probeAnswer;
     QByteArray m_banner;
+    QElapsedTimer m_sinceFirstProbe;
+    // Until this deadline (forever: none due) the answers to needless probes are dropped; see waitOutLateAnswers().
+    QDeadlineTimer m_lateAnswersEnd{QDeadlineTimer::Forever};
 };

@@ -1,5 +1,5 @@
 // Streams a hex file to the box: announcement, one line per ready mark, end marker, and the box's whole answer.
-// Driven by the port's received data and three timers in an event loop of its own.
+// Driven by the port's received data and timers in an event loop of its own.
 #include "HexUpload.h"
 
 #include "commands/ErrorWords.h"
@@ -18,7 +18,8 @@ void send(SerialPort &port, const QByteArray &bytes) {
 }
 
 // One stream from the announcement to its end. Every step runs from the event loop: a chunk from the box, the
-// silence bound, the quiet that ends the box's answer, and the look at shouldStop().
+// silence bound, the quiet that ends the box's answer (and the bound of a drain after a stop), and the look at
+// shouldStop().
 class UploadStream {
 public:
     UploadStream(SerialPort &port, Family family, const QList<QByteArray> &lines,
@@ -43,6 +44,9 @@ public:
         QObject::connect(&m_silence, &QTimer::timeout, &context, [this] { onSilenceDue(); });
         m_quiet.setSingleShot(true);
         QObject::connect(&m_quiet, &QTimer::timeout, &context, [this] { onQuietDue(); });
+        // A box that goes on talking after a stop is not waited for beyond the bound.
+        m_drainBound.setSingleShot(true);
+        QObject::connect(&m_drainBound, &QTimer::timeout, &context, [this] { onQuietDue(); });
         if (m_shouldStop) {
             m_stopCheck.setInterval(HexUpload::StopCheckMs);
             QObject::connect(&m_stopCheck, &QTimer::timeout, &context, [this] {
@@ -132,19 +136,21 @@ private:
 
     void stop() {
         m_stopCheck.stop();
-        // An answer being taken ends within the quiet time anyway, and says how the stream really ended.
-        if (m_phase != Phase::Streaming)
+        if (m_phase == Phase::Over || m_phase == Phase::Draining)
             return;
         // The box ends its upload mode at the end marker, whatever it has stored so far; then its answer is read
-        // and dropped, so that none of it turns up in the next reply.
-        if (!m_handshake.endMarkerSent())
+        // and dropped, so that none of it turns up in the next reply. An answer being taken (the box has ended the
+        // stream already) is drained the same way.
+        if (m_phase == Phase::Streaming && !m_handshake.endMarkerSent())
             send(m_port, uploadEndMarker());
         if (m_phase == Phase::Over)
             return;
+        if (m_phase == Phase::Streaming)
+            m_quiet.start(m_quietMs);
         m_phase = Phase::Draining;
         m_silence.stop();
         m_outcome.answer.clear();
-        m_quiet.start(m_quietMs);
+        m_drainBound.start(HexUpload::StopDrainLimitMs);
     }
 
     void answerTaken() {
@@ -162,6 +168,9 @@ private:
             // the file as a whole) arrives here.
             m_outcome.refusedLine = m_handshake.total() + 1;
             finish(HexUpload::Result::Refused);
+        } else if (m_shouldStop && m_shouldStop()) {
+            // The box holds the whole file, but the stop came first: nothing is to act on it.
+            finish(HexUpload::Result::Stopped);
         } else {
             finish(HexUpload::Result::Completed);
         }
@@ -176,6 +185,7 @@ private:
             m_outcome.answer.clear();
         m_silence.stop();
         m_quiet.stop();
+        m_drainBound.stop();
         m_stopCheck.stop();
         m_loop.quit();
     }
@@ -191,6 +201,7 @@ private:
     QEventLoop m_loop;
     QTimer m_silence;
     QTimer m_quiet;
+    QTimer m_drainBound;
     QTimer m_stopCheck;
     QElapsedTimer m_sinceData;
 };

@@ -44,11 +44,15 @@ public:
 
     // How often the stream asks shouldStop() while it waits; it asks again at every chunk from the box.
     static constexpr int StopCheckMs = 100;
+    // After a stop, the box's answer to the end marker is drained for at most this long.
+    static constexpr int StopDrainLimitMs = 1000;
 
     // progress(sent, total) is called after each line goes out; for shouldStop() see StopCheckMs. When it
-    // says stop, the end marker goes out (unless it already has), so that the box leaves its upload mode, and its
-    // answer is read and dropped by the same quiet rule; the result is Stopped. Returns when the stream is over; the
-    // calling thread's events are handled meanwhile.
+    // says stop, the end marker goes out (unless it already has), so that the box is left at its commands rather
+    // than waiting for lines until it is switched off, and its answer is read and dropped by the same quiet rule,
+    // within StopDrainLimitMs; the result is Stopped, and the partial temp.hex the box then holds is not to be acted
+    // on. A stop that comes while the box's last answer is taken drops that answer too. Returns when the stream is
+    // over; the calling thread's events are handled meanwhile.
     static Outcome run(SerialPort &port, Family family, const QList<QByteArray> &lines,
                        const std::function<void(int, int)> &progress = {},
                        const std::function<bool()> &shouldStop = {});

@@ -73,6 +73,9 @@ void PortLock::release() {
 
 QString describeOpenFailure(const QString &path) {
     const QByteArray native = QFile::encodeName(path);
+    struct stat info = {};
+    if (::stat(native.constData(), &info) != 0 && errno == ELOOP)
+        return QStringLiteral("%1: the symbolic link loops back on itself").arg(path);
     if (!QFileInfo::exists(path))
         return QStringLiteral("%1: no such port").arg(path);
     if (::access(native.constData(), R_OK | W_OK) != 0) {

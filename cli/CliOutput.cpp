@@ -55,37 +55,59 @@ CliOutput::~CliOutput() {
 }
 
 bool CliOutput::openLog(const QString &path, QString *error) {
+    m_logPath = path;
     m_logFd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
     if (m_logFd < 0 && error)
         *error = QStringLiteral("%1: cannot open the log: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
     return m_logFd >= 0;
 }
 
-bool CliOutput::writeAll(int fd, const QByteArray &bytes) {
+int CliOutput::writeAll(int fd, const QByteArray &bytes) {
     qsizetype done = 0;
     while (done < bytes.size()) {
         pollfd room = {fd, POLLOUT, 0};
         const int ready = ::poll(&room, 1, WriteWaitMs);
         if (m_stop && *m_stop && ready <= 0)
-            return false; // a reader that does not read must not keep a signal from ending the run
+            return -1; // a reader that does not read must not keep a signal from ending the run
         if (ready < 0 && errno != EINTR)
-            return false;
+            return errno;
         if (ready <= 0)
             continue;
         const ssize_t n = ::write(fd, bytes.constData() + done, size_t(qMin(bytes.size() - done, WritePiece)));
         if (n < 0) {
             if (errno == EINTR || errno == EAGAIN)
                 continue;
-            return false; // EPIPE among others: the reader is gone
+            return errno; // EPIPE: the reader is gone; ENOSPC, EIO: the output is lost
         }
+        if (n == 0)
+            return EIO;
         done += n;
     }
-    return true;
+    return 0;
+}
+
+void CliOutput::writeFailed(const QString &what, int error) {
+    if (!m_failure.isEmpty())
+        return;
+    m_failure = QStringLiteral("%1: %2").arg(what, QString::fromLocal8Bit(std::strerror(error)));
+    // When standard error fails as well, the exit code alone tells.
+    writeAll(STDERR_FILENO, "tallowin-cli: " + m_failure.toUtf8() + '\n');
+}
+
+bool CliOutput::outputFailed() const {
+    const std::lock_guard lock(m_mutex);
+    return !m_failure.isEmpty();
+}
+
+QString CliOutput::outputFailure() const {
+    const std::lock_guard lock(m_mutex);
+    return m_failure;
 }
 
 void CliOutput::writeOut(const QByteArray &bytes) {
     // A reader that went away (| head -1) ends the writing, never the run: SIGPIPE is ignored and after the first
-    // failed write nothing more is tried.
+    // failed write nothing more is tried. Output that cannot be written for another reason (a full disk, an I/O
+    // error) ends the run once the command in flight is over.
     if (m_outGone)
         return;
     // The bar and the box's text may share one terminal: the bar's line is ended first.
@@ -93,8 +115,12 @@ void CliOutput::writeOut(const QByteArray &bytes) {
         writeAll(STDERR_FILENO, "\n");
         m_barShown = false;
     }
-    if (!writeAll(STDOUT_FILENO, bytes))
-        m_outGone = true;
+    const int error = writeAll(STDOUT_FILENO, bytes);
+    if (error == 0)
+        return;
+    m_outGone = true;
+    if (error != EPIPE && error != -1)
+        writeFailed(QStringLiteral("cannot write standard output"), error);
 }
 
 void CliOutput::writeErr(const QByteArray &bytes) {
@@ -164,8 +190,13 @@ void CliOutput::record(const QJsonObject &record) {
             const ssize_t n = ::write(m_logFd, line.constData() + done, size_t(line.size() - done));
             if (n < 0 && errno == EINTR)
                 continue;
-            if (n <= 0)
+            if (n <= 0) {
+                // A log that cannot be written is no log: nothing more is tried, and the run fails.
+                writeFailed(QStringLiteral("%1: cannot write the log").arg(m_logPath), n < 0 ? errno : EIO);
+                ::close(m_logFd);
+                m_logFd = -1;
                 break;
+            }
             done += n;
         }
     }

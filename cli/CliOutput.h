@@ -52,14 +52,23 @@ public:
     // A line on standard error as it stands.
     void errLine(const QString &text);
 
+    // Standard output or the log could not be written (a full disk, an I/O error; not a reader that went away): the
+    // run is to end with ExitCode::OutputFailed once the command in flight is over. The reason was said on standard
+    // error when it happened; outputFailure() gives it.
+    bool outputFailed() const;
+    QString outputFailure() const;
+
 private:
     void writeOut(const QByteArray &bytes);
     void writeErr(const QByteArray &bytes);
-    bool writeAll(int fd, const QByteArray &bytes);
+    // 0 when every byte went out; otherwise errno, or -1 when a stop signal ended the wait for room.
+    int writeAll(int fd, const QByteArray &bytes);
+    // The first write failure is kept and said on standard error (the lock held).
+    void writeFailed(const QString &what, int error);
 
     // A std::mutex rather than a QMutex: ThreadSanitizer sees the ordering it gives (Qt's futex-based mutex it
     // cannot see, Debian's Qt not being built for it).
-    std::mutex m_mutex;
+    mutable std::mutex m_mutex;
     bool m_raw;
     bool m_prefixed;
     bool m_json;
@@ -68,6 +77,8 @@ private:
     bool m_barShown = false; // a bar is on the terminal's last line and must be ended before other text
     bool m_outGone = false;  // standard output's reader went away: nothing more is written there
     int m_logFd = -1;
+    QString m_logPath;
+    QString m_failure; // the first write failure of standard output or the log
     const std::atomic<int> *m_stop;
     friend class UploadProgress;
 };

@@ -36,7 +36,7 @@ QString notOneWord(const QString &value) {
 
 // The device a port name means, so that ttyUSB0, /dev/ttyUSB0 and a link to it count as one port.
 QString portKey(const QString &name) {
-    const QString path = QDir::cleanPath(devicePathForName(name));
+    const QString path = QDir::cleanPath(cliPortPath(name));
     const QString canonical = QFileInfo(path).canonicalFilePath();
     return canonical.isEmpty() ? path : canonical;
 }
@@ -88,7 +88,10 @@ private:
             m_error = message;
         return false;
     }
-    bool takeValue(const QString &option, QString &inlineValue, bool hasInline, QString &value);
+    // The option's value: glued to it, or the next argument. optionLike: a next argument starting with "-" may be the
+    // value (a regular expression); otherwise it is taken for a forgotten value (--port -f p14) and refused.
+    bool takeValue(const QString &option, QString &inlineValue, bool hasInline, QString &value,
+                   bool optionLike = false);
     bool number(const QString &option, const QString &value, int min, int max, const char *unit, int &field);
     bool option(const QString &arg);
     bool checkCombinations();
@@ -105,22 +108,28 @@ private:
     QStringList m_portKeys;      // the devices of m_plan.ports, to refuse one given twice
     bool m_failOnGiven = false;
     bool m_noFailOnGiven = false;
-    bool m_quietGiven = false;
-    bool m_verboseGiven = false;
+    std::optional<CliPlan::Verbosity> m_verbosity; // the last of -q and -v given
+    QStringList m_notes;
     QString m_family;
     QString m_mode;
     bool m_modeGiven = false;
     QList<PendingCommand> m_commands;
 };
 
-bool Parser::takeValue(const QString &option, QString &inlineValue, bool hasInline, QString &value) {
+bool Parser::takeValue(const QString &option, QString &inlineValue, bool hasInline, QString &value, bool optionLike) {
     if (hasInline) {
         value = inlineValue;
         return true;
     }
     if (m_at >= m_args.size())
         return fail(QStringLiteral("%1 needs a value").arg(option));
-    value = m_args.at(m_at++);
+    const QString next = m_args.at(m_at);
+    if (!optionLike && next.size() > 1 && next.startsWith(QLatin1Char('-')))
+        return fail(QStringLiteral("%1 needs a value, not the option %2 (a value that starts with \"-\" is given as "
+                                   "%1=VALUE)")
+                        .arg(option, next));
+    value = next;
+    ++m_at;
     return true;
 }
 
@@ -152,6 +161,12 @@ bool Parser::option(const QString &arg) {
             inlineValue = arg.mid(eq + 1);
         }
     } else if (arg.size() > 2) {
+        // Short flags given together: -qv, -vq, -qq; the last one wins.
+        if (QStringView(arg).mid(1).count(QLatin1Char('q')) + QStringView(arg).mid(1).count(QLatin1Char('v')) ==
+            arg.size() - 1) {
+            m_verbosity = arg.endsWith(QLatin1Char('q')) ? CliPlan::Verbosity::Quiet : CliPlan::Verbosity::Verbose;
+            return true;
+        }
         // A short option's value glued to it: -pttyUSB0, -fp16; -p=ttyUSB0 as well.
         name = arg.left(2);
         inlineValue = arg.mid(2);
@@ -193,10 +208,11 @@ bool Parser::option(const QString &arg) {
         return flag([&] { m_plan.json = true; });
     if (name == u"--no-fail-on")
         return flag([&] { m_noFailOnGiven = true; });
+    // -q and -v: the last one given wins.
     if (name == u"--quiet" || name == u"-q")
-        return flag([&] { m_quietGiven = true; });
+        return flag([&] { m_verbosity = CliPlan::Verbosity::Quiet; });
     if (name == u"--verbose" || name == u"-v")
-        return flag([&] { m_verboseGiven = true; });
+        return flag([&] { m_verbosity = CliPlan::Verbosity::Verbose; });
     if (name == u"--wait-for-adapter") {
         // The number of seconds is optional: it is taken from the next argument only when that is a number.
         if (!hasInline && m_at < m_args.size() && isDigits(m_args.at(m_at))) {
@@ -221,6 +237,10 @@ bool Parser::option(const QString &arg) {
             return fail(QStringLiteral("the port name holds a line break"));
         if (value.trimmed().isEmpty())
             return fail(QStringLiteral("the port name is empty"));
+        // Bytes that are not UTF-8 reach the program as U+FFFD: the name given could never be opened by that text.
+        if (value.contains(QChar::ReplacementCharacter))
+            return fail(QStringLiteral("the port name is not valid UTF-8 (give it through a link with a name that "
+                                       "is)"));
         const QString key = portKey(value);
         const qsizetype same = m_portKeys.indexOf(key);
         if (same >= 0)
@@ -249,17 +269,18 @@ bool Parser::option(const QString &arg) {
     }
     if (name == u"--timeout") {
         // Bounded so that the time in milliseconds fits an int.
-        return takeValue(name, inlineValue, hasInline, value) &&
+        return takeValue(name, inlineValue, hasInline, value, true) &&
                number(name, value, 1, 86400, "seconds", m_plan.timeoutSecs);
     }
     if (name == u"--probe-timeout") {
-        return takeValue(name, inlineValue, hasInline, value) &&
+        return takeValue(name, inlineValue, hasInline, value, true) &&
                number(name, value, 1, 60000, "milliseconds", m_plan.probeTimeoutMs);
     }
     if (name == u"--retries")
-        return takeValue(name, inlineValue, hasInline, value) && number(name, value, 0, 100, "retries", m_plan.retries);
+        return takeValue(name, inlineValue, hasInline, value, true) &&
+               number(name, value, 0, 100, "retries", m_plan.retries);
     if (name == u"--fail-on") {
-        if (!takeValue(name, inlineValue, hasInline, value))
+        if (!takeValue(name, inlineValue, hasInline, value, true))
             return false;
         const QRegularExpression re(value);
         if (value.isEmpty() || !re.isValid())
@@ -296,12 +317,8 @@ bool Parser::checkCombinations() {
         return fail(QStringLiteral("--fail-on and --no-fail-on exclude each other"));
     if (m_noFailOnGiven)
         m_plan.failOnMode = CliPlan::FailOn::Off;
-    if (m_quietGiven && m_verboseGiven)
-        return fail(QStringLiteral("--quiet and --verbose exclude each other"));
-    if (m_quietGiven)
-        m_plan.verbosity = CliPlan::Verbosity::Quiet;
-    if (m_verboseGiven)
-        m_plan.verbosity = CliPlan::Verbosity::Verbose;
+    if (m_verbosity)
+        m_plan.verbosity = *m_verbosity;
     return true;
 }
 
@@ -479,6 +496,10 @@ bool Parser::build() {
     if (mode != VoltageMode::None && !familyInfo(m_plan.inputs.family).voltageButtons)
         return fail(QStringLiteral("%1 parts have no voltage mode").arg(familyWord));
     m_plan.inputs.voltageWord = voltageModeWord(mode);
+    // Only p12 lines select a part; elsewhere the box identifies it.
+    if (m_plan.inputs.family != Family::p12 && !m_plan.inputs.deviceName.isEmpty())
+        m_notes
+            << QStringLiteral("--device %1 is ignored: %2 selects no part").arg(m_plan.inputs.deviceName, familyWord);
 
     if (m_plan.ports.isEmpty() && !m_plan.waitForAdapterSecs)
         return fail(QStringLiteral("no port given (--port NAME or --wait-for-adapter)"));
@@ -504,10 +525,16 @@ CliParseResult Parser::run() {
         checkCombinations();
     if (m_error.isEmpty() && m_plan.action == CliPlan::Action::Run)
         build();
-    return {m_plan, m_error};
+    return {m_plan, m_error, m_notes};
 }
 
 } // namespace
+
+QString cliPortPath(const QString &name) {
+    if (name.contains(QLatin1Char('/')))
+        return QFileInfo(name).absoluteFilePath();
+    return devicePathForName(name);
+}
 
 CliParseResult parseCli(const QStringList &args) {
     return Parser(args).run();
@@ -522,8 +549,9 @@ Sends commands to a PIC programmer box on a serial port, the same lines the Tall
 what the box answers. Several commands run in order over one connection; the run stops at the first that fails.
 
 Options (a short option's value may follow it directly: -pttyUSB0, -fp16; "--" ends the options):
-  -p, --port NAME         the box's port: ttyUSB0, /dev/ttyUSB0, COM1; give it several times to run the same
-                          commands on several boxes at once (output lines then start with the port name)
+  -p, --port NAME         the box's port: ttyUSB0 (under /dev), COM1, or a path (any name with a "/": /dev/ttyUSB0,
+                          ./box0); give it several times to run the same commands on several boxes at once
+                          (output lines then start with the port name)
       --wait-for-adapter [SECONDS]
                           wait for a USB serial adapter to be plugged in and use its port (no limit without SECONDS;
                           also --wait-for-adapter=SECONDS)
@@ -543,8 +571,9 @@ Options (a short option's value may follow it directly: -pttyUSB0, -fp16; "--" e
       --no-fail-on        judge commands by the prompt alone
       --no-check          stream local hex files as they stand, without checking them first
   -q, --quiet             fewer messages on standard error
-  -v, --verbose           more messages on standard error
-      --json              one JSON record per command and a summary per port on standard output
+  -v, --verbose           more messages on standard error (of -q and -v the last one given wins; -qv is -v)
+      --json              one JSON record per command and a summary per port on standard output (in "reply",
+                          bytes that are not UTF-8, ESC, NUL and the backslash are written as \xHH)
       --log FILE          append the same records, timestamped, to FILE
       --raw               pass the box's bytes through unchanged (otherwise control bytes are shown as \xHH)
       --list-ports        print the serial ports with the device behind each, and end
@@ -573,8 +602,11 @@ Exit codes:
   4   time-out: a command got no prompt within --timeout
   5   upload failed: the box stopped answering, refused a line, or the port was lost
   6   a reply held one of the box's error words, or matched --fail-on
-  130 interrupted by Ctrl+C; the port was closed
-  143 ended by SIGTERM; the port was closed
+  7   standard output or the log could not be written (a full disk, an I/O error): the command in flight
+      finished, no further one was started
+  130 interrupted by Ctrl+C; the port was closed (an upload is ended with its end marker first: temp.hex on
+      the box then holds part of the file; do not program it by hand)
+  143 ended by SIGTERM; the port was closed (likewise)
 With several ports the exit code is that of the first port (in the order given) that failed.
 )");
 }

@@ -55,8 +55,13 @@ struct CliPlan {
 
 struct CliParseResult {
     CliPlan plan;
-    QString error; // usage error, empty when the arguments are fine
+    QString error;     // usage error, empty when the arguments are fine
+    QStringList notes; // what the run leaves aside (an option that does not apply), said unless -q
 };
+
+// The path a --port name means: a name with a "/" is a path (relative to the working folder), any other name is
+// looked up under /dev (see devicePathForName()).
+QString cliPortPath(const QString &name);
 
 // Parses the arguments (without the program name). Reads every local hex file named (regular files up to
 // HexFileMaxBytes) and, unless --no-check, checks it as Intel HEX, so that a bad file is refused before anything

@@ -10,6 +10,7 @@ constexpr int NoBox = 3;         // the port cannot be opened, is no serial port
 constexpr int TimedOut = 4;      // a command got no prompt within --timeout
 constexpr int UploadFailed = 5;  // a hex upload failed: silent box, port lost, refused line, unreadable or empty file
 constexpr int BoxError = 6;      // a reply held one of the box's error words, or matched --fail-on
+constexpr int OutputFailed = 7;  // standard output or the log could not be written (a full disk, an I/O error)
 constexpr int Interrupted = 130; // SIGINT, Ctrl+C (128 + 2): the port was closed
 constexpr int Terminated = 143;  // SIGTERM (128 + 15): the port was closed
 

@@ -49,6 +49,11 @@ int PortRun::stopCode() const {
     return ExitCode::forSignal(m_stopSignal.load());
 }
 
+QString PortRun::signalMessage(int code) {
+    return code == ExitCode::Terminated ? QStringLiteral("terminated; the port is closed")
+                                        : QStringLiteral("interrupted; the port is closed");
+}
+
 QDeadlineTimer PortRun::commandDeadline() const {
     return QDeadlineTimer(qint64(commandTimeoutMs()));
 }
@@ -110,8 +115,8 @@ int PortRun::run() {
     if (ExitCode::isSignal(code)) {
         const QString word =
             code == ExitCode::Terminated ? QStringLiteral("terminated") : QStringLiteral("interrupted");
-        m_out.message(m_port, word + QStringLiteral("; the port is closed"));
-        m_failure = word;
+        m_out.message(m_port, signalMessage(code));
+        m_failure = signalMessage(code);
         m_summary = QStringLiteral("%1: %2, port closed").arg(m_port, word);
     }
     if (code == ExitCode::Ok)
@@ -133,19 +138,27 @@ int PortRun::run() {
     return code;
 }
 
+QString PortRun::withDevHint(const QString &why, const QString &path) const {
+    // A name such as "serial/by-id/..." is a path in the working folder; the user may have meant the one under /dev.
+    const QString underDev = devicePathForName(m_port);
+    if (m_port.contains(QLatin1Char('/')) && !QFileInfo::exists(path) && QFileInfo::exists(underDev))
+        return why + QStringLiteral(" (a name with a \"/\" is a path: the device is %1)").arg(underDev);
+    return why;
+}
+
 int PortRun::openBox() {
-    const QString path = devicePathForName(m_port);
+    const QString path = cliPortPath(m_port);
     m_adapter = adapterIdentity(path).toJson();
     QString why;
     if (!m_lock.acquire(path, &why))
-        return fail(ExitCode::NoBox, why);
+        return fail(ExitCode::NoBox, withDevHint(why, path));
     if (stopRequested())
         return stopCode();
     m_box.setLineSettings(m_plan.settings);
     m_box.setProbeTimeout(m_plan.probeTimeoutMs);
     m_box.setProbeRetries(m_plan.retries);
-    if (!m_box.open(m_port))
-        return fail(ExitCode::NoBox, describeOpenFailure(path));
+    if (!m_box.open(path))
+        return fail(ExitCode::NoBox, withDevHint(describeOpenFailure(path), path));
     // The watchdog decides, as in the window; once the banner (and its tail) has been taken there is no need to
     // sit out the rest of it.
     while (m_box.probing() && !m_box.bannerSeen()) {
@@ -166,8 +179,9 @@ int PortRun::openBox() {
                                          .arg(probes == 1 ? QStringLiteral("the probe")
                                                           : QStringLiteral("any of %1 probes").arg(probes)));
     }
-    if (m_box.probesSent() > 1)
-        dropLateBanners();
+    m_box.waitOutLateAnswers(stopCheck());
+    if (stopRequested())
+        return stopCode();
     m_out.detail(m_port, QStringLiteral("box: %1").arg(boxWords(m_box.banner())));
     // With low latency an FTDI adapter hands each "~" of an upload over after 1 ms instead of 16.
     m_out.detail(m_port, m_box.lowLatency()
@@ -175,10 +189,6 @@ int PortRun::openBox() {
                              : QStringLiteral("low latency: not granted by the driver (pseudo-terminals and some "
                                               "drivers refuse it; the line works as it is)"));
     return ExitCode::Ok;
-}
-
-void PortRun::dropLateBanners() {
-    m_box.discardIncoming(QDeadlineTimer(m_plan.probeTimeoutMs), [this] { return stopRequested(); });
 }
 
 int PortRun::exchangeCode(ExchangeEnd end, const CliStep &step) {
@@ -220,10 +230,21 @@ int PortRun::runStep(const CliStep &step) {
         break;
     }
 
+    // The command in flight has finished; output that could not be written ends the run here, unless the command
+    // failed on its own account.
+    if (code == ExitCode::Ok && m_out.outputFailed())
+        code = fail(ExitCode::OutputFailed, m_out.outputFailure());
+    // A command cut short by a signal says so in its record too.
+    if (ExitCode::isSignal(code))
+        m_record.message = m_record.message.isEmpty() ? signalMessage(code)
+                                                      : signalMessage(code) + QStringLiteral("; ") + m_record.message;
     m_record.result = resultWord(code);
     m_record.exitCode = code;
     m_record.ms = took.elapsed();
     m_out.record(m_record.toJson());
+    // The record itself may be what cannot be written (the log on a full disk).
+    if (code == ExitCode::Ok && m_out.outputFailed())
+        code = fail(ExitCode::OutputFailed, m_out.outputFailure());
     m_out.detail(m_port, QStringLiteral("%1 took %2 ms").arg(step.what).arg(m_record.ms));
     return code;
 }
@@ -246,6 +267,17 @@ int PortRun::runUpload(const CliStep &step) {
     m_record.fileLines = int(step.hex.size());
     m_record.sha256 = step.sha256;
     beginReply(storedLine);
+    if (m_box.storedFile().state() == StoredFile::State::Stored && !m_box.storedFile().needsStream(step.hex)) {
+        // An earlier step of this run streamed these very lines, and the box holds them as temp.hex: it acts on that
+        // (program f verify f streams f once), as the window does.
+        m_out.detail(m_port,
+                     QStringLiteral("sent: %1 (the box holds the lines of %2 already)").arg(m_record.line, step.path));
+        const int code = exchangeCode(m_box.runExchange({storedLine, false, commandTimeoutMs(), stopCheck()}), step);
+        endReply();
+        if (code != ExitCode::Ok)
+            return code;
+        return checkReply(step, namesIn(storedLine) << fileName);
+    }
     m_out.detail(m_port, QStringLiteral("sent: %1 lines of %2 as %3, then: %4")
                              .arg(step.hex.size())
                              .arg(step.path, QString::fromLatin1(BoxConnection::StoredHexFile), m_record.line));
@@ -265,6 +297,15 @@ int PortRun::runUpload(const CliStep &step) {
     const int code = result.sent() ? exchangeCode(result.fileLine, step) : int(ExitCode::Ok);
     progress.finish();
     endReply();
+    if (result.stream == HexUpload::Result::Stopped) {
+        // The stream was ended with the end marker, so the box takes commands again at once; what it stored is
+        // partial, and nothing of Tallowin's ever acts on it.
+        m_record.message = QStringLiteral("%1: the stream was ended early with the end marker; temp.hex on the box "
+                                          "now holds only part of the file: do not program it by hand, the file is "
+                                          "streamed again next time")
+                               .arg(step.what);
+        m_out.message(m_port, m_record.message);
+    }
     if (stopRequested())
         return stopCode();
 
@@ -281,10 +322,23 @@ int PortRun::runUpload(const CliStep &step) {
         if (result.refusedLine == 0)
             return fail(ExitCode::UploadFailed,
                         QStringLiteral("%1: the box refused the upload of %2: \"%3\"").arg(step.what, fileName, words));
-        if (result.refusedLine > result.totalLines)
+        if (result.refusedLine > result.totalLines) {
+            // The last line and the end marker went out together; the box's words may name the line it refused.
+            static const QRegularExpression namedLine(QStringLiteral("\\bline\\s+(\\d+)\\b"),
+                                                      QRegularExpression::CaseInsensitiveOption);
+            const QRegularExpressionMatch named = namedLine.match(words);
+            const int line = named.hasMatch() ? named.captured(1).toInt() : 0;
+            if (line >= 1 && line <= result.totalLines)
+                return fail(ExitCode::UploadFailed,
+                            QStringLiteral("%1: the box refused line %2 of %3 of %4 after the end marker: \"%5\"")
+                                .arg(step.what)
+                                .arg(line)
+                                .arg(result.totalLines)
+                                .arg(fileName, words));
             return fail(ExitCode::UploadFailed,
                         QStringLiteral("%1: the box reported an error after the last line of %2: \"%3\"")
                             .arg(step.what, fileName, words));
+        }
         return fail(ExitCode::UploadFailed, QStringLiteral("%1: the box refused line %2 of %3 of %4: \"%5\"")
                                                 .arg(step.what)
                                                 .arg(result.refusedLine)

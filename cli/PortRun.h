@@ -32,9 +32,11 @@ public:
 private:
     bool stopRequested() const { return m_stopSignal.load() != 0; }
     int stopCode() const;
+    // What standard error and the records say of a run ended by a signal (code: Interrupted or Terminated).
+    static QString signalMessage(int code);
     int openBox();
-    // After several probes the box may still answer one that the accepted banner did not: dropped here.
-    void dropLateBanners();
+    // why, with a hint when the port's name, taken as a path, names nothing but names a device under /dev.
+    QString withDevHint(const QString &why, const QString &path) const;
     int runStep(const CliStep &step);
     int runLine(const CliStep &step);
     int runUpload(const CliStep &step);
@@ -45,7 +47,8 @@ private:
     std::function<bool()> stopCheck() const {
         return [this] { return stopRequested(); };
     }
-    // Exit code BoxError when a line of the reply holds an error word (or matches --fail-on), names taken out.
+    // Exit code BoxError when a line of the reply holds an error word (or matches --fail-on); a match wholly inside
+    // a name of the line sent is excused.
     int checkReply(const CliStep &step, const QStringList &names);
     int fail(int code, const QString &message);
     void onRxData(const QByteArray &chunk);

@@ -19,13 +19,65 @@ void putCommon(QJsonObject &json, const QString &port, const QJsonObject &adapte
 }
 } // namespace
 
+QString replyAsJsonText(const QByteArray &bytes) {
+    static const char Hex[] = "0123456789ABCDEF";
+    QString text;
+    text.reserve(bytes.size());
+    auto escape = [&](uchar u) {
+        text += QLatin1String("\\x");
+        text += QLatin1Char(Hex[u >> 4]);
+        text += QLatin1Char(Hex[u & 0xF]);
+    };
+    const qsizetype size = bytes.size();
+    qsizetype at = 0;
+    while (at < size) {
+        const uchar lead = uchar(bytes.at(at));
+        if (lead < 0x80) {
+            if (lead == 0x00 || lead == 0x1B || lead == '\\')
+                escape(lead);
+            else
+                text += QLatin1Char(char(lead));
+            ++at;
+            continue;
+        }
+        // The length of a well-formed UTF-8 sequence and the range of its second byte (no overlong forms, no
+        // surrogates, nothing above U+10FFFF).
+        int length = 0;
+        uchar low = 0x80, high = 0xBF;
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            length = 2;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3;
+            low = lead == 0xE0 ? 0xA0 : 0x80;
+            high = lead == 0xED ? 0x9F : 0xBF;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4;
+            low = lead == 0xF0 ? 0x90 : 0x80;
+            high = lead == 0xF4 ? 0x8F : 0xBF;
+        }
+        bool wellFormed = length > 0 && at + length <= size;
+        for (int i = 1; wellFormed && i < length; ++i) {
+            const uchar next = uchar(bytes.at(at + i));
+            wellFormed = i == 1 ? (next >= low && next <= high) : (next >= 0x80 && next <= 0xBF);
+        }
+        if (!wellFormed) {
+            escape(lead);
+            ++at;
+            continue;
+        }
+        text += QString::fromUtf8(bytes.constData() + at, length);
+        at += length;
+    }
+    return text;
+}
+
 QJsonObject CommandRecord::toJson() const {
     QJsonObject json;
     json.insert(QStringLiteral("type"), QStringLiteral("command"));
     putCommon(json, port, adapter, result, exitCode, ms, message);
     json.insert(QStringLiteral("command"), command);
     json.insert(QStringLiteral("line"), line);
-    json.insert(QStringLiteral("reply"), QString::fromUtf8(reply));
+    json.insert(QStringLiteral("reply"), replyAsJsonText(reply));
     if (!filePath.isEmpty()) {
         json.insert(QStringLiteral("file"), filePath);
         json.insert(QStringLiteral("fileLines"), fileLines);
@@ -57,6 +109,8 @@ QString resultWord(int exitCode) {
         return QStringLiteral("upload-failed");
     case ExitCode::BoxError:
         return QStringLiteral("box-error");
+    case ExitCode::OutputFailed:
+        return QStringLiteral("output-failed");
     case ExitCode::Interrupted:
         return QStringLiteral("interrupted");
     case ExitCode::Terminated:

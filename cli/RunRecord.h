@@ -42,6 +42,10 @@ struct PortRecord {
     QJsonObject toJson() const;
 };
 
-// The word a record gives for an exit code: "ok", "no-box", "timeout", "upload-failed", "box-error", "interrupted",
-// "terminated".
+// A reply's bytes as the text of a record, nothing lost: well-formed UTF-8 as it stands; every other byte, and ESC,
+// NUL and the backslash itself, as \xHH (so a backslash in the text always starts such an escape).
+QString replyAsJsonText(const QByteArray &bytes);
+
+// The word a record gives for an exit code: "ok", "no-box", "timeout", "upload-failed", "box-error", "output-failed",
+// "interrupted", "terminated".
 QString resultWord(int exitCode);

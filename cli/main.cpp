@@ -5,13 +5,16 @@
 #include "PortRun.h"
 #include "box/AdapterWait.h"
 #include "serial/PortSource.h"
+#include "serial/StandardStreams.h"
 #include "serial/UdevDeviceNotices.h"
 
 #include <QCoreApplication>
 #include <QThread>
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <unistd.h>
@@ -50,20 +53,39 @@ void catchSignals() {
     std::signal(SIGPIPE, SIG_IGN);
 }
 
-void print(int fd, const QString &text) {
+// Writes text whole; false when it could not be written (errno tells why).
+bool print(int fd, const QString &text) {
     const QByteArray bytes = text.toUtf8();
     qsizetype done = 0;
     while (done < bytes.size()) {
         const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
-        if (n <= 0)
-            return;
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (n == 0)
+                errno = EIO;
+            return false;
+        }
         done += n;
     }
+    return true;
+}
+
+// The exit code for text meant for standard output: Ok, or OutputFailed with a message when it could not be
+// written (a reader that went away is no failure).
+int printOut(const QString &text) {
+    if (print(STDOUT_FILENO, text) || errno == EPIPE)
+        return ExitCode::Ok;
+    print(STDERR_FILENO, QStringLiteral("tallowin-cli: cannot write standard output: %1\n")
+                             .arg(QString::fromLocal8Bit(std::strerror(errno))));
+    return ExitCode::OutputFailed;
 }
 
 } // namespace
 
 int main(int argc, char *argv[]) {
+    // Before anything is opened: the port must never become standard input, output or error.
+    openClosedStandardStreams();
     catchSignals();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("tallowin-cli"));
@@ -78,21 +100,25 @@ int main(int argc, char *argv[]) {
     CliPlan plan = parsed.plan;
     switch (plan.action) {
     case CliPlan::Action::Help:
-        print(STDOUT_FILENO, cliUsage());
-        return ExitCode::Ok;
+        return printOut(cliUsage());
     case CliPlan::Action::Version:
-        print(STDOUT_FILENO, QStringLiteral("tallowin-cli %1\n").arg(QCoreApplication::applicationVersion()));
-        return ExitCode::Ok;
-    case CliPlan::Action::ListPorts:
+        return printOut(QStringLiteral("tallowin-cli %1\n").arg(QCoreApplication::applicationVersion()));
+    case CliPlan::Action::ListPorts: {
         // The entries of the port settings dialog's list.
+        QString entries;
         for (const QString &entry : BuildPortList(SystemPortSource()))
-            print(STDOUT_FILENO, entry + QLatin1Char('\n'));
-        return ExitCode::Ok;
+            entries += entry + QLatin1Char('\n');
+        return printOut(entries);
+    }
     case CliPlan::Action::Run:
         break;
     }
 
     const bool quiet = plan.verbosity == CliPlan::Verbosity::Quiet;
+    if (!quiet) {
+        for (const QString &note : parsed.notes)
+            print(STDERR_FILENO, QStringLiteral("tallowin-cli: %1\n").arg(note));
+    }
     if (plan.waitForAdapterSecs) {
         UdevDeviceNotices notices;
         SystemPortSource ports;
@@ -160,5 +186,8 @@ int main(int argc, char *argv[]) {
         for (const Outcome &outcome : outcomes)
             out.errLine(outcome.summary);
     }
+    // The last records (the ports' summaries) may be the first that cannot be written.
+    if (code == ExitCode::Ok && out.outputFailed())
+        code = ExitCode::OutputFailed;
     return code;
 }

@@ -36,6 +36,14 @@ QString refusal(const struct stat &info, qint64 maxBytes) {
 
 } // namespace
 
+bool isBlankLine(const QByteArray &line) {
+    for (const char c : line) {
+        if (c != ' ' && c != '\t')
+            return false;
+    }
+    return true;
+}
+
 QList<QByteArray> splitHexLines(const QByteArray &data) {
     QList<QByteArray> lines;
     qsizetype start = 0;
@@ -52,6 +60,10 @@ QList<QByteArray> splitHexLines(const QByteArray &data) {
     }
     if (start < data.size())
         lines.append(data.mid(start));
+    // Blank lines at the end (after the end-of-file record, in a good file) are no lines of the file: they are neither
+    // streamed nor counted.
+    while (!lines.isEmpty() && isBlankLine(lines.constLast()))
+        lines.removeLast();
     return lines;
 }
 

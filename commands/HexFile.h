@@ -12,10 +12,14 @@
 // run never holds more than that (and its lines) in memory.
 constexpr qint64 HexFileMaxBytes = qint64(32) * 1024 * 1024;
 
-// Splits text into lines without their line ends (CR LF, LF or CR alone); a final line end starts no new line.
+// Whether a line (without its line end) is empty or holds only blanks and tabs.
+bool isBlankLine(const QByteArray &line);
+
+// Splits text into lines without their line ends (CR LF, LF or CR alone); a final line end starts no new line, and
+// the blank lines that end the file are left out: the lines of a hex file end with its end-of-file record.
 QList<QByteArray> splitHexLines(const QByteArray &data);
 
-// Reads a local hex file as text lines without their line ends (CR LF, LF or CR alone).
+// Reads a local hex file as text lines without their line ends (CR LF, LF or CR alone), as splitHexLines() does.
 // Returns false with a reason when the file cannot be read.
 bool readHexLines(const QString &path, QList<QByteArray> &lines, QString *error = nullptr);
 

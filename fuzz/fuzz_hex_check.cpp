@@ -72,8 +72,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             ++ends;
     }
     FUZZ_CHECK(ends == 1);
-    // The upload's lines: the records and the blank lines after them, nothing joined or split.
+    // The upload's lines: the records, nothing joined or split; the blank lines after them are left out.
+    qsizetype records = lines.size();
+    while (records > 0 && isBlankLine(QByteArray(lines.at(records - 1)).replace('\r', QByteArray())))
+        --records;
     const QList<QByteArray> streamed = splitHexLines(bytes);
-    FUZZ_CHECK(streamed.size() == lines.size());
+    FUZZ_CHECK(streamed.size() == records);
     return 0;
 }

@@ -84,14 +84,17 @@ void checkReadLines(const QByteArray &content) {
         FUZZ_CHECK(!line.contains('\r') && !line.contains('\n'));
         joined += line;
     }
-    QByteArray withoutBreaks = content;
-    withoutBreaks.replace('\r', QByteArray()).replace('\n', QByteArray());
-    FUZZ_CHECK(joined == withoutBreaks);
-    // Each line end (CR LF, LF or CR alone) ends one line; a final line end starts no new one.
+    // Each line end (CR LF, LF or CR alone) ends one line; a final line end starts no new one; the blank lines at the
+    // end are left out.
     QByteArray normalised = content;
     normalised.replace("\r\n", "\n").replace('\r', '\n');
-    const qsizetype ends = normalised.count('\n');
-    FUZZ_CHECK(lines.size() == ends + (normalised.isEmpty() || normalised.endsWith('\n') ? 0 : 1));
+    QList<QByteArray> expected = normalised.split('\n');
+    if (normalised.isEmpty() || normalised.endsWith('\n'))
+        expected.removeLast();
+    while (!expected.isEmpty() && isBlankLine(expected.constLast()))
+        expected.removeLast();
+    FUZZ_CHECK(lines.size() == expected.size());
+    FUZZ_CHECK(joined == expected.join());
 }
 
 } // namespace

@@ -66,6 +66,22 @@ private slots:
         QVERIFY(!link.console().text().contains("5.01"));
     }
 
+    // What waits in the line before the open (a banner that came after an earlier open gave up on it) is no answer
+    // to this open's probe: a silent box is not taken for one that answered.
+    void staleBannerInTheLineIsNoAnswer() {
+        BoxBehaviour silent;
+        silent.sendBanner = false;
+        BoxSimulator box;
+        QVERIFY(box.start(silent));
+        box.send("\r\nPIC programmer box firmware 5.01\r\n\r\r");
+        QTest::qWait(50);
+        BoxConnection link;
+        bool accepted = true;
+        QVERIFY(openAndProbe(link, box, &accepted));
+        QVERIFY(!accepted);
+        QCOMPARE(box.received(), QByteArray("*\n"));
+    }
+
     void stateFollowsThePort_data() {
         QTest::addColumn<bool>("banner");
         QTest::addColumn<bool>("hangUp"); // the box's end hangs up, else the connection closes the port
@@ -323,7 +339,7 @@ private slots:
             QCOMPARE(result.stream, stop ? HexUpload::Result::Stopped : HexUpload::Result::Silent);
             QVERIFY(!result.sent());
             QVERIFY(!link.busy());
-            // A stop ends the box's upload mode with the end marker; a silent box gets nothing more.
+            // A stop ends the stream with the end marker; a silent box gets nothing more.
             QCOMPARE(box.received(), QByteArray("\x83\x10\0\0", 4) + (stop ? "~" : ""));
             return;
         }
@@ -393,6 +409,62 @@ private slots:
         QVERIFY(!link.busy());
         QVERIFY(!link.exchangeState().uploading);
         QCOMPARE(link.storedFile().state(), StoredFile::State::Chosen);
+    }
+
+    // A stop during the stream ends it with the end marker: the box stores what it has and goes back to its
+    // commands, its answer is drained and shown to no one, nothing acts on that partial temp.hex, and the next
+    // press streams the file again. Stopped before the box answered the announcement, between lines, or with the
+    // last line and the end marker out; by the request's cancel (the command line's Ctrl+C) or by stopStream() (the
+    // window's Stop button and Escape).
+    void stopEndsTheStreamWithTheMarker_data() {
+        QTest::addColumn<int>("stopAfterLines");
+        QTest::addColumn<bool>("byStopStream");
+        QTest::newRow("before the first line") << 0 << false;
+        QTest::newRow("after two lines") << 2 << false;
+        QTest::newRow("stopStream after three lines") << 3 << true;
+        QTest::newRow("stopStream after the last line") << 6 << true;
+    }
+    void stopEndsTheStreamWithTheMarker() {
+        QFETCH(int, stopAfterLines);
+        QFETCH(bool, byStopStream);
+        BoxSimulator box;
+        QVERIFY(box.start());
+        BoxConnection link;
+        QVERIFY(openAndProbe(link, box));
+        BoxBehaviour slow;
+        slow.uploadAnswerDelayMs = 30;
+        box.setBehaviour(slow);
+        box.clearReceived();
+        link.chooseLocalFile(QStringLiteral("six.hex"));
+        QByteArray shown;
+        connect(&link, &BoxConnection::textAppended, this, [&](const QByteArray &chunk) { shown += chunk; });
+        int sent = 0;
+        connect(&link, &BoxConnection::streamProgress, this, [&](int lines, int) {
+            sent = lines;
+            if (byStopStream && sent >= stopAfterLines)
+                link.stopStream();
+        });
+        LineInputs in;
+        in.family = Family::p14;
+        const QList<QByteArray> lines = sixLines();
+        UploadRequest request{lines, in, QStringLiteral("program"), 2000};
+        if (!byStopStream)
+            request.cancel = [&] { return sent >= stopAfterLines; };
+        const BoxConnection::UploadResult result = link.upload(request);
+        QCOMPARE(result.stream, HexUpload::Result::Stopped);
+        QVERIFY(!result.sent());
+        QCOMPARE(box.received(),
+                 QByteArray("\x81\x10\0\0", 4) + (sent ? lines.mid(0, sent).join('\n') + '\n' : QByteArray()) + '~');
+        QCOMPARE(box.storedTempHex(), lines.mid(0, sent));
+        QCOMPARE(link.storedFile().state(), StoredFile::State::Chosen);
+        QVERIFY(!link.busy());
+        QVERIFY(!link.streaming());
+
+        // The box answers its commands at once, and the end of the stream shows in no reply.
+        box.clearReceived();
+        QCOMPARE(link.runExchange({QStringLiteral("p14  id"), true, 2000}), ExchangeEnd::Prompt);
+        QCOMPARE(box.received(), QByteArray("p14  id\n"));
+        QVERIFY2(shown.startsWith("p14  id\r\nDevice ID"), shown.constData());
     }
 
     void answerAfterTheEndMarkerIsTakenWhole() {
@@ -498,63 +570,6 @@ private slots:
         if (listed)
             QCOMPARE(*names, sorted);
         QVERIFY(!link.exchangeState().uploading);
-    }
-
-    // A stop during the stream (the window's Stop button or Escape, or the request's cancel) ends it the way the
-    // box understands: no further line, the end marker, the box's answer to it read and dropped. Nothing acts on
-    // temp.hex, the file is to be streamed again, none of the box's words reach the console, and the next command
-    // finds the box back at its prompt.
-    void stopEndsTheStreamWithTheEndMarker_data() {
-        QTest::addColumn<bool>("byCancel"); // the request's cancel, else stopStream()
-        QTest::addColumn<int>("stopAfter"); // lines sent when the stop is asked for
-        QTest::newRow("stopStream after line 3") << false << 3;
-        QTest::newRow("cancel after line 1") << true << 1;
-        // The last line and the end marker are out: the box's answer is dropped, temp.hex still not acted on.
-        QTest::newRow("stopStream after the last line") << false << 6;
-    }
-    void stopEndsTheStreamWithTheEndMarker() {
-        QFETCH(bool, byCancel);
-        QFETCH(int, stopAfter);
-        BoxSimulator box;
-        QVERIFY(box.start());
-        BoxConnection link;
-        QVERIFY(openAndProbe(link, box));
-        BoxBehaviour behaviour;
-        behaviour.uploadAnswerDelayMs = 20;
-        box.setBehaviour(behaviour);
-        box.clearReceived();
-        link.chooseLocalFile(QStringLiteral("six.hex"));
-        QSignalSpy shown(&link, &BoxConnection::textAppended);
-        bool stopAsked = false;
-        connect(&link, &BoxConnection::streamProgress, this, [&](int sent, int) {
-            if (sent != stopAfter)
-                return;
-            stopAsked = true;
-            if (!byCancel)
-                link.stopStream();
-        });
-        LineInputs in;
-        in.family = Family::p14;
-        UploadRequest request{sixLines(), in, QStringLiteral("program")};
-        if (byCancel)
-            request.cancel = [&] { return stopAsked; };
-        const BoxConnection::UploadResult result = link.upload(request);
-
-        QCOMPARE(result.stream, HexUpload::Result::Stopped);
-        QVERIFY(!result.sent());
-        QVERIFY(box.waitForReceived("~", 2000));
-        QTest::qWait(300);
-        QCOMPARE(box.received(), QByteArray("\x81\x10\0\0", 4) + sixLines().mid(0, stopAfter).join('\n') + "\n~");
-        QCOMPARE(shown.size(), 0);
-        QVERIFY(!link.busy());
-        QVERIFY(!link.exchangeState().uploading);
-        QVERIFY(!link.streaming());
-        QCOMPARE(link.storedFile().state(), StoredFile::State::Chosen);
-
-        box.clearReceived();
-        QCOMPARE(link.runExchange({QStringLiteral("p14 id"), false, 2000}), ExchangeEnd::Prompt);
-        QCOMPARE(box.received(), QByteArray("p14 id\n"));
-        QVERIFY2(!link.console().text().contains("stored"), link.console().text().constData());
     }
 
     // The stream turns the event loop while it waits for the box: timers fire and queued calls run during it

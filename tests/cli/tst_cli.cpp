@@ -4,6 +4,7 @@
 #include "box/AdapterWait.h"
 #include "box/PortLock.h"
 #include "cli/ReplyText.h"
+#include "cli/RunRecord.h"
 #include "serial/SerialPort.h"
 #include "support/Assembler.h"
 #include "support/ScriptedPorts.h"
@@ -24,6 +25,7 @@
 #include <QTimer>
 
 #include <csignal>
+#include <unistd.h>
 
 namespace {
 
@@ -339,6 +341,12 @@ private slots:
             << "refuse" << QStringList{"-f", "p14", "program", "@three.hex", "id"} << 5
             << "program @three.hex: the box refused line 2 of 4 of three.hex: \"checksum error in line 2\""
             << QByteArray("-");
+        // The last line and the end marker go out together: the box's refusal names the line it refused.
+        QTest::newRow("refused last line")
+            << "refuselast" << QStringList{"-f", "p14", "program", "@three.hex", "id"} << 5
+            << "program @three.hex: the box refused line 4 of 4 of three.hex after the end marker: "
+               "\"checksum error in line 4\""
+            << QByteArray("-");
         QTest::newRow("silent upload") << "silentupload" << QStringList{"-f", "p14", "program", "@three.hex", "id"} << 5
                                        << "stopped answering during the upload" << QByteArray("-");
     }
@@ -353,23 +361,27 @@ private slots:
         BoxBehaviour behaviour;
         behaviour.sendBanner = fault != "nobanner";
         behaviour.sendPrompt = fault != "noprompt";
-        behaviour.uploadFailAfterLines = fault == "refuse" ? 1 : -1;
+        behaviour.uploadFailAfterLines = fault == "refuse" ? 1 : fault == "refuselast" ? 3 : -1;
         behaviour.uploadSilentAfterAnnouncement = fault == "silentupload";
-        m_box.setBehaviour(behaviour);
+        // A box of its own: after a refusal of the last line, the end marker waits in the box's command input.
+        BoxSimulator box;
+        QVERIFY(box.start(behaviour));
         for (QString &arg : args) {
             if (arg == "@three.hex")
                 arg = hex;
         }
-        const QString port = fault == "noport" ? QStringLiteral("/dev/tallowin-no-such-port") : m_box.portPath();
+        const QString port = fault == "noport" ? QStringLiteral("/dev/tallowin-no-such-port") : box.portPath();
         const Outcome outcome = run(QStringList{"-p", port} + args);
         QCOMPARE(outcome.code, code);
         QVERIFY2(QString::fromUtf8(outcome.err).contains(message), outcome.err.constData());
         if (sent != "-")
-            QCOMPARE(m_box.received(), sent);
+            QCOMPARE(box.received(), sent);
         // Nothing of a later command went out after the failure.
-        QVERIFY(!m_box.received().contains("  id\n") || fault == "noprompt");
+        QVERIFY(!box.received().contains("  id\n") || fault == "noprompt");
+        if (fault.startsWith("refuse"))
+            QVERIFY2(!box.received().contains("temp.hex"), box.received());
         if (fault == "refuse")
-            QVERIFY2(!m_box.received().contains("temp.hex") && !m_box.received().endsWith('~'), m_box.received());
+            QVERIFY2(!box.received().endsWith('~'), box.received());
     }
 
     void unpluggedDuringACommand() {
@@ -411,7 +423,8 @@ private slots:
                                      hex, "verify", hex, "config"});
         QVERIFY2(outcome.code == 0, outcome.err.constData());
         const QByteArray stream = streamed(1, lines);
-        QCOMPARE(m_box.received(), Probe + "p14 lvp erase flash\n" + stream + "p14 lvp program temp.hex\n" + stream +
+        // The box holds the file after the first stream: verify acts on temp.hex without streaming it again.
+        QCOMPARE(m_box.received(), Probe + "p14 lvp erase flash\n" + stream + "p14 lvp program temp.hex\n" +
                                        "p14 lvp verify temp.hex\n" + "p14 lvp  config\n");
         QVERIFY(outcome.out.contains("Programming temp.hex... OK"));
         QVERIFY(outcome.out.contains("Verifying temp.hex... OK"));
@@ -456,7 +469,9 @@ private slots:
         behaviour.uploadAnswerDelayMs = where == "upload" ? 20 : 0;
         QVERIFY(box.start(behaviour));
 
-        QStringList args{"-f", "p14"};
+        const QString log = m_dir.filePath(QStringLiteral("signal-%1.log").arg(QTest::currentDataTag()));
+        QFile::remove(log);
+        QStringList args{"-f", "p14", "--log", log};
         QByteArray reached; // what the box has received when the signal comes
         if (where == "adapter wait") {
             args = QStringList{"--wait-for-adapter=30"} + args << "id";
@@ -501,16 +516,27 @@ private slots:
             return;
         QVERIFY2(err.contains("the port is closed"), err.constData());
         QVERIFY(portIsFree(box.portPath()));
+        // Every record of the run says why it ended, the command cut short as well as the port's summary.
+        QFile records(log);
+        QVERIFY(records.open(QIODevice::ReadOnly));
+        const QList<QJsonObject> logged = jsonLines(records.readAll());
+        QVERIFY(!logged.isEmpty());
+        for (const QJsonObject &record : logged)
+            QVERIFY2(record.value("message").toString().contains(word), qPrintable(record.value("type").toString()));
         if (where == "upload") {
+            // The stream is ended with the end marker, and nothing acts on the partial temp.hex it leaves.
             QVERIFY(!box.received().contains("temp.hex"));
-            // The end marker ends the box's upload mode; nothing acts on what it stored of the file.
             QVERIFY(box.received().endsWith('~'));
+            QVERIFY2(err.contains("temp.hex on the box now holds only part of the file"), err.constData());
+            // The box is back at its commands: the next run needs no switching off and on.
+            const Outcome next = run({"-p", box.portPath(), "-f", "p14", "id"});
+            QVERIFY2(next.code == 0, next.err.constData());
+            QCOMPARE(next.out, QByteArray("Device ID: 2B45 rev 5 (PIC16F1827)\n"));
         }
     }
 
-    // A box left waiting for hex lines by a cut upload (the program killed mid-stream, with no chance to send the
-    // end marker) answers the probe with its ready mark; no further probe or command goes to it, whatever --retries
-    // says.
+    // A box left waiting for hex lines by an upload cut without its end marker (the program killed) answers the
+    // probe with its ready mark; no further probe or command goes to it, whatever --retries says.
     void boxStillWaitingForAnUpload() {
         BoxSimulator box;
         BoxBehaviour slow;
@@ -590,6 +616,148 @@ private slots:
         }
     }
 
+    // A box that answers 150 ms late: the first run gives up, and its banner waits in the line. The next run, with
+    // probes to spare, must not take that banner for its own nor hand the box's later answers on as a reply.
+    void staleBannerAtOpen_data() {
+        QTest::addColumn<bool>("json");
+        QTest::newRow("text") << false;
+        QTest::newRow("json") << true;
+    }
+    void staleBannerAtOpen() {
+        QFETCH(bool, json);
+        BoxSimulator box;
+        BoxBehaviour late;
+        late.bannerDelayMs = 150;
+        QVERIFY(box.start(late));
+        const QStringList args{"-p", box.portPath(), "-f", "p14"};
+        QCOMPARE(run(args + QStringList{"id"}).code, 3);
+        QTest::qWait(300); // the late banner reaches the line after the first run has closed the port
+        QStringList again = args + QStringList{"--retries", "3"};
+        if (json)
+            again << "--json";
+        const Outcome outcome = run(again << "id");
+        QVERIFY2(outcome.code == 0, outcome.err.constData());
+        const QByteArray reply = "Device ID: 2B45 rev 5 (PIC16F1827)\n";
+        if (json)
+            QCOMPARE(jsonLines(outcome.out).value(0).value("reply").toString().toUtf8(), reply);
+        else
+            QCOMPARE(outcome.out, reply);
+    }
+
+    // Started with its standard streams closed, the program must not take the port for one of them: with -v every
+    // line sent would be written to the port, into the file being streamed.
+    void closedStandardStreams() {
+        QList<QByteArray> lines;
+        const QString hex = hexFile("closed.hex", 4, &lines);
+        QProcess process;
+        process.setChildProcessModifier([] {
+            ::close(STDIN_FILENO);
+            ::close(STDOUT_FILENO);
+            ::close(STDERR_FILENO);
+        });
+        process.start(cliProgram(), {"-p", m_box.portPath(), "-f", "p14", "-v", "program", hex, "id"});
+        QVERIFY(process.waitForFinished(20000));
+        QCOMPARE(process.exitCode(), 0);
+        QCOMPARE(m_box.storedTempHex(), lines);
+        QCOMPARE(m_box.received(), Probe + streamed(1, lines) + "p14 program temp.hex\n" + "p14  id\n");
+    }
+
+    // Blank lines after the end-of-file record are not lines of the file: they are neither streamed nor counted.
+    void blankLinesAfterTheEndRecordAreNotStreamed() {
+        QList<QByteArray> lines;
+        const QString hex = hexFile("blanks.hex", 2, &lines);
+        QFile file(hex);
+        QVERIFY(file.open(QIODevice::Append));
+        file.write("\r\n\r\n  \r\n");
+        file.close();
+        const Outcome outcome = run({"-p", m_box.portPath(), "-f", "p14", "--json", "program", hex});
+        QVERIFY2(outcome.code == 0, outcome.err.constData());
+        QCOMPARE(m_box.received(), Probe + streamed(1, lines) + "p14 program temp.hex\n");
+        QCOMPARE(m_box.storedTempHex(), lines);
+        QCOMPARE(jsonLines(outcome.out).value(0).value("fileLines").toInt(), 3);
+    }
+
+    // Standard output or the log on a full device (or one that fails) fails the run with an exit code of its own:
+    // the command in flight finishes, no further one starts, and a box error of that command keeps its code.
+    void outputThatCannotBeWritten_data() {
+        QTest::addColumn<QString>("where"); // what is on /dev/full
+        QTest::addColumn<QStringList>("commands");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QByteArray>("sent");
+        QTest::newRow("standard output") << "out" << QStringList{"id", "blank"} << 7 << QByteArray("p14  id\n");
+        QTest::newRow("the log") << "log" << QStringList{"id", "blank"} << 7 << QByteArray("p14  id\n");
+        QTest::newRow("standard output and error")
+            << "out+err" << QStringList{"id", "blank"} << 7 << QByteArray("p14  id\n");
+        QTest::newRow("a box error keeps its code")
+            << "out" << QStringList{"view", "--on-box", "gone.hex", "id"} << 6 << QByteArray("p14 view gone.hex\n");
+    }
+    void outputThatCannotBeWritten() {
+        QFETCH(QString, where);
+        QFETCH(QStringList, commands);
+        QFETCH(int, code);
+        QFETCH(QByteArray, sent);
+        if (!QFileInfo::exists("/dev/full"))
+            QSKIP("no /dev/full here");
+        QStringList args{"-p", m_box.portPath(), "-f", "p14"};
+        if (where == "log")
+            args << "--log"
+                 << "/dev/full";
+        QProcess process;
+        if (where.startsWith("out"))
+            process.setStandardOutputFile("/dev/full");
+        if (where == "out+err")
+            process.setStandardErrorFile("/dev/full");
+        process.start(cliProgram(), args + commands);
+        QVERIFY(process.waitForFinished(20000));
+        QCOMPARE(process.exitCode(), code);
+        QCOMPARE(m_box.received(), Probe + sent);
+        if (where == "out+err" || code != 7)
+            return;
+        const QByteArray err = process.readAllStandardError();
+        const QByteArray what = where == "log" ? "/dev/full: cannot write the log" : "cannot write standard output";
+        QVERIFY2(err.contains(what + ": No space left on device"), err.constData());
+    }
+
+    // A reply in a JSON record keeps every byte: valid UTF-8 as text, any other byte, ESC, NUL and the backslash
+    // itself as \xHH.
+    void jsonReplyKeepsEveryByte_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("plain") << QByteArray("Vpp 8.9V\n") << QString("Vpp 8.9V\n");
+        QTest::newRow("valid UTF-8") << QByteArray("25 \xc2\xb0"
+                                                   "C \xe2\x9c\x93\n")
+                                     << QString::fromUtf8("25 °C ✓\n");
+        QTest::newRow("bytes that are not UTF-8") << QByteArray("A\xff\xfe"
+                                                                "B\xc3(\n")
+                                                  << QString("A\\xFF\\xFEB\\xC3(\n");
+        QTest::newRow("cut sequence at the end") << QByteArray("x\xe2\x9c") << QString("x\\xE2\\x9C");
+        QTest::newRow("overlong and surrogate")
+            << QByteArray("\xc0\xaf\xed\xa0\x80") << QString("\\xC0\\xAF\\xED\\xA0\\x80");
+        QTest::newRow("ESC and NUL") << QByteArray("a\x1b[2Jb\0c", 8) << QString("a\\x1B[2Jb\\x00c");
+        QTest::newRow("backslash") << QByteArray("C:\\x41") << QString("C:\\x5Cx41");
+        QTest::newRow("four-byte character") << QByteArray("\xf0\x9f\x94\x8c") << QString::fromUtf8("\xf0\x9f\x94\x8c");
+    }
+    void jsonReplyKeepsEveryByte() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, text);
+        CommandRecord record;
+        record.reply = bytes;
+        QCOMPARE(record.toJson().value("reply").toString(), text);
+    }
+    void jsonReplyFromTheBox() {
+        BoxBehaviour slow;
+        slow.replyDelayMs = 400;
+        m_box.setBehaviour(slow);
+        QProcess process;
+        process.start(cliProgram(), {"-p", m_box.portPath(), "-f", "p14", "--json", "help"});
+        QVERIFY(m_box.waitForReceived("help\n", 5000));
+        m_box.send(QByteArray("A\x01\x1b[2J\xff\\B\n"));
+        QVERIFY(process.waitForFinished(5000));
+        QCOMPARE(process.exitCode(), 0);
+        const QString reply = jsonLines(process.readAllStandardOutput()).value(0).value("reply").toString();
+        QVERIFY2(reply.startsWith("A\x01\\x1B[2J\\xFF\\x5CB\n"), qPrintable(reply));
+    }
+
     // The box's error words fail the run by default, but only in its reply, and never in a name.
     void errorWordsAndNames_data() {
         QTest::addColumn<QStringList>("files"); // what the box holds
@@ -608,6 +776,9 @@ private slots:
         QTest::newRow("own expression, on-box name")
             << held << QStringList{"--fail-on", "error", "program", "--on-box", "error_led.hex"} << 0
             << QByteArray("Programming error_led.hex... OK\n");
+        // A name from the line that is part of the error words excuses nothing: "file not found: found".
+        QTest::newRow("name inside the error words")
+            << held << QStringList{"view", "--on-box", "found"} << 6 << QByteArray("file not found: found\n");
         QTest::newRow("own expression, not the echo")
             << held << QStringList{"--fail-on", "p14", "id"} << 0 << QByteArray("Device ID: 2B45 rev 5 (PIC16F1827)\n");
         QTest::newRow("own expression in the reply") << held << QStringList{"--fail-on", "rev [0-9]", "id"} << 6

@@ -8,6 +8,7 @@
 #include "support/UploadBytes.h"
 #include "tools/boxsim/BoxSimulator.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -72,13 +73,12 @@ private:
         file.write(bytes);
     }
 
-    // Arguments with placeholders filled in: %PORT% the box's port, %BARE% the same without /dev/, @NAME a file
-    // in the test folder.
+    // Arguments with placeholders filled in: %PORT% the box's port, @NAME a file in the test folder (@port0 is a
+    // link to the box's port).
     QStringList expand(const QStringList &args) const {
         QStringList out;
         for (QString arg : args) {
             arg.replace(QLatin1String("%PORT%"), m_box.portPath());
-            arg.replace(QLatin1String("%BARE%"), m_box.portPath().mid(5));
             arg.replace(QLatin1String("@"), m_dir.path() + QLatin1Char('/'));
             out << arg;
         }
@@ -94,6 +94,7 @@ private slots:
 
         writeFile("good.hex", Data + "\r\n" + End + "\r\n");
         QVERIFY(QFile::link(path("good.hex"), path("link.hex")));
+        QVERIFY(QFile::link(m_box.portPath(), path("port0")));
         QCOMPARE(::mkfifo(QFile::encodeName(path("pipe.hex")).constData(), 0600), 0);
         QVERIFY(QDir(m_dir.path()).mkdir("folder.hex"));
         // Sparse: one byte past the cap without writing it.
@@ -172,7 +173,7 @@ private slots:
         // The same port twice, in any of its forms.
         row("same port twice", "-p|%PORT%|-p|%PORT%|-f|p14|id", "given twice");
         row("glued and separate", "-p|%PORT%|-p%PORT%|-f|p14|id", "given twice");
-        row("path and bare name", "--port|%PORT%|--port=%BARE%|-f|p14|id", "given twice");
+        row("path and a link to it", "--port|%PORT%|--port=@port0|-f|p14|id", "given twice");
 
         // Option forms and the new options' values.
         row("options end at --", p14 + "--|--raw|id", "unknown command \"--raw\"");
@@ -188,10 +189,11 @@ private slots:
         row("fail-on bad regex", p14 + "--fail-on|(|id", "--fail-on: \"(\" is not a valid regular expression");
         row("fail-on empty", p14 + "--fail-on=|id", "--fail-on");
         row("fail-on and no-fail-on", p14 + "--no-fail-on|--fail-on|error|id", "exclude each other");
-        row("quiet and verbose", p14 + "-v|--quiet|id", "--quiet and --verbose exclude each other");
         row("log without a name", p14 + "--log=|id", "--log needs a file name");
         row("flag with a value", p14 + "--json=yes|id", "--json takes no value");
-        row("glued short flag", p14 + "-qv|id", "unknown option -qv");
+        row("glued short flags with an unknown one", p14 + "-qz|id", "unknown option -qz");
+        row("port value that is an option", "--port|-f|p14|id", "--port needs a value, not the option -f");
+        row("family value that is an option", "-p|%PORT%|-f|--mode|lvp|id", "-f needs a value, not the option --mode");
     }
     void refused() {
         QFETCH(QStringList, args);
@@ -218,7 +220,6 @@ private slots:
         row("port glued to -p", "-p%PORT%|-f|p14|blank", "p14  blank\n");
         row("family glued to -f", "-p|%PORT%|-fp16|id", "p16  id\n");
         row("-p=PORT", "-p=%PORT%|-f=p32|id", "p32  id\n");
-        row("bare port name", "-p|%BARE%|-f|p14|id", "p14  id\n");
         row("options end at --", "-p|%PORT%|-f|p14|--|erase|12", "p14 erase 12\n");
         row("new options with good values",
             "-p|%PORT%|-f|p14|--probe-timeout|500|--retries=2|--no-fail-on|-q|--timeout|10|id", "p14  id\n");
@@ -240,6 +241,70 @@ private slots:
         const Outcome outcome = run(expand(args), 20000);
         QVERIFY2(outcome.code == 0, outcome.err.constData());
         QCOMPARE(m_box.received(), sent);
+    }
+
+    // Option forms: each row gives the arguments (run in the test folder), the exit code, texts standard error must
+    // and must not hold, and the line the box receives after the probe ("" for none, not even the probe).
+    void optionForms_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<QString>("left");
+        QTest::addColumn<QByteArray>("sent");
+        auto row = [](const char *name, const QString &args, int code, const QString &shown, const QString &left,
+                      const QByteArray &sent) {
+            QTest::newRow(name) << args.split(QLatin1Char('|')) << code << shown << left << sent;
+        };
+        const QByteArray id = "p14  id\n";
+        row("-qv: the last one wins", "-p|%PORT%|-f|p14|-qv|id", 0, "sent: p14  id", "", id);
+        row("-vq: the last one wins", "-p|%PORT%|-f|p14|-vq|id", 0, "", "sent:", id);
+        row("-v then --quiet", "-p|%PORT%|-f|p14|-v|--quiet|id", 0, "", "sent:", id);
+        row("--device where no part is selected", "-p|%PORT%|-f|p14|--device|PIC12F508|id", 0,
+            "--device PIC12F508 is ignored: p14 selects no part", "", id);
+        row("-qq as -q", "-p|%PORT%|-f|p14|-qq|--device|PIC12F508|id", 0, "", "ignored", id);
+        row("a name with a slash is a path", "-p|./box0|-f|p14|id", 0, "", "", id);
+        row("a relative path below the folder", "-p|sub/box0|-f|p14|id", 0, "", "", id);
+        row("a path that does not exist", "-p|./nothing|-f|p14|id", 3, "nothing: no such port", "/dev/", "");
+        row("a name under /dev with a slash", "-p|pts/ptmx|-f|p14|id", 3,
+            "a name with a \"/\" is a path: the device is /dev/pts/ptmx", "", "");
+        row("a symbolic link loop", "-p|@loop|-f|p14|id", 3, "loop: the symbolic link loops back on itself", "", "");
+    }
+    void optionForms() {
+        QFETCH(QStringList, args);
+        QFETCH(int, code);
+        QFETCH(QString, shown);
+        QFETCH(QString, left);
+        QFETCH(QByteArray, sent);
+        QDir folder(m_dir.path());
+        if (!QFileInfo(path("box0")).isSymLink()) {
+            QVERIFY(QFile::link(m_box.portPath(), path("box0")));
+            QVERIFY(folder.mkpath("sub"));
+            QVERIFY(QFile::link(m_box.portPath(), path("sub/box0")));
+            QVERIFY(QFile::link(path("loop"), path("loop")));
+        }
+        QProcess process;
+        process.setWorkingDirectory(m_dir.path());
+        process.start(binaryDir() + QStringLiteral("/cli/tallowin-cli"), expand(args));
+        QVERIFY(process.waitForFinished(5000));
+        const QString err = QString::fromUtf8(process.readAllStandardError());
+        QVERIFY2(process.exitCode() == code, qPrintable(err));
+        if (!shown.isEmpty())
+            QVERIFY2(err.contains(shown), qPrintable(err));
+        if (!left.isEmpty())
+            QVERIFY2(!err.contains(left), qPrintable(err));
+        QTest::qWait(50);
+        QCOMPARE(m_box.received(), sent.isEmpty() ? QByteArray() : Probe + sent);
+    }
+
+    // A port name that is not valid UTF-8 cannot be the name the user typed: it gets a message of its own.
+    void portNameNotUtf8() {
+        QProcess process;
+        process.start("sh", {"-c", "exec \"$0\" -p \"$(printf '/dev/tty\\377')\" -f p14 id",
+                             binaryDir() + QStringLiteral("/cli/tallowin-cli")});
+        QVERIFY(process.waitForFinished(5000));
+        const QByteArray err = process.readAllStandardError();
+        QVERIFY2(process.exitCode() == 2, err.constData());
+        QVERIFY2(err.contains("the port name is not valid UTF-8"), err.constData());
     }
 
     void lineSettingOptions_data() {

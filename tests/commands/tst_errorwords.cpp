@@ -8,6 +8,8 @@ class TestErrorWords : public QObject {
 private slots:
     void firstFaultLine_data();
     void firstFaultLine();
+    void namesExcuseOnlyThemselves_data();
+    void namesExcuseOnlyThemselves();
 };
 
 void TestErrorWords::firstFaultLine_data() {
@@ -31,6 +33,47 @@ void TestErrorWords::firstFaultLine_data() {
     QTest::newRow("name repeated, a real fault after it")
         << "program error: not found\r\n" << QStringList{"error"} << "program error: not found";
     QTest::newRow("first of two faults") << "line ok\rfail one\rerror two\r" << none << "fail one";
+    // A name excuses only a match that lies wholly inside it, the name standing as a token of its own.
+    QTest::newRow("name inside an error word") << "Verify failed at 0x0010\r\n"
+                                               << QStringList{"led"} << "Verify failed at 0x0010";
+    QTest::newRow("name as the start of an error word") << "FAILED\r\n" << QStringList{"FA"} << "FAILED";
+    QTest::newRow("name inside a two-word match") << "file not found: found\r\n"
+                                                  << QStringList{"found"} << "file not found: found";
+    QTest::newRow("device name in parentheses") << "Device ID: 0FC0 (FAIL)\r\n" << QStringList{"FAIL"} << "";
+    QTest::newRow("name between quotes and a colon") << "'error': stored\r\n" << QStringList{"error"} << "";
+    QTest::newRow("name as part of a longer token") << "error2 error\r\n" << QStringList{"error2"} << "error2 error";
+}
+
+void TestErrorWords::namesExcuseOnlyThemselves_data() {
+    QTest::addColumn<QString>("expression");
+    QTest::addColumn<QString>("reply");
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<QString>("match");
+
+    QTest::newRow("id reply names the device in parentheses") << "PIC12F508"
+                                                              << "Device ID: 0FC0 rev 2 (PIC12F508)\r\n"
+                                                              << QStringList{"PIC12F508"} << "";
+    QTest::newRow("the same words without the name") << "PIC12F508"
+                                                     << "PIC12F508 not responding\r\n"
+                                                     << QStringList{"PIC12F50"} << "PIC12F508 not responding";
+    QTest::newRow("file name excused, a sentence full stop after it") << "error"
+                                                                      << "Programming error_led.hex... OK\r\n"
+                                                                      << QStringList{"error_led.hex"} << "";
+    QTest::newRow("file name excuses only itself") << "error"
+                                                   << "error_led.hex: write error\r\n"
+                                                   << QStringList{"error_led.hex"} << "error_led.hex: write error";
+    QTest::newRow("name occurring twice, the match in neither") << "fail"
+                                                                << "fail.hex fail fail.hex\r\n"
+                                                                << QStringList{"fail.hex"} << "fail.hex fail fail.hex";
+}
+
+void TestErrorWords::namesExcuseOnlyThemselves() {
+    QFETCH(QString, expression);
+    QFETCH(QString, reply);
+    QFETCH(QStringList, names);
+    QFETCH(QString, match);
+    const QRegularExpression re(expression, QRegularExpression::CaseInsensitiveOption);
+    QCOMPARE(ErrorWords::firstMatchingLine(reply, re, names), match);
 }
 
 void TestErrorWords::firstFaultLine() {

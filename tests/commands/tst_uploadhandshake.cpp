@@ -101,11 +101,13 @@ void TestUploadHandshake::readLines_data() {
     QTest::newRow("LF, no final break") << QByteArray(":00\n:01") << QList<QByteArray>{":00", ":01"};
     QTest::newRow("CR alone") << QByteArray(":00\r:01\r") << QList<QByteArray>{":00", ":01"};
     QTest::newRow("mixed") << QByteArray("a\r\nb\nc\rd") << QList<QByteArray>{"a", "b", "c", "d"};
-    QTest::newRow("empty lines kept") << QByteArray("a\r\n\r\nb\n\n") << QList<QByteArray>{"a", "", "b", ""};
+    // Blank lines inside the file are lines; those that end it (after the end-of-file record) are not.
+    QTest::newRow("empty lines inside kept, at the end left out")
+        << QByteArray("a\r\n\r\nb\n\n \t\r\n") << QList<QByteArray>{"a", "", "b"};
     QTest::newRow("CR CR LF") << QByteArray("a\r\r\nb") << QList<QByteArray>{"a", "", "b"};
     QTest::newRow("LF CR is two breaks") << QByteArray("a\n\rb") << QList<QByteArray>{"a", "", "b"};
     QTest::newRow("empty file") << QByteArray() << QList<QByteArray>{};
-    QTest::newRow("one line break") << QByteArray("\n") << QList<QByteArray>{""};
+    QTest::newRow("one line break") << QByteArray("\n") << QList<QByteArray>{};
     QTest::newRow("bytes kept as they are") << QByteArray("\xef\xbb\xbf:00 \t\x01\xff\n", 11)
                                             << QList<QByteArray>{QByteArray("\xef\xbb\xbf:00 \t\x01\xff", 10)};
 }
