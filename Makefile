@@ -3,7 +3,7 @@ BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 CMAKE_BUILD_TYPE ?= RelWithDebInfo
 
-.PHONY: all deps configure build run test bench fuzz clean package
+.PHONY: all deps configure build run test bench soak fuzz clean package
 
 all: build
 
@@ -24,6 +24,15 @@ test: build
 
 bench: build
 	@bash bench/run-benchmarks.sh $(BUILD_DIR)
+
+# The fault campaign at length: SOAK_SECONDS seconds (default 300), or SOAK_COUNT scenarios when given, SOAK_LANES
+# scenarios at once, from SOAK_SEED on (default: the time, so that each soak draws new scenarios).
+SOAK_SECONDS ?= 300
+SOAK_LANES ?= 48
+SOAK_SEED ?= $(shell date +%s)
+soak: build
+	@$(BUILD_DIR)/tests/campaign/tallowin-campaign --lanes $(SOAK_LANES) --seed $(SOAK_SEED) \
+	    $(if $(SOAK_COUNT),--count $(SOAK_COUNT),--seconds $(SOAK_SECONDS))
 
 # Fuzz targets, built with clang in a build dir of their own; each runs FUZZ_SECONDS seconds.
 FUZZ_BUILD_DIR ?= build-fuzz

@@ -215,6 +215,9 @@ void BoxConnection::writeLine(const QString &line) {
 
 ExchangeEnd BoxConnection::exchangeWith(const ExchangeRequest &request, bool endsStream,
                                         const std::function<ExchangeEnd()> &wait) {
+    // A line pressed right after the open waits until the box's answers to needless probes are over: they are no
+    // part of its reply.
+    waitOutLateAnswers(request.cancel);
     m_exchange.begin();
     writeLine(request.line);
     if (request.echo)
@@ -260,6 +263,9 @@ void BoxConnection::stopStream() {
 }
 
 BoxConnection::UploadResult BoxConnection::upload(const UploadRequest &request) {
+    // A stream pressed right after the open waits until the box's answers to needless probes are over: a late banner
+    // in the stream would end it as a refusal, with the box left waiting for lines.
+    waitOutLateAnswers(request.cancel);
     m_stopRequested = false;
     m_streaming = true;
     emit streamStarted(int(request.lines.size()));
@@ -317,9 +323,19 @@ BoxConnection::FileCheck BoxConnection::checkFileChoice(bool local, const QStrin
 BoxConnection::FileOutcome BoxConnection::runFileCommand(const FileRequest &request) {
     using Kind = FileOutcome::Kind;
     FileOutcome outcome;
+    // A line on the file went out: a port that went away under it or its reply leaves unknown what the box did, and
+    // what it holds: a local file is streamed again at the next press.
+    const auto lineWentOut = [&] {
+        if (!m_port->isActive()) {
+            outcome.kind = Kind::PortLost;
+            if (request.local)
+                m_storedFile.streamFailed();
+        }
+        return outcome;
+    };
     if (!request.local) {
         runExchange({fileCommandLine(request.inputs, request.word, request.fileName)});
-        return outcome;
+        return lineWentOut();
     }
     if (m_storedFile.state() == StoredFile::State::None) {
         outcome.kind = Kind::NothingChosen;
@@ -337,12 +353,14 @@ BoxConnection::FileOutcome BoxConnection::runFileCommand(const FileRequest &requ
     }
     if (!m_storedFile.needsStream(lines)) {
         runExchange({fileCommandLine(request.inputs, request.word, QString::fromLatin1(StoredHexFile))});
-        return outcome;
+        return lineWentOut();
     }
     outcome.upload = upload({lines, request.inputs, request.word, std::nullopt, {}});
-    if (!outcome.upload.sent())
+    if (!outcome.upload.sent()) {
         outcome.kind = Kind::StreamFailed;
-    return outcome;
+        return outcome;
+    }
+    return lineWentOut();
 }
 
 // ---------------------------------------------------------------------------------------------------------------

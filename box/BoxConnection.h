@@ -190,7 +190,8 @@ public:
     // Streams the lines to the box as temp.hex (see HexUpload: the stream turns an event loop of its own, so the
     // caller's events are handled meanwhile; see streamStarted, streamProgress and streamEnded), then, when the box took the whole file, runs the exchange of
     // the line that names temp.hex with the word. Otherwise (a refused line, a silent box, the port lost, stopped)
-    // nothing more is sent, so the box never acts on a partial or stale temp.hex; a refusal is passed on as
+    // no line on temp.hex is sent (a stopped or silent stream is ended with the end marker), so the box never acts
+    // on a partial or stale temp.hex; a refusal is passed on as
     // received text; the lamp is put out. The stored-file state follows.
     UploadResult upload(const UploadRequest &request);
     // Asks the running stream to stop, as the request's cancel() does: the end marker goes out, the box's answer
@@ -213,8 +214,9 @@ public:
     struct FileOutcome {
         // Sent: a line went out (on the box's file, or on temp.hex after the stream). NothingChosen: no local file
         // was chosen through the file choice, so nothing is sent. Unreadable, Empty: the local file could not be
-        // read, or held no line. StreamFailed: the stream ended early (see upload).
-        enum class Kind { Sent, NothingChosen, Unreadable, Empty, StreamFailed };
+        // read, or held no line. StreamFailed: the stream ended early (see upload). PortLost: the port went away
+        // while the line on the file went out or its reply was awaited, so whether the box acted is unknown.
+        enum class Kind { Sent, NothingChosen, Unreadable, Empty, StreamFailed, PortLost };
         Kind kind = Kind::Sent;
         UploadResult upload;
     };

@@ -92,7 +92,7 @@ private:
             m_outcome.answer += chunk;
             if (m_outcome.answer.size() >= HexUpload::AnswerLimit)
                 answerTaken();
-            else
+            else if (m_phase == Phase::Answer || m_ending == HexUpload::Result::Stopped)
                 m_quiet.start(m_quietMs);
             return;
         }
@@ -126,7 +126,7 @@ private:
         if (left > 0)
             m_silence.start(int(left));
         else
-            finish(HexUpload::Result::Silent);
+            endEarly(HexUpload::Result::Silent);
     }
 
     void onQuietDue() {
@@ -136,16 +136,25 @@ private:
 
     void stop() {
         m_stopCheck.stop();
+        endEarly(HexUpload::Result::Stopped);
+    }
+
+    // A stop, or the silence bound, ends the stream with the end marker (unless it went out already), so that the
+    // box is left at its commands rather than waiting for lines until it is switched off, and does not take the
+    // next stream as more lines of this one; the temp.hex it then holds is partial and nothing acts on it. Its
+    // answer is read and dropped: by the quiet rule after a stop, for all of StopDrainLimitMs after the silence
+    // bound (a box that fell silent may answer late). An answer being taken (the box has ended the stream
+    // already) is drained the same way.
+    void endEarly(HexUpload::Result ending) {
         if (m_phase == Phase::Over || m_phase == Phase::Draining)
             return;
-        // The box ends its upload mode at the end marker, whatever it has stored so far; then its answer is read
-        // and dropped, so that none of it turns up in the next reply. An answer being taken (the box has ended the
-        // stream already) is drained the same way.
         if (m_phase == Phase::Streaming && !m_handshake.endMarkerSent())
             send(m_port, uploadEndMarker());
         if (m_phase == Phase::Over)
             return;
-        if (m_phase == Phase::Streaming)
+        m_ending = ending;
+        m_quiet.stop();
+        if (ending == HexUpload::Result::Stopped)
             m_quiet.start(m_quietMs);
         m_phase = Phase::Draining;
         m_silence.stop();
@@ -156,7 +165,7 @@ private:
     void answerTaken() {
         if (m_phase == Phase::Draining) {
             m_outcome.answer.clear();
-            finish(HexUpload::Result::Stopped);
+            finish(m_ending);
             return;
         }
         if (m_handshake.endedEarly()) {
@@ -198,6 +207,7 @@ private:
     const int m_quietMs;
     HexUpload::Outcome m_outcome;
     Phase m_phase = Phase::Streaming;
+    HexUpload::Result m_ending = HexUpload::Result::Stopped; // how a drained stream ends: Stopped or Silent
     QEventLoop m_loop;
     QTimer m_silence;
     QTimer m_quiet;

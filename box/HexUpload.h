@@ -27,7 +27,7 @@ public:
     enum class Result {
         Completed, // every line and the end marker went out, and the box's answer held no error words
         Refused,   // the box refused the announcement or a line, or its answer after the end marker held error words
-        Silent,    // the box stayed silent for SilenceLimitMs
+        Silent,    // the box stayed silent for SilenceLimitMs: the end marker went out, the box's answer was dropped
         PortLost,  // the port closed or vanished during the stream
         Stopped,   // shouldStop() asked the stream to end: the end marker went out and the box's answer was dropped
     };
@@ -44,7 +44,7 @@ public:
 
     // How often the stream asks shouldStop() while it waits; it asks again at every chunk from the box.
     static constexpr int StopCheckMs = 100;
-    // After a stop, the box's answer to the end marker is drained for at most this long.
+    // After a stop or the silence bound, the box's answer to the end marker is drained for at most this long.
     static constexpr int StopDrainLimitMs = 1000;
 
     // progress(sent, total) is called after each line goes out; for shouldStop() see StopCheckMs. When it

@@ -259,6 +259,9 @@ void MainWindow::onFileCommandClicked(const QString &word)
     else if (outcome.kind == Kind::StreamFailed)
         // Nothing was sent on temp.hex; the core has set the file back to be streamed at the next press.
         showMessage(uploadFailureMessage(outcome.upload, QFileInfo(fileName).fileName(), word));
+    else if (outcome.kind == Kind::PortLost)
+        // The port went away under the line on the file: whether the box acted on it is unknown.
+        showMessage(Texts::text(Texts::PortLost));
 }
 
 void MainWindow::openLocalFile(const QString &path)

@@ -306,6 +306,113 @@ private slots:
         QCOMPARE(box.received(), QByteArray("p16 verify blink.hex\n"));
     }
 
+    // The line of a press meets a port that hangs up under it: the box never acted, so the press must not come back
+    // as sent with nothing to report.
+    void pressOnAPortThatHangsUpReportsTheLostPort_data() {
+        QTest::addColumn<bool>("local");
+        QTest::addColumn<bool>("streamFirst"); // the local file is streamed at this press, else the box holds it
+        QTest::newRow("line on temp.hex after the stream") << true << true;
+        QTest::newRow("line on temp.hex the box holds") << true << false;
+        QTest::newRow("line on a file of the box") << false << false;
+    }
+    void pressOnAPortThatHangsUpReportsTheLostPort() {
+        QFETCH(bool, local);
+        QFETCH(bool, streamFirst);
+        BoxSimulator box;
+        QVERIFY(box.start());
+        BoxConnection link;
+        QVERIFY(openAndProbe(link, box));
+        QTemporaryDir dir;
+        const QString hexPath = dir.filePath(QStringLiteral("six.hex"));
+        QFile hex(hexPath);
+        QVERIFY(hex.open(QIODevice::WriteOnly));
+        hex.write(sixLines().join('\n') + '\n');
+        hex.close();
+        LineInputs in;
+        in.family = Family::p16;
+        link.chooseLocalFile(hexPath);
+        if (!streamFirst && local) {
+            QCOMPARE(link.runFileCommand({QStringLiteral("program"), in, true, hexPath}).kind,
+                     BoxConnection::FileOutcome::Kind::Sent);
+            QVERIFY(QTest::qWaitFor([&] { return link.canStartExchange(); }, 5000));
+        }
+        // The line goes away three bytes into the press's line on the file.
+        qint64 streamBytes = 0;
+        if (streamFirst) {
+            streamBytes = 4 + 1; // the announcement, the end marker
+            for (const QByteArray &line : sixLines())
+                streamBytes += line.size() + 1;
+        }
+        BoxBehaviour cut;
+        cut.hangUpAfterBytes = int(streamBytes) + 3;
+        box.setBehaviour(cut);
+        box.clearActs();
+        const BoxConnection::FileOutcome outcome =
+            link.runFileCommand({QStringLiteral("verify"), in, local, local ? hexPath : QStringLiteral("blink.hex")});
+        QVERIFY(box.hungUp());
+        QVERIFY(box.acts().isEmpty());
+        QCOMPARE(outcome.kind, BoxConnection::FileOutcome::Kind::PortLost);
+        // What the box holds is unknown now: the next press streams the file again.
+        if (local)
+            QCOMPARE(link.storedFile().state(), StoredFile::State::Chosen);
+    }
+
+    // A box that answers each probe late, and its upload slowly, pressed at once after the connection was accepted
+    // (as the window allows): the banner for the probe the first banner made needless must not land in the stream,
+    // where it would end it as a refusal and leave the box waiting for lines.
+    void pressRightAfterLateBannersStreamsWhole_data() {
+        QTest::addColumn<int>("bannerDelayMs");
+        for (int delay : {110, 130, 170, 190})
+            QTest::addRow("banner %d ms after each probe", delay) << delay;
+    }
+    void pressRightAfterLateBannersStreamsWhole() {
+        QFETCH(int, bannerDelayMs);
+        BoxBehaviour late;
+        late.bannerDelayMs = bannerDelayMs;
+        late.uploadAnswerDelayMs = 150; // the late banner comes first
+        BoxSimulator box;
+        QVERIFY(box.start(late));
+        BoxConnection link;
+        link.setProbeRetries(2);
+        bool accepted = false;
+        QVERIFY(openAndProbe(link, box, &accepted));
+        QVERIFY(accepted);
+        QVERIFY(link.probesSent() > 1);
+        LineInputs in;
+        in.family = Family::p16;
+        const BoxConnection::UploadResult result = link.upload({sixLines(), in, QStringLiteral("program")});
+        QVERIFY(QTest::qWaitFor([&] { return link.canStartExchange(); }, 5000));
+        QCOMPARE(result.stream, HexUpload::Result::Completed);
+        QCOMPARE(box.storedTempHex(), sixLines());
+    }
+
+    // A box that falls silent past the silence bound may only be slow: it goes on waiting for the rest of the lines.
+    // The next press's stream must not become more lines of the first one: the box must then hold exactly the file
+    // of that press, not the first file's lines with the second stream appended.
+    void streamAfterASilentOneStoresOnlyItsOwnLines() {
+        BoxSimulator box;
+        QVERIFY(box.start());
+        BoxConnection link;
+        QVERIFY(openAndProbe(link, box));
+        BoxBehaviour slow;
+        slow.uploadSilenceAfterLines = 1; // silent before the "~" that follows the first line
+        slow.uploadSilenceMs = HexUpload::SilenceLimitMs + 300;
+        box.setBehaviour(slow);
+        LineInputs in;
+        in.family = Family::p16;
+        const QList<QByteArray> first{":0400000001020304F2", ":0400040001020304EE", ":00000001FF"};
+        QCOMPARE(link.upload({first, in, QStringLiteral("program")}).stream, HexUpload::Result::Silent);
+        // The user presses again at once; the box catches up meanwhile.
+        box.setBehaviour(BoxBehaviour());
+        const QList<QByteArray> second{":0400080001020304EA", ":00000001FF"};
+        const BoxConnection::UploadResult result = link.upload({second, in, QStringLiteral("program")});
+        QVERIFY(QTest::qWaitFor([&] { return link.canStartExchange(); }, 5000));
+        QVERIFY(result.sent());
+        QCOMPARE(box.storedTempHex(), second);
+        QCOMPARE(box.acts().size(), 1);
+        QCOMPARE(box.acts().first().lines, second);
+    }
+
     void uploadStreamsThenNamesTheStoredFile_data() {
         QTest::addColumn<bool>("silent");
         QTest::addColumn<bool>("stop");
@@ -339,8 +446,8 @@ private slots:
             QCOMPARE(result.stream, stop ? HexUpload::Result::Stopped : HexUpload::Result::Silent);
             QVERIFY(!result.sent());
             QVERIFY(!link.busy());
-            // A stop ends the stream with the end marker; a silent box gets nothing more.
-            QCOMPARE(box.received(), QByteArray("\x83\x10\0\0", 4) + (stop ? "~" : ""));
+            // A stop, or the silence bound, ends the stream with the end marker.
+            QCOMPARE(box.received(), QByteArray("\x83\x10\0\0~", 5));
             return;
         }
         QCOMPARE(result.stream, HexUpload::Result::Completed);

@@ -566,8 +566,8 @@ void tst_journey::streamKeepsTheWindowAliveUntilEscape() {
     // for three of them nothing at all comes from the box.
     BoxBehaviour slow;
     slow.uploadAnswerDelayMs = 30;
-    slow.uploadPauseAfterLines = 60;
-    slow.uploadPauseMs = 3000;
+    slow.uploadSilenceAfterLines = 60;
+    slow.uploadSilenceMs = 3000;
     const QList<QByteArray> image = hexImage(300);
     QVERIFY(pressProgramOnLocalFile(slow, QStringLiteral("long.hex"), image));
     QVERIFY2(QTest::qWaitFor([&] { return linesAtBox() >= 5; }, 10000), qPrintable(boxLog(*m_box)));

@@ -258,7 +258,9 @@ private slots:
         f.selectFamily(Family::n14);
         f.chooseLocalFile(writeFile("silent.hex", ":00000001FF\n"));
         const QByteArray wire = press(&MainWindow::onProgramClicked);
-        QCOMPARE(wire, QByteArray("\x82\x10\0\0", 4));
+        // The end marker ends the silent stream, so that a box that was only slow does not take the next stream as
+        // more lines of this one.
+        QCOMPARE(wire, QByteArray("\x82\x10\0\0~", 5));
         QCOMPARE(m_lastMessage, QString::fromUtf8(Texts::BoxSilent));
         QVERIFY(!f.window->connection().exchangeState().uploading);
         QVERIFY(!findControl<BusyLamp>(*f.window, "Shape1")->isLit());

@@ -223,7 +223,11 @@ void HotPlugTest::noticesDuringAStreamWaitForItsEnd() {
         emit f.notices.removed();
         openAfterNotice = f.window->connection().isOpen() && f.window->connection().streaming();
     });
-    findControl<QPushButton>(*f.window, "BtnProgram")->click();
+    {
+        // The removal closes the port while the reply to the line on temp.hex is awaited: the window says so.
+        ModalCloser closer;
+        findControl<QPushButton>(*f.window, "BtnProgram")->click();
+    }
     QVERIFY(openAfterNotice);
     QVERIFY2(f.box.received().endsWith("p16 program temp.hex\n"), f.box.received().right(40).constData());
     QCOMPARE(f.box.storedTempHex(), hexImage(20));

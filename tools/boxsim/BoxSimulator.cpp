@@ -2,12 +2,15 @@
 // like the box would, with the misbehaviours of BoxBehaviour on demand.
 #include "BoxSimulator.h"
 
+#include "BoxFaults.h"
+
 #include "Pty.h"
 #include "SerialWire.h"
 
 #include <QDeadlineTimer>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -18,6 +21,7 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/prctl.h>
+#include <termios.h>
 #include <unistd.h>
 
 namespace {
@@ -42,20 +46,39 @@ constexpr std::chrono::microseconds SpinAhead{200};
 const QByteArray Banner = "\r\nPIC programmer box firmware 5.01\r\n\r\r";
 const QByteArray Prompt = "\r\r";
 const QList<QByteArray> Families{"p12", "p14", "n14", "p16", "n16", "p24", "p32"};
+const QByteArray StoredHexName = "temp.hex";
 
-QByteArray hexByte(int value) {
-    return QByteArray::number(value & 0xFF, 16).toUpper().rightJustified(2, '0');
+// A command line as the box reads it: "<family> [lvp |hvp ][select <device> ]<word> [argument]"; blanks may come
+// two in a row.
+struct BoxLine {
+    QByteArray family;
+    QByteArray mode = "auto";
+    QByteArray device;
+    QByteArray word;
+    QByteArray argument;
+};
+
+BoxLine parseLine(const QByteArray &line) {
+    const QList<QByteArray> parts = line.split(' ');
+    BoxLine parsed;
+    parsed.family = parts.at(0);
+    qsizetype at = 1;
+    if (at < parts.size() && (parts.at(at) == "lvp" || parts.at(at) == "hvp"))
+        parsed.mode = parts.at(at++);
+    if (at + 2 < parts.size() && parts.at(at) == "select") {
+        parsed.device = parts.at(at + 1);
+        at += 2;
+    }
+    while (at < parts.size() && parts.at(at).isEmpty())
+        ++at;
+    parsed.word = parts.value(at);
+    parsed.argument = parts.mid(at + 1).join(' ');
+    return parsed;
 }
 
-// One Intel HEX record with its checksum.
+// One Intel HEX record with its checksum and the box's line end.
 QByteArray hexRecord(int type, int address, const QByteArray &data) {
-    int sum = int(data.size()) + (address >> 8) + address + type;
-    QByteArray record = ':' + hexByte(int(data.size())) + hexByte(address >> 8) + hexByte(address) + hexByte(type);
-    for (const char byte : data) {
-        record += hexByte(byte);
-        sum += uchar(byte);
-    }
-    return record + hexByte(-sum) + "\r\n";
+    return intelHexRecord(type, address, data) + "\r\n";
 }
 
 QByteArray hexWords(int address, int count, const char *word) {
@@ -69,11 +92,17 @@ QByteArray hexWords(int address, int count, const char *word) {
     return text;
 }
 
+// The wait before the "~" that follows lines lines of the upload (0: the announcement's).
+int markDelayMs(int lines, const BoxBehaviour &b) {
+    return b.uploadAnswerDelayMs + (lines == b.uploadSilenceAfterLines ? b.uploadSilenceMs : 0);
+}
+
 } // namespace
 
 struct BoxSimulator::Impl {
     struct Request {
-        bool hangUp;
+        enum class Kind { Send, HangUp, UploadMode, PowerCycle, NewLine };
+        Kind kind;
         QByteArray bytes;
     };
     enum class Mode { Command, Announcement, Upload };
@@ -92,6 +121,10 @@ struct BoxSimulator::Impl {
     quint64 requestsMade = 0;
     quint64 requestsServed = 0;
     bool stop = false;
+    QList<BoxAct> acts;
+    qint64 receivedSinceBehaviour = 0; // for the hangUpAfterBytes fault
+    bool hungUp = false;
+    std::atomic<bool> quiet{true}; // the box has nothing left to say
 
     // The box's own state, touched by its thread only.
     SerialWire toBox;  // what the program wrote, on its way to the box
@@ -100,6 +133,8 @@ struct BoxSimulator::Impl {
     QByteArray input;
     Mode mode = Mode::Command;
     QList<QByteArray> uploadLines;
+    // An upload began and has not been stored whole: temp.hex is partial or stale until the next complete upload.
+    bool uploadBroken = false;
 
     void run();
     void serveRequests();
@@ -108,7 +143,9 @@ struct BoxSimulator::Impl {
     std::optional<Clock::time_point> lastByteDue() const;
     void take(const QByteArray &bytes, Clock::time_point at);
     void answerLine(QByteArray line, const BoxBehaviour &b, Clock::time_point at);
-    QByteArray replyFor(const QByteArray &line, const BoxBehaviour &b) const;
+    QByteArray replyFor(const QByteArray &line, const BoxBehaviour &b);
+    void noteAct(const BoxLine &line, const BoxBehaviour &b, bool inUploadMode);
+    void hangUpLine();
     QByteArray listing(const BoxBehaviour &b) const;
     void schedule(const QByteArray &bytes, int delayMs, const BoxBehaviour &b, Clock::time_point at);
     void request(Request r);
@@ -143,6 +180,7 @@ void BoxSimulator::Impl::run() {
             }
             continue;
         }
+        quiet = !toHost.nextDue() && !toBox.nextDue();
         const std::chrono::nanoseconds wait = timeUntilDue(now);
         const timespec timeout{time_t(wait.count() / 1000000000), long(wait.count() % 1000000000)};
         pollfd fds[2] = {{wakeFd, POLLIN, 0}, {pty.masterFd(), POLLIN, 0}};
@@ -167,12 +205,23 @@ void BoxSimulator::Impl::run() {
 // timed from the arrival and not from when this thread got round to it.
 void BoxSimulator::Impl::deliverToBox(Clock::time_point now) {
     for (std::optional<Clock::time_point> due = toBox.nextDue(); due && *due <= now; due = toBox.nextDue()) {
-        const QByteArray bytes = toBox.takeDue(*due);
+        QByteArray bytes = toBox.takeDue(*due);
+        bool cut = false;
         {
             std::lock_guard lock(mutex);
+            // The hang-up fault: the line goes away once the box has had its count of bytes.
+            if (behaviour.hangUpAfterBytes >= 0 && receivedSinceBehaviour + bytes.size() >= behaviour.hangUpAfterBytes) {
+                bytes.truncate(qMax<qint64>(0, behaviour.hangUpAfterBytes - receivedSinceBehaviour));
+                cut = true;
+            }
+            receivedSinceBehaviour += bytes.size();
             received += bytes;
         }
         take(bytes, *due);
+        if (cut) {
+            hangUpLine();
+            return;
+        }
     }
 }
 
@@ -203,20 +252,63 @@ void BoxSimulator::Impl::serveRequests() {
         const Request r = requests.front();
         requests.pop_front();
         lock.unlock();
-        if (r.hangUp) {
-            pty.hangUp();
+        switch (r.kind) {
+        case Request::Kind::HangUp:
+            hangUpLine();
+            break;
+        case Request::Kind::UploadMode:
+            mode = Mode::Upload;
+            uploadLines.clear();
+            uploadBroken = true;
+            break;
+        case Request::Kind::NewLine:
+            pty.moveToNewPair();
+            {
+                std::lock_guard relock(mutex);
+                hungUp = false;
+            }
+            [[fallthrough]];
+        case Request::Kind::PowerCycle: {
             toBox.clear();
             toHost.clear();
-        } else {
+            input.clear();
+            mode = Mode::Command;
+            uploadLines.clear();
+            uploadBroken = false;
+            lastDue = {};
+            bool reopen = false;
+            {
+                std::lock_guard relock(mutex);
+                storedTempHex.clear();
+                reopen = hungUp;
+                hungUp = false;
+            }
+            if (reopen)
+                pty.open();
+            else
+                ::tcflush(pty.masterFd(), TCIOFLUSH);
+            break;
+        }
+        case Request::Kind::Send: {
             const Clock::time_point now = Clock::now();
             toHost.send(r.bytes, now);
             if (const QByteArray due = toHost.takeDue(now); !due.isEmpty())
                 pty.write(due);
+            break;
+        }
         }
         lock.lock();
         ++requestsServed;
     }
     served.notify_all();
+}
+
+void BoxSimulator::Impl::hangUpLine() {
+    pty.hangUp();
+    toBox.clear();
+    toHost.clear();
+    std::lock_guard lock(mutex);
+    hungUp = true;
 }
 
 void BoxSimulator::Impl::request(Request r) {
@@ -251,6 +343,11 @@ void BoxSimulator::Impl::take(const QByteArray &bytes, Clock::time_point at) {
                 mode = Mode::Announcement;
                 continue;
             }
+            // An end marker that follows a line the box refused finds it back in command mode: dropped.
+            if (input.startsWith('~')) {
+                input.remove(0, 1);
+                continue;
+            }
             const std::optional<QByteArray> line = takeLine(input);
             if (!line)
                 return;
@@ -260,18 +357,29 @@ void BoxSimulator::Impl::take(const QByteArray &bytes, Clock::time_point at) {
             if (input.size() < 4)
                 return;
             input.remove(0, 4);
+            uploadBroken = true;
             if (b.uploadSilentAfterAnnouncement) {
                 mode = Mode::Command;
                 continue;
             }
+            if (b.uploadRefuseAnnouncement) {
+                mode = Mode::Command;
+                schedule("\r\nupload error: no memory for temp.hex\r\n", 0, b, at);
+                continue;
+            }
             mode = Mode::Upload;
             uploadLines.clear();
-            schedule("~", b.uploadAnswerDelayMs, b, at);
+            schedule(b.uploadMarkPrefix + "~", markDelayMs(0, b), b, at);
         } else {
             // The end marker "~" comes alone, without a line feed; hex lines start with ':'.
             if (input.startsWith('~')) {
                 input.remove(0, 1);
                 mode = Mode::Command;
+                if (b.uploadRefuseAtEnd) {
+                    schedule("\r\nerror: temp.hex not stored, write failed\r\n", 0, b, at);
+                    continue;
+                }
+                uploadBroken = false;
                 {
                     std::lock_guard lock(mutex);
                     storedTempHex = uploadLines;
@@ -287,9 +395,11 @@ void BoxSimulator::Impl::take(const QByteArray &bytes, Clock::time_point at) {
                 schedule("\r\nchecksum error in line " + QByteArray::number(uploadLines.size() + 1) + "\r\n", 0, b, at);
                 continue;
             }
+            // A command line naming temp.hex, taken as a hex line by a box that still waits for an upload's lines.
+            if (!line->startsWith(':') && line->contains(StoredHexName))
+                noteAct(parseLine(line->endsWith('\r') ? line->chopped(1) : *line), b, true);
             uploadLines.append(*line);
-            const int pauseMs = uploadLines.size() == b.uploadPauseAfterLines ? b.uploadPauseMs : 0;
-            schedule("~", b.uploadAnswerDelayMs + pauseMs, b, at);
+            schedule(b.uploadMarkPrefix + "~", markDelayMs(int(uploadLines.size()), b), b, at);
         }
     }
 }
@@ -304,11 +414,13 @@ void BoxSimulator::Impl::answerLine(QByteArray line, const BoxBehaviour &b, Cloc
     }
     if (b.silent)
         return;
-    QByteArray reply = b.echo ? line + "\r\n" : QByteArray();
-    reply += replyFor(line, b);
+    QByteArray words = replyFor(line, b);
+    // Inside the reply, between two of its words: noise that splits a word would make it another word.
+    words.insert(words.lastIndexOf(' ', words.size() / 2) + 1, b.noiseInside);
+    QByteArray reply = b.noiseBefore + (b.echo ? line + "\r\n" : QByteArray()) + words;
     if (b.sendPrompt)
         reply += Prompt;
-    schedule(reply, b.replyDelayMs, b, at);
+    schedule(reply + b.noiseAfter, b.replyDelayMs, b, at);
 }
 
 QByteArray BoxSimulator::Impl::listing(const BoxBehaviour &b) const {
@@ -318,26 +430,35 @@ QByteArray BoxSimulator::Impl::listing(const BoxBehaviour &b) const {
     return text + "-----\r\n";
 }
 
-QByteArray BoxSimulator::Impl::replyFor(const QByteArray &line, const BoxBehaviour &b) const {
-    // "<family> [lvp |hvp ][select <device> ]<word> [argument]"; blanks may come two in a row.
-    const QList<QByteArray> parts = line.split(' ');
+void BoxSimulator::Impl::noteAct(const BoxLine &line, const BoxBehaviour &b, bool inUploadMode) {
+    BoxAct act;
+    act.family = line.family;
+    act.device = line.device;
+    act.word = line.word;
+    act.file = line.argument;
+    const bool isTemp = line.argument == StoredHexName;
+    std::lock_guard lock(mutex);
+    if (!inUploadMode) {
+        act.held = isTemp ? !storedTempHex.isEmpty() : b.files.contains(QString::fromLatin1(line.argument));
+        act.lines = isTemp ? storedTempHex : QList<QByteArray>();
+        act.succeeded = act.held && (b.fileReply.isEmpty() || line.word == "view");
+    }
+    act.afterBrokenUpload = isTemp && (inUploadMode || uploadBroken);
+    acts.append(act);
+}
+
+QByteArray BoxSimulator::Impl::replyFor(const QByteArray &line, const BoxBehaviour &b) {
     if (line.isEmpty())
         return {};
-    if (!Families.contains(parts.at(0)))
-        return "unknown command: " + parts.at(0) + "\r\n";
-    qsizetype at = 1;
-    QByteArray mode = "auto";
-    if (at < parts.size() && (parts.at(at) == "lvp" || parts.at(at) == "hvp"))
-        mode = parts.at(at++);
-    QByteArray device = parts.at(0) == "p12" ? "PIC12F508" : "PIC16F1827";
-    if (at + 2 < parts.size() && parts.at(at) == "select") {
-        device = parts.at(at + 1).isEmpty() ? device : parts.at(at + 1);
-        at += 2;
-    }
-    while (at < parts.size() && parts.at(at).isEmpty())
-        ++at;
-    const QByteArray word = parts.value(at);
-    const QByteArray argument = parts.mid(at + 1).join(' ');
+    const BoxLine parsed = parseLine(line);
+    if (!Families.contains(parsed.family))
+        return "unknown command: " + parsed.family + "\r\n";
+    const QByteArray &mode = parsed.mode;
+    const QByteArray device =
+        !parsed.device.isEmpty() ? parsed.device : QByteArray(parsed.family == "p12" ? "PIC12F508" : "PIC16F1827");
+    const QByteArray &word = parsed.word;
+    const QByteArray &argument = parsed.argument;
+    const QList<QByteArray> parts{parsed.family};
 
     if (word == "id")
         return "Device ID: 2B45 rev 5 (" + device + ")\r\n";
@@ -346,6 +467,7 @@ QByteArray BoxSimulator::Impl::replyFor(const QByteArray &line, const BoxBehavio
     if (word == "erase")
         return "Erasing " + argument + "... OK\r\n";
     if (word == "program" || word == "verify" || word == "view") {
+        noteAct(parsed, b, false);
         QList<QByteArray> names;
         for (const QString &file : b.files)
             names.append(file.toUtf8());
@@ -354,6 +476,8 @@ QByteArray BoxSimulator::Impl::replyFor(const QByteArray &line, const BoxBehavio
             return "file not found: " + argument + "\r\n";
         if (word == "view")
             return isTemp ? storedTempHex.join("\r\n") + "\r\n" : hexRecord(0, 0, QByteArray(16, '\xFF'));
+        if (!b.fileReply.isEmpty())
+            return b.fileReply + "\r\n";
         return (word == "program" ? "Programming " : "Verifying ") + argument + "... OK\r\n";
     }
     if (word == "dump") {
@@ -423,6 +547,44 @@ QString BoxSimulator::portPath() const {
 void BoxSimulator::setBehaviour(const BoxBehaviour &behaviour) {
     std::lock_guard lock(d->mutex);
     d->behaviour = behaviour;
+    d->receivedSinceBehaviour = 0;
+}
+
+QList<BoxAct> BoxSimulator::acts() const {
+    std::lock_guard lock(d->mutex);
+    return d->acts;
+}
+
+void BoxSimulator::clearActs() {
+    std::lock_guard lock(d->mutex);
+    d->acts.clear();
+}
+
+bool BoxSimulator::hungUp() const {
+    std::lock_guard lock(d->mutex);
+    return d->hungUp;
+}
+
+void BoxSimulator::leaveInUploadMode() {
+    d->request({Impl::Request::Kind::UploadMode, {}});
+}
+
+void BoxSimulator::switchOffAndOn() {
+    d->request({Impl::Request::Kind::PowerCycle, {}});
+}
+
+void BoxSimulator::moveToNewLine() {
+    d->request({Impl::Request::Kind::NewLine, {}});
+}
+
+bool BoxSimulator::waitUntilQuiet(int msecs) const {
+    const QDeadlineTimer deadline(msecs);
+    while (!d->quiet) {
+        if (deadline.hasExpired())
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
 }
 
 QByteArray BoxSimulator::received() const {
@@ -452,9 +614,9 @@ bool BoxSimulator::waitForReceived(const QByteArray &needle, int msecs) const {
 }
 
 void BoxSimulator::send(const QByteArray &bytes) {
-    d->request({false, bytes});
+    d->request({Impl::Request::Kind::Send, bytes});
 }
 
 void BoxSimulator::hangUp() {
-    d->request({true, {}});
+    d->request({Impl::Request::Kind::HangUp, {}});
 }

@@ -22,8 +22,18 @@ struct BoxBehaviour {
     int uploadAnswerDelayMs = 0;    // wait this long before each "~" of the upload handshake
     int uploadFailAfterLines = -1;  // answer this line number (0-based) with an error instead of "~"
     bool uploadSilentAfterAnnouncement = false; // never answer the upload announcement
-    int uploadPauseAfterLines = -1; // once this many lines are stored, wait uploadPauseMs more before the next "~"
-    int uploadPauseMs = 0;
+
+    // Faults, drawn by the fault campaign (see BoxFaults.h) or set by a test.
+    bool uploadRefuseAnnouncement = false; // answer the announcement with an error instead of "~"
+    bool uploadRefuseAtEnd = false;        // answer the end marker with an error and store nothing
+    int uploadSilenceAfterLines = -1;      // before the "~" after this many lines (0: the announcement's) ...
+    int uploadSilenceMs = 0;               // ... stay silent this long; the upload then goes on
+    QByteArray uploadMarkPrefix;           // text sent before each "~" of the upload
+    QByteArray noiseBefore;                // sent before each command reply (before the echo)
+    QByteArray noiseInside;                // put in the middle of each command reply, between two words
+    QByteArray noiseAfter;                 // sent after each command reply (after the prompt)
+    QByteArray fileReply;                  // program's and verify's reply in place of "... OK": the act failed
+    int hangUpAfterBytes = -1;             // the line hangs up once this many bytes reached the box (from setBehaviour)
 
     // The serial line. A pseudo-terminal moves bytes at once; these make it take the time a real line takes.
     // baudRate: both directions are paced at this rate, 10 bit times per byte. A write of n bytes reaches the other
@@ -33,6 +43,21 @@ struct BoxBehaviour {
     // adapterLatencyMs: what the box sends is held like an FTDI adapter holds it: the held bytes go to the program
     // this long after the first of them was held, or at once when 62 are waiting. 0: no holding.
     int adapterLatencyMs = 0;
+};
+
+// What the box was asked to act on: a program, verify or view line naming a file, with the lines that file held on
+// the box at that moment (temp.hex as stored by the last completed upload, or one of the box's own files).
+struct BoxAct {
+    QByteArray family;
+    QByteArray device; // the part selected on the line (p12), else empty
+    QByteArray word;
+    QByteArray file;
+    QList<QByteArray> lines; // temp.hex's lines; empty for the box's own files and for a file it does not hold
+    bool held = false;       // the box holds the file
+    bool succeeded = false;  // the box answered that it did it (no fileReply fault, the file held)
+    // The line named temp.hex while the last upload was refused, went silent past the silence bound, or was still
+    // waiting for lines: the box acted on a partial or stale temp.hex.
+    bool afterBrokenUpload = false;
 };
 
 class BoxSimulator {
@@ -55,6 +80,23 @@ public:
     QList<QByteArray> storedTempHex() const;
     // Waits (without an event loop) until received() contains needle or msecs pass.
     bool waitForReceived(const QByteArray &needle, int msecs) const;
+
+    // Every act since the start or the last clearActs(), in order.
+    QList<BoxAct> acts() const;
+    void clearActs();
+    // Whether the line hung up (the hangUpAfterBytes fault or hangUp()).
+    bool hungUp() const;
+    // Puts the box in the state a stream cut off by an earlier run leaves it in: it takes every line as a hex line
+    // and answers it with "~".
+    void leaveInUploadMode();
+    // Switches the box off and on: the upload mode, its input, temp.hex and a broken upload are forgotten, and a line
+    // that hung up is there again (on a new pseudo-terminal: see portPath()). What the line still held is dropped.
+    void switchOffAndOn();
+    // Moves the box to a new pseudo-terminal (see portPath()), switched off and on: for a line whose name another
+    // program has locked.
+    void moveToNewLine();
+    // Waits (without an event loop) until the box has nothing left to say, or msecs pass.
+    bool waitUntilQuiet(int msecs) const;
 
     // Sends raw bytes to the program as if the box said them (over the paced line, when there is one).
     void send(const QByteArray &bytes);

@@ -78,3 +78,15 @@ void Pty::hangUp() {
         ::close(m_master);
     m_slave = m_master = -1;
 }
+
+bool Pty::moveToNewPair() {
+    const int oldMaster = m_master;
+    const int oldSlave = m_slave;
+    m_master = m_slave = -1;
+    const bool opened = open();
+    if (oldSlave >= 0)
+        ::close(oldSlave);
+    if (oldMaster >= 0)
+        ::close(oldMaster);
+    return opened;
+}

@@ -26,6 +26,9 @@ public:
 
     // Closes both ends: the program's port sees the line hang up, as when an adapter is pulled.
     void hangUp();
+    // Opens a new pair while the old one is still held, then hangs the old one up: the new slave path differs from
+    // the old one.
+    bool moveToNewPair();
 
 private:
     int m_master = -1;

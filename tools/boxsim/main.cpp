@@ -1,10 +1,12 @@
 // tallowin-boxsim: a simulated programmer box on a pseudo-terminal, for trying the program without hardware.
+#include "BoxFaults.h"
 #include "BoxSimulator.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 
 #include <csignal>
+#include <optional>
 #include <cstdio>
 
 int main(int argc, char *argv[]) {
@@ -21,10 +23,6 @@ int main(int argc, char *argv[]) {
     const QCommandLineOption chunkDelay("chunk-delay", "Pause <ms> between chunks.", "ms", "0");
     const QCommandLineOption replyDelay("reply-delay", "Answer commands after <ms>.", "ms", "0");
     const QCommandLineOption uploadFail("upload-fail", "Reject upload line <n> (0-based).", "n", "-1");
-    const QCommandLineOption uploadDelay("upload-delay", "Answer each upload line after <ms>.", "ms", "0");
-    const QCommandLineOption uploadPauseAfter("upload-pause-after",
-                                              "Once <n> upload lines are stored, pause (see --upload-pause).", "n", "-1");
-    const QCommandLineOption uploadPause("upload-pause", "The pause of --upload-pause-after, in <ms>.", "ms", "0");
     const QCommandLineOption baud("baud",
                                   "Pace both directions of the line at <rate> baud: every byte takes 10 bit times on "
                                   "the wire, bytes arrive one after another, and the box acts on a byte only once it "
@@ -35,8 +33,13 @@ int main(int argc, char *argv[]) {
         "Hold what the box sends like an FTDI USB adapter with its latency timer at <ms>: the held bytes go to the "
         "program <ms> after the first of them was held, or at once when 62 are waiting. Off by default.",
         "ms", "0");
-    parser.addOptions({noBanner, bannerDelay, silent, noPrompt, noEcho, chunk, chunkDelay, replyDelay, uploadFail,
-                       uploadDelay, uploadPauseAfter, uploadPause, baud, adapterLatency});
+    const QCommandLineOption faults(
+        "faults",
+        "Behave as the fault campaign's scenario <seed> draws (the box's faults only; the other options are "
+        "ignored). The scenario is printed: its faults, and the file and commands it was drawn for.",
+        "seed");
+    parser.addOptions({noBanner, bannerDelay, silent, noPrompt, noEcho, chunk, chunkDelay, replyDelay, uploadFail, baud,
+                       adapterLatency, faults});
     parser.process(app);
 
     BoxBehaviour behaviour;
@@ -49,9 +52,6 @@ int main(int argc, char *argv[]) {
     behaviour.chunkDelayMs = parser.value(chunkDelay).toInt();
     behaviour.replyDelayMs = parser.value(replyDelay).toInt();
     behaviour.uploadFailAfterLines = parser.value(uploadFail).toInt();
-    behaviour.uploadAnswerDelayMs = qMax(0, parser.value(uploadDelay).toInt());
-    behaviour.uploadPauseAfterLines = parser.value(uploadPauseAfter).toInt();
-    behaviour.uploadPauseMs = qMax(0, parser.value(uploadPause).toInt());
     bool baudOk = false;
     bool latencyOk = false;
     behaviour.baudRate = parser.value(baud).toInt(&baudOk);
@@ -59,6 +59,18 @@ int main(int argc, char *argv[]) {
     if (!baudOk || behaviour.baudRate < 0 || !latencyOk || behaviour.adapterLatencyMs < 0) {
         std::fprintf(stderr, "--baud and --adapter-latency take a whole number, 0 or more\n");
         return 2;
+    }
+
+    std::optional<FaultPlan> plan;
+    if (parser.isSet(faults)) {
+        bool seedOk = false;
+        const quint64 seed = parser.value(faults).toULongLong(&seedOk);
+        if (!seedOk) {
+            std::fprintf(stderr, "--faults takes a whole number, 0 or more\n");
+            return 2;
+        }
+        plan = drawFaultPlan(seed);
+        behaviour = plan->box;
     }
 
     // Block the stop signals before the box's thread starts, so that only sigwait below receives them.
@@ -73,6 +85,10 @@ int main(int argc, char *argv[]) {
         std::fprintf(stderr, "No pseudo-terminal available\n");
         return 1;
     }
+    if (plan && plan->leftInUploadMode)
+        box.leaveInUploadMode();
+    if (plan)
+        std::printf("Scenario: %s\n", qPrintable(describeFaultPlan(*plan)));
     std::printf("Simulated box ready on %s\n", qPrintable(box.portPath()));
     std::fflush(stdout);
 

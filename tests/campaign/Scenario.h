@@ -1,0 +1,86 @@
+// One scenario of the fault campaign: a simulated box with the faults a seed draws, the user's commands through one
+// face (tallowin-cli as a process, or the connection core as the window drives it), and then a plain run against the
+// same box. What happened is kept for the oracle.
+#pragma once
+
+#include "box/BoxConnection.h"
+#include "tools/boxsim/BoxFaults.h"
+#include "tools/boxsim/BoxSimulator.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+// What one run did, as seen from outside: how it ended, how long it took against its bound, what the box acted on.
+struct RunSeen {
+    bool success = false;  // exit 0; for the core every press sent its line and reported nothing
+    int exitCode = -1;     // the command line's exit code (-1: killed or crashed, or the core)
+    bool crashed = false;  // ended by a signal
+    bool killed = false;   // did not end by itself within its bound and the margin
+    bool portGone = false; // the line hung up during the run
+    QByteArray out;
+    QByteArray err;
+    qint64 elapsedMs = 0;
+    qint64 boundMs = 0; // the sum of the documented bounds of every wait the run may make
+    QList<BoxAct> acts;
+    QString commandLine; // the command line run (command line face)
+    // The core's presses of program and verify: whether each came back as sent with nothing to report, and which of
+    // the box's acts came with it.
+    struct Press {
+        QString word;
+        bool sent = false;
+        qsizetype firstAct = 0;
+        qsizetype actCount = 0;
+        QString how; // the outcome in words, for a replay
+    };
+    QList<Press> presses;
+};
+
+// The plain run after the scenario (the faults off, the box as the scenario left it).
+struct NextRunSeen {
+    bool works = false;           // it ran and the box's reply to id came through as it is
+    bool saysSwitchOffAndOn = false; // it ended saying the box must be switched off and on, with the exit code 3
+    bool portGone = false;        // the line had hung up: the port is gone
+    QString detail;               // what it did instead
+};
+
+class ScenarioLane {
+public:
+    // The lane's own box and, for the core face, one connection used for every scenario of the lane.
+    explicit ScenarioLane(QString cliProgram);
+    bool ready() const { return m_ready; }
+
+    struct Result {
+        FaultPlan plan;
+        RunSeen run;
+        NextRunSeen next;
+    };
+    Result run(quint64 seed);
+
+    // The product's documented bounds, in ms.
+    static qint64 cliBoundMs(const FaultPlan &plan);
+    static qint64 coreBoundMs(const FaultPlan &plan);
+    // A process may take this much longer than its bounds to start and end; the core gets less.
+    static constexpr qint64 ProcessMarginMs = 3000;
+    static constexpr qint64 CoreMarginMs = 1000;
+    // The --timeout the command line runs with (a documented option; its default of 300 s would only lengthen
+    // the scenarios in which the box never gives its prompt).
+    static constexpr int CliTimeoutSecs = 10;
+
+    // The command line a scenario runs, for its report.
+    QStringList cliArguments(const FaultPlan &plan, const QString &filePath) const;
+
+private:
+    RunSeen runCli(const FaultPlan &plan, const QString &filePath);
+    RunSeen runCore(const FaultPlan &plan, const QString &filePath);
+    NextRunSeen nextCli();
+    NextRunSeen nextCore();
+
+    QString m_cliProgram;
+    QTemporaryDir m_dir;
+    BoxSimulator m_box;
+    BoxConnection m_core;
+    bool m_ready = false;
+};
