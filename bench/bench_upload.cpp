@@ -153,8 +153,10 @@ private:
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
-        // Looked at every 2 ms: each look copies what the box received.
-        while (!m_stop) {
+        // Looked at every 2 ms: each look copies what the box received. The last look comes after finish(): the
+        // caller may have seen the line arrive and finished before this thread looked again.
+        for (bool last = false; !last;) {
+            last = m_stop;
             const QByteArray seen = m_box.received();
             const qsizetype name = seen.indexOf("temp.hex");
             if (name >= 0) {
@@ -316,9 +318,10 @@ Figures uploadThroughPlainLoop(BoxSimulator &box, const QList<QByteArray> &recor
         }
         return true;
     };
-    // Waits for what ends with `end`, at most 5 s.
-    const auto await = [fd](const QByteArray &end) {
-        QByteArray seen;
+    // Waits for what ends with `end`, at most 5 s; what came is kept for a failure's report.
+    QByteArray seen;
+    const auto await = [fd, &seen](const QByteArray &end) {
+        seen.clear();
         char buffer[256];
         while (!seen.endsWith(end)) {
             pollfd p{fd, POLLIN, 0};
@@ -332,20 +335,27 @@ Figures uploadThroughPlainLoop(BoxSimulator &box, const QList<QByteArray> &recor
         return true;
     };
     box.clearReceived();
-    UploadClock clock(box, [] { return 0.0; });
+    // The loop runs on this thread: its CPU clock is the loop's cost.
+    clockid_t loopClock{};
+    pthread_getcpuclockid(pthread_self(), &loopClock);
+    UploadClock clock(box, [loopClock] { return clockSeconds(loopClock); });
+    qsizetype linesSent = 0;
     bool ok = put(uploadAnnouncementHead(Family::p14)) && put(uploadAnnouncementTail()) && await("~");
-    for (qsizetype i = 0; ok && i < records.size(); ++i)
-        ok = put(records[i] + '\n') && (i + 1 == records.size() || await("~"));
+    for (; ok && linesSent < records.size(); ++linesSent)
+        ok = put(records[linesSent] + '\n') && (linesSent + 1 == records.size() || await("~"));
     ok = ok && put("~") && await(" lines\r\n") && put("p14 program temp.hex\n");
     // The clock stops once the command line has crossed to the box.
     ok = ok && box.waitForReceived("temp.hex", 2000);
     clock.finish();
     ::close(fd);
     if (!ok || !clock.ok() || box.storedTempHex().size() != records.size()) {
-        std::printf("  FAILED: the plain loop's upload did not go through\n");
+        std::printf("  FAILED: the plain loop's upload did not go through: %lld of %lld lines out, the box stored "
+                    "%lld, clock %s, last seen \"%s\"\n",
+                    qlonglong(linesSent), qlonglong(records.size()), qlonglong(box.storedTempHex().size()),
+                    clock.ok() ? "ran" : "did not stop", seen.toHex(' ').right(120).constData());
         return figures;
     }
-    return {clock.seconds(), wireSeconds(records), 0, true};
+    return {clock.seconds(), wireSeconds(records), clock.cpuShare(), true};
 }
 
 BoxBehaviour pacedLine(int latencyMs) {
@@ -417,6 +427,8 @@ bool latencyRound(MainWindow &window, BoxSimulator &windowBox, BoxSimulator &cli
         const Figures floor = uploadThroughPlainLoop(cliBox, records);
         if (!floor.ok || !reportRatio("a plain loop on the same line, for its own delay", floor, false))
             ok = false;
+        else
+            note("  plain poll/read/write loop CPU, for reference", floor.cpuShare, "% core");
     }
     cliBox.setBehaviour(BoxBehaviour());
     return ok;

@@ -258,17 +258,26 @@ ExchangeEnd BoxConnection::waitForPrompt(const QDeadlineTimer &deadline, const s
 // ---------------------------------------------------------------------------------------------------------------
 // The upload, the chosen file and program, verify, view.
 
+void BoxConnection::stopStream() {
+    if (m_streaming)
+        m_stopRequested = true;
+}
+
 BoxConnection::UploadResult BoxConnection::upload(const UploadRequest &request) {
     // A stream pressed right after the open waits until the box's answers to needless probes are over: a late banner
     // in the stream would end it as a refusal, with the box left waiting for lines.
     waitOutLateAnswers(request.cancel);
+    m_stopRequested = false;
+    m_streaming = true;
     emit streamStarted(int(request.lines.size()));
     m_lateAnswersEnd = QDeadlineTimer(QDeadlineTimer::Forever); // what comes now answers the stream
     m_exchange.lightLamp();
     m_exchange.setUploading(true);
+    const auto stopAsked = [this, &request] { return m_stopRequested || (request.cancel && request.cancel()); };
     const HexUpload::Outcome stream = HexUpload::run(
         *m_port, request.inputs.family, request.lines,
-        [this](int sent, int total) { emit streamProgress(sent, total); }, request.cancel);
+        [this](int sent, int total) { emit streamProgress(sent, total); }, stopAsked);
+    m_streaming = false;
     // What the box said after the stream waits in the port; it is announced again once someone listens.
     m_port->resumeDelivery();
     UploadResult result{stream.result, stream.refusedLine, stream.totalLines, {}};

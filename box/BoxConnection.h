@@ -189,13 +189,19 @@ public:
         // The line on temp.hex went out: the box took the whole file.
         bool sent() const { return stream == HexUpload::Result::Completed; }
     };
-    // Streams the lines to the box as temp.hex (the port is read here, blocking, dispatching no events; see
-    // streamStarted, streamProgress and streamEnded), then, when the box took the whole file, runs the exchange of
+    // Streams the lines to the box as temp.hex (see HexUpload: the stream turns an event loop of its own, so the
+    // caller's events are handled meanwhile; see streamStarted, streamProgress and streamEnded), then, when the box took the whole file, runs the exchange of
     // the line that names temp.hex with the word. Otherwise (a refused line, a silent box, the port lost, stopped)
     // no line on temp.hex is sent (a stopped or silent stream is ended with the end marker), so the box never acts
     // on a partial or stale temp.hex; a refusal is passed on as
     // received text; the lamp is put out. The stored-file state follows.
     UploadResult upload(const UploadRequest &request);
+    // Asks the running stream to stop, as the request's cancel() does: the end marker goes out, the box's answer
+    // is dropped, nothing acts on temp.hex and the file is to be streamed again (Stopped). Does nothing when no
+    // stream runs.
+    void stopStream();
+    // A stream runs (from streamStarted() to streamEnded()).
+    bool streaming() const { return m_streaming; }
 
     // --- the chosen file and program, verify, view ---
     // The local file the user chose and what the box holds of it.
@@ -252,7 +258,8 @@ signals:
     void lineEchoed(const QString &line);
     // An exchange's line has gone out; the wait for the answer begins now.
     void awaitingReply();
-    // An upload's stream begins with total lines; no events are dispatched until streamEnded().
+    // An upload's stream begins with total lines. Events are dispatched during the stream: until streamEnded() the
+    // port belongs to the stream, and the receive path stands aside.
     void streamStarted(int total);
     // After each line of the stream that went out.
     void streamProgress(int sent, int total);
@@ -278,6 +285,8 @@ private:
     QTimer m_probeWatchdog;
     ConnectionState m_state = ConnectionState::Closed;
     bool m_closing = false; // close() is closing the port: its report means Closed, not Lost
+    bool m_streaming = false;
+    bool m_stopRequested = false; // stopStream() was called during the running stream
     int m_probeRetries = 0;
     int m_probesLeft = 0;
     int m_probesSent = 0;

@@ -1,5 +1,6 @@
-// Streams a hex file to the box over the port with the "~" handshake. Dispatches no events: it waits on the port
-// with a bound and pushes its own writes out.
+// Streams a hex file to the box over the port with the "~" handshake. The stream is driven by the port's received
+// data and by timers inside an event loop of its own, so the thread it runs on keeps handling its other events
+// (painting, the desktop's pings, sockets) meanwhile; the callers decide which of them may act.
 #pragma once
 
 #include "commands/Families.h"
@@ -26,9 +27,9 @@ public:
     enum class Result {
         Completed, // every line and the end marker went out, and the box's answer held no error words
         Refused,   // the box refused the announcement or a line, or its answer after the end marker held error words
-        Silent,    // the box stayed silent for SilenceLimitMs: the end marker went out (see endStopped())
+        Silent,    // the box stayed silent for SilenceLimitMs: the end marker went out, the box's answer was dropped
         PortLost,  // the port closed or vanished during the stream
-        Stopped,   // shouldStop() asked the stream to end: the end marker went out (see endStopped())
+        Stopped,   // shouldStop() asked the stream to end: the end marker went out and the box's answer was dropped
     };
 
     struct Outcome {
@@ -43,23 +44,21 @@ public:
         int linesSent = 0;
     };
 
-    // How long the stream waits on the port at a time before it asks shouldStop() again.
+    // How often the stream asks shouldStop() while it waits; it asks again at every chunk from the box.
     static constexpr int StopCheckMs = 100;
-    // After a stop, the box's answer to the end marker is drained for at most this long.
+    // After a stop or the silence bound, the box's answer to the end marker is drained for at most this long.
     static constexpr int StopDrainLimitMs = 1000;
 
-    // progress(sent, total) is called after each line goes out; shouldStop() is asked while the stream waits.
+    // progress(sent, total) is called after each line goes out; for shouldStop() see StopCheckMs. When it
+    // says stop, the end marker goes out (unless it already has), so that the box is left at its commands rather
+    // than waiting for lines until it is switched off, and its answer is read and dropped by the same quiet rule,
+    // within StopDrainLimitMs; the result is Stopped, and the partial temp.hex the box then holds is not to be acted
+    // on. A stop that comes while the box's last answer is taken drops that answer too. Returns when the stream is
+    // over; the calling thread's events are handled meanwhile.
     static Outcome run(SerialPort &port, Family family, const QList<QByteArray> &lines,
                        const std::function<void(int, int)> &progress = {},
                        const std::function<bool()> &shouldStop = {});
 
     // The quiet time that ends the box's answer on a line of the given rate in baud.
     static int quietAfterAnswerMs(qint32 baudRate);
-
-private:
-    // A stop, or the silence bound, ends the stream with the end marker (unless it went out already), so that the
-    // box is left at its commands rather than waiting for lines until it is switched off; the temp.hex it then holds
-    // is partial and nothing acts on it. The box's answer is read and dropped; the outcome is ended (Stopped or
-    // Silent), or PortLost.
-    static Outcome endStopped(SerialPort &port, Outcome outcome, bool markerSent, Result ended = Result::Stopped);
 };

@@ -16,6 +16,10 @@ QByteArray uploadAnnouncementTail() {
     return QByteArray(2, '\0');
 }
 
+QByteArray uploadEndMarker() {
+    return QByteArray(1, ReadyMark);
+}
+
 UploadHandshake::UploadHandshake(QList<QByteArray> lines) : m_lines(std::move(lines)) {}
 
 UploadHandshake::Step UploadHandshake::onChunk(const QByteArray &chunk) {

@@ -13,6 +13,8 @@
 QByteArray uploadAnnouncementHead(Family family);
 // Second, separate write: 0x00 0x00.
 QByteArray uploadAnnouncementTail();
+// The end marker that follows the last line, a write of its own; sent alone it ends a stream that was stopped.
+QByteArray uploadEndMarker();
 
 class UploadHandshake {
 public:
@@ -30,6 +32,8 @@ public:
     int total() const { return int(m_lines.size()); }
     // The box answered without the ready mark before the end marker went out.
     bool endedEarly() const { return m_endedEarly; }
+    // The end marker has gone out after the last line.
+    bool endMarkerSent() const { return m_done; }
 
 private:
     QList<QByteArray> m_lines;

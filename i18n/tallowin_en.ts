@@ -512,5 +512,23 @@ from the opened serial port</translation>
         <source>Intel HEX ファイルではありません。</source>
         <translation>The file is not an Intel HEX file.</translation>
     </message>
+    <message>
+        <source>%1 / %2 行</source>
+        <extracomment>%1 lines sent, %2 lines in the file</extracomment>
+        <translation>%1 / %2 lines</translation>
+    </message>
+    <message>
+        <source>%1 / %2 行 残り %3 秒</source>
+        <extracomment>%1 lines sent, %2 lines in the file, %3 seconds left</extracomment>
+        <translation>%1 / %2 lines, %3 s left</translation>
+    </message>
+    <message>
+        <source>中止</source>
+        <translation>Stop</translation>
+    </message>
+    <message>
+        <source>ファイルの転送を中止</source>
+        <translation>Stop the file transfer</translation>
+    </message>
 </context>
 </TS>

@@ -234,6 +234,25 @@ bool SerialPort::flush(int msecs) {
     return isActive() && m_port->bytesToWrite() == 0;
 }
 
+bool SerialPort::writeNow(const QByteArray &bytes) {
+    if (!isActive())
+        return false;
+    qsizetype done = 0;
+    if (m_port->bytesToWrite() == 0) {
+        const Blocking blocking(this);
+        const ssize_t n = ::write(int(m_port->handle()), bytes.constData(), size_t(bytes.size()));
+        if (n > 0)
+            done = n;
+        else if (n < 0 && errno != EAGAIN && errno != EINTR && lineHungUp())
+            m_failed = true;
+        closeIfFailed();
+    }
+    if (done == bytes.size())
+        return true;
+    write(bytes.mid(done));
+    return flush();
+}
+
 qint64 SerialPort::kernelBytes() const {
     int count = 0;
     if (::ioctl(int(m_port->handle()), FIONREAD, &count) < 0)

@@ -60,6 +60,10 @@ public:
     qint64 write(const QByteArray &bytes);
     // Pushes queued bytes out without the event loop, waiting at most msecs.
     bool flush(int msecs = 1000);
+    // Writes every byte now: straight to the line when nothing waits in the queue (one system call, where write()
+    // and flush() arm and disarm the port's write watch for each line), else, and for what the line does not take
+    // at once, through the queue and flush(). False when the port is closed or fails.
+    bool writeNow(const QByteArray &bytes);
 
     // Whether received bytes wait to be read; never waits, false on a closed port.
     bool bytesWaiting();
@@ -74,6 +78,7 @@ public:
     // Whether received data may be held back while the line streams (see rxData()); on by default. The console
     // benchmark measures the window with and without it.
     void setReceiveHold(bool allowed);
+    bool receiveHoldAllowed() const { return m_holdAllowed; }
     // Whether this open can hold received data back: the hold switches QSerialPort's own notifier for the line off
     // and on, which Qt does not document, and the port finds it among QSerialPort's children. Without it (a Qt that
     // keeps its notifier elsewhere, or a port used off the main thread) every chunk is delivered as it comes.

@@ -1,6 +1,7 @@
 // The main window's handlers: the console, the command buttons, the family choice and program, verify, view. The
-// port controls live in PortPanel, the file choice in FileChoice, the upload's bar in UploadStreamView; the box
-// connection (box/) does the talking; this file gathers widget state, calls it and shows the result.
+// port controls live in PortPanel, the file choice in FileChoice, the upload's bar and Stop button in
+// UploadStreamView; the box connection (box/) does the talking; this file gathers widget state, calls it and shows
+// the result.
 #include "MainWindow.h"
 
 #include "BusyLamp.h"
@@ -55,7 +56,7 @@ MainWindow::MainWindow(PortSource *ports, DeviceNotices *notices, QWidget *paren
                                  m_statusBar},
                                 this, [this] { familyChanged(selectedFamily(), true); });
     m_portPanel->setObjectName(QStringLiteral("portPanel"));
-    new UploadStreamView(m_box, m_uploadProgress, this);
+    new UploadStreamView(m_box, m_uploadProgress, m_streamStopButton, this);
     m_fileChoice = new FileChoice(m_box, m_localFileRadio, m_boxFileRadio, m_fileBox, this,
                                   [this] { return selectedFamily(); }, this);
     m_fileChoice->setObjectName(QStringLiteral("fileChoice"));
@@ -257,6 +258,12 @@ void MainWindow::onFileCommandClicked(const QString &word)
     // The family, mode and device are read once, now: the announcement and the line on the stored file both use
     // them, whatever is clicked while the file streams.
     const BoxConnection::FileOutcome outcome = m_box.runFileCommand({word, lineInputs(), local, fileName});
+    if (m_closeAfterStream) {
+        // Closed during the stream, which has stopped as Stop stops it: nothing more to tell.
+        m_box.close();
+        QCoreApplication::quit();
+        return;
+    }
     using Kind = BoxConnection::FileOutcome::Kind;
     if (outcome.kind == Kind::Unreadable)
         showMessage(Texts::text(Texts::FileUnreadable) + QLatin1Char('\n') + outcome.problem);
@@ -287,6 +294,14 @@ void MainWindow::onFileChoiceClicked()
 
 void MainWindow::closeEvent(QCloseEvent *event)
 {
+    if (m_box.streaming()) {
+        // The stream ends first as Stop ends it, so that the box leaves its upload mode; the handler that started
+        // it then closes the port and ends the program (see onFileCommandClicked).
+        m_closeAfterStream = true;
+        m_box.stopStream();
+        event->ignore();
+        return;
+    }
     m_box.close();
     QCoreApplication::quit();
     event->accept();

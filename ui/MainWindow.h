@@ -92,6 +92,9 @@ private:
     void onLocalFileChosen(const QString &path);
     QString fileSummary(const QString &path) const;
 
+    // The window was closed during a stream: the stream stops, and then the program ends.
+    bool m_closeAfterStream = false;
+
     std::unique_ptr<PortSource> m_ownPorts;
     std::unique_ptr<DeviceNotices> m_ownNotices;
     PortSource *m_ports;
@@ -111,6 +114,7 @@ private:
     ConsoleView *m_console = nullptr;       // Memo
     QStatusBar *m_statusBar = nullptr;      // StatusBar1
     QProgressBar *m_uploadProgress = nullptr;
+    QPushButton *m_streamStopButton = nullptr; // beside the progress bar, shown while a local file streams
     std::array<QPushButton *, 13> m_commandButton{}; // in the order of commandCatalogue()
     QPushButton *m_programButton = nullptr, *m_verifyButton = nullptr, *m_viewButton = nullptr;
     QRadioButton *m_localFileRadio = nullptr; // RadioButton1, "Self"

@@ -172,9 +172,16 @@ void MainWindow::createControls() {
     m_statusBar = named(new QStatusBar(client), "StatusBar1", {0, 426, 655, StatusBarHeight});
     m_uploadProgress = new QProgressBar(m_statusBar);
     m_uploadProgress->setObjectName(QStringLiteral("UploadProgress"));
-    m_uploadProgress->setFixedWidth(160);
+    // Wide enough for "2002 / 2002 lines, 16 s left"; the status text keeps the left part of the bar.
+    m_uploadProgress->setFixedWidth(200);
     m_statusBar->addPermanentWidget(m_uploadProgress);
     m_uploadProgress->hide();
+    // Not one of the documented controls: it exists only while a local file streams (see UploadStreamView).
+    m_streamStopButton = new QPushButton(m_statusBar);
+    m_streamStopButton->setObjectName(QStringLiteral("streamStopButton"));
+    m_streamStopButton->setFixedWidth(64);
+    m_statusBar->addPermanentWidget(m_streamStopButton);
+    m_streamStopButton->hide();
 
     m_clearConsoleButton = button(
         client, "BClearMemo", tr("Clear Memo"), {14, 182, 74, 23},

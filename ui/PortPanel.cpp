@@ -22,8 +22,26 @@ PortPanel::PortPanel(BoxConnection &box, const PortSource &ports, DeviceNotices 
     });
     connect(&m_box, &BoxConnection::probeFinished, this, &PortPanel::onProbeFinished);
     connect(&m_box, &BoxConnection::busyChanged, this, &PortPanel::applyLamp);
-    connect(&notices, &DeviceNotices::arrived, this, &PortPanel::onDeviceArrived);
-    connect(&notices, &DeviceNotices::removed, this, &PortPanel::closePort);
+    connect(&notices, &DeviceNotices::arrived, this, [this] { onDeviceNotice(DeviceNotice::Arrived); });
+    connect(&notices, &DeviceNotices::removed, this, [this] { onDeviceNotice(DeviceNotice::Removed); });
+    // Queued: a stream that went through ends with its line on temp.hex already out, and the notices come after it.
+    connect(&m_box, &BoxConnection::streamEnded, this, &PortPanel::takeNoticesAfterStream, Qt::QueuedConnection);
+}
+
+void PortPanel::onDeviceNotice(DeviceNotice notice) {
+    if (m_box.streaming()) {
+        m_noticesAfterStream.append(notice);
+        return;
+    }
+    if (notice == DeviceNotice::Arrived)
+        onDeviceArrived();
+    else
+        closePort();
+}
+
+void PortPanel::takeNoticesAfterStream() {
+    while (!m_noticesAfterStream.isEmpty() && !m_box.streaming())
+        onDeviceNotice(m_noticesAfterStream.takeFirst());
 }
 
 PortPanel::~PortPanel() {

@@ -51,6 +51,11 @@ private:
     void onProbeFinished(bool accepted);
     void onConnectionStateChanged(ConnectionState state, const QString &device);
     void onDeviceArrived();
+    // A device was plugged in or removed. While a stream runs the notice waits for its end: the stream owns the
+    // port (the removal of the streaming port itself ends the stream through the port's hang-up).
+    enum class DeviceNotice { Arrived, Removed };
+    void onDeviceNotice(DeviceNotice notice);
+    void takeNoticesAfterStream();
     void setPortControlsEnabled(bool enabled);
     void setHourglass(bool on);
     void applyLamp(bool lit);
@@ -63,4 +68,5 @@ private:
     QWidget *m_window;
     std::function<void()> m_connected;
     bool m_hourglass = false;
+    QList<DeviceNotice> m_noticesAfterStream; // in the order they came
 };

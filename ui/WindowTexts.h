@@ -19,6 +19,14 @@ inline constexpr const char *FileUnreadable = QT_TRANSLATE_NOOP("WindowTexts", "
 inline constexpr const char *FileEmpty = QT_TRANSLATE_NOOP("WindowTexts", "ファイルにデータがありません。");
 inline constexpr const char *BoxSilent = QT_TRANSLATE_NOOP("WindowTexts", "デバイスからの応答がありません。");
 inline constexpr const char *PortLost = QT_TRANSLATE_NOOP("WindowTexts", "COMポートが切断されました。");
+// The stream of a local file: its progress (lines sent of all, then with the time left once it can be told), the
+// button that stops it and its name for assistive tools, and what the user is told after a stop.
+//: %1 lines sent, %2 lines in the file
+inline constexpr const char *StreamProgress = QT_TRANSLATE_NOOP("WindowTexts", "%1 / %2 行");
+//: %1 lines sent, %2 lines in the file, %3 seconds left
+inline constexpr const char *StreamProgressTimeLeft = QT_TRANSLATE_NOOP("WindowTexts", "%1 / %2 行 残り %3 秒");
+inline constexpr const char *StopStream = QT_TRANSLATE_NOOP("WindowTexts", "中止");
+inline constexpr const char *StopStreamName = QT_TRANSLATE_NOOP("WindowTexts", "ファイルの転送を中止");
 // The box refused the stream; then what was not run and the box's words.
 //: %1 the file's name, %2 the refused line's number, %3 the number of lines in the file
 inline constexpr const char *UploadRefusedLine =

@@ -12,6 +12,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <thread>
 
@@ -521,14 +522,20 @@ private slots:
 
     // A stop during the stream ends it with the end marker: the box stores what it has and goes back to its
     // commands, its answer is drained and shown to no one, nothing acts on that partial temp.hex, and the next
-    // press streams the file again. Stopped before the box answered the announcement, or between lines.
+    // press streams the file again. Stopped before the box answered the announcement, between lines, or with the
+    // last line and the end marker out; by the request's cancel (the command line's Ctrl+C) or by stopStream() (the
+    // window's Stop button and Escape).
     void stopEndsTheStreamWithTheMarker_data() {
         QTest::addColumn<int>("stopAfterLines");
-        QTest::newRow("before the first line") << 0;
-        QTest::newRow("after two lines") << 2;
+        QTest::addColumn<bool>("byStopStream");
+        QTest::newRow("before the first line") << 0 << false;
+        QTest::newRow("after two lines") << 2 << false;
+        QTest::newRow("stopStream after three lines") << 3 << true;
+        QTest::newRow("stopStream after the last line") << 6 << true;
     }
     void stopEndsTheStreamWithTheMarker() {
         QFETCH(int, stopAfterLines);
+        QFETCH(bool, byStopStream);
         BoxSimulator box;
         QVERIFY(box.start());
         BoxConnection link;
@@ -541,12 +548,18 @@ private slots:
         QByteArray shown;
         connect(&link, &BoxConnection::textAppended, this, [&](const QByteArray &chunk) { shown += chunk; });
         int sent = 0;
-        connect(&link, &BoxConnection::streamProgress, this, [&](int lines, int) { sent = lines; });
+        connect(&link, &BoxConnection::streamProgress, this, [&](int lines, int) {
+            sent = lines;
+            if (byStopStream && sent >= stopAfterLines)
+                link.stopStream();
+        });
         LineInputs in;
         in.family = Family::p14;
         const QList<QByteArray> lines = sixLines();
-        const BoxConnection::UploadResult result =
-            link.upload({lines, in, QStringLiteral("program"), 2000, [&] { return sent >= stopAfterLines; }});
+        UploadRequest request{lines, in, QStringLiteral("program"), 2000};
+        if (!byStopStream)
+            request.cancel = [&] { return sent >= stopAfterLines; };
+        const BoxConnection::UploadResult result = link.upload(request);
         QCOMPARE(result.stream, HexUpload::Result::Stopped);
         QVERIFY(!result.sent());
         QCOMPARE(box.received(),
@@ -554,6 +567,7 @@ private slots:
         QCOMPARE(box.storedTempHex(), lines.mid(0, sent));
         QCOMPARE(link.storedFile().state(), StoredFile::State::Chosen);
         QVERIFY(!link.busy());
+        QVERIFY(!link.streaming());
 
         // The box answers its commands at once, and the end of the stream shows in no reply.
         box.clearReceived();
@@ -665,6 +679,31 @@ private slots:
         if (listed)
             QCOMPARE(*names, sorted);
         QVERIFY(!link.exchangeState().uploading);
+    }
+
+    // The stream turns the event loop while it waits for the box: timers fire and queued calls run during it
+    // (the window paints, answers the desktop and serves its sockets meanwhile).
+    void eventsAreHandledDuringTheStream() {
+        BoxSimulator box;
+        QVERIFY(box.start());
+        BoxConnection link;
+        QVERIFY(openAndProbe(link, box));
+        BoxBehaviour behaviour;
+        behaviour.uploadAnswerDelayMs = 50;
+        box.setBehaviour(behaviour);
+        int ticksDuringStream = 0;
+        QTimer tick;
+        tick.setInterval(10);
+        connect(&tick, &QTimer::timeout, this, [&] {
+            if (link.streaming())
+                ++ticksDuringStream;
+        });
+        tick.start();
+        LineInputs in;
+        in.family = Family::p14;
+        QVERIFY(link.upload({sixLines(), in, QStringLiteral("program")}).sent());
+        QVERIFY2(ticksDuringStream > 3, qPrintable(QString::number(ticksDuringStream)));
+        QCOMPARE(box.storedTempHex(), sixLines());
     }
 
     // The port going away during a stream ends the upload at once: nothing more is sent, no line acts on temp.hex,

@@ -10,7 +10,10 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
+
+#include <poll.h>
 
 namespace {
 
@@ -238,4 +241,91 @@ bool Desktop::requestClose(const XWindow &window) const {
     free(focus);
     xcb_disconnect(connection);
     return sent;
+}
+
+struct WindowPinger::Connection {
+    xcb_connection_t *xcb = nullptr;
+    xcb_window_t root = 0;
+    xcb_atom_t protocols = 0;
+    xcb_atom_t ping = 0;
+    ~Connection() {
+        if (xcb)
+            xcb_disconnect(xcb);
+    }
+};
+
+WindowPinger::WindowPinger(const Desktop &desktop, const XWindow &window, int intervalMs, int answerMs)
+    : m_display(desktop.display().toLatin1()), m_window(window.id.toUInt()), m_intervalMs(intervalMs),
+      m_answerMs(answerMs) {}
+
+WindowPinger::~WindowPinger() {
+    stop();
+}
+
+bool WindowPinger::start() {
+    m_connection = std::make_unique<Connection>();
+    Connection &c = *m_connection;
+    c.xcb = xcb_connect(m_display.constData(), nullptr);
+    if (xcb_connection_has_error(c.xcb))
+        return false;
+    c.root = xcb_setup_roots_iterator(xcb_get_setup(c.xcb)).data->root;
+    c.protocols = internAtom(c.xcb, "WM_PROTOCOLS");
+    c.ping = internAtom(c.xcb, "_NET_WM_PING");
+    // The answer goes to the root window, for whoever selected structure (or, by other toolkits, substructure)
+    // events there, as a window manager does.
+    const uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    xcb_change_window_attributes(c.xcb, c.root, XCB_CW_EVENT_MASK, &mask);
+    xcb_flush(c.xcb);
+    m_thread = std::thread([this] { run(); });
+    return true;
+}
+
+void WindowPinger::stop() {
+    m_stop = true;
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+void WindowPinger::run() {
+    using Clock = std::chrono::steady_clock;
+    Connection &c = *m_connection;
+    const int fd = xcb_get_file_descriptor(c.xcb);
+    while (!m_stop) {
+        const Clock::time_point sentAt = Clock::now();
+        const quint32 number = quint32(++m_sent);
+        xcb_client_message_event_t event;
+        std::memset(&event, 0, sizeof event);
+        event.response_type = XCB_CLIENT_MESSAGE;
+        event.format = 32;
+        event.window = m_window;
+        event.type = c.protocols;
+        event.data.data32[0] = c.ping;
+        event.data.data32[1] = number; // the timestamp field: it tells the answers apart
+        event.data.data32[2] = m_window;
+        xcb_send_event(c.xcb, 0, m_window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&event));
+        xcb_flush(c.xcb);
+
+        bool answered = false;
+        const Clock::time_point due = sentAt + std::chrono::milliseconds(m_answerMs);
+        while (!answered && Clock::now() < due) {
+            while (xcb_generic_event_t *got = xcb_poll_for_event(c.xcb)) {
+                if ((got->response_type & 0x7f) == XCB_CLIENT_MESSAGE) {
+                    const auto *message = reinterpret_cast<xcb_client_message_event_t *>(got);
+                    answered = answered || (message->window == c.root && message->data.data32[0] == c.ping &&
+                                            message->data.data32[1] == number);
+                }
+                free(got);
+            }
+            if (answered)
+                break;
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(due - Clock::now()).count();
+            pollfd p{fd, POLLIN, 0};
+            ::poll(&p, 1, int(std::clamp<long long>(left, 0, 50)));
+        }
+        if (!answered)
+            m_unanswered.append(int(number));
+        const Clock::time_point next = sentAt + std::chrono::milliseconds(m_intervalMs);
+        while (!m_stop && Clock::now() < next)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
 }

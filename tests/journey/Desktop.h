@@ -10,7 +10,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
+#include <memory>
 #include <optional>
+#include <thread>
 
 // A top-level window on the server as xdotool reports it. Without a window manager there is no frame: the
 // geometry's origin is the origin of the window's client area.
@@ -18,6 +21,40 @@ struct XWindow {
     QString id;
     QString title;
     QRect geometry;
+};
+
+class Desktop;
+
+// Pings a window as a desktop does to see whether it is alive (_NET_WM_PING, which the program sends back to the
+// root window), on a thread of its own: every intervalMs from start() to stop(), each ping waiting at most answerMs
+// for its answer.
+class WindowPinger {
+public:
+    WindowPinger(const Desktop &desktop, const XWindow &window, int intervalMs, int answerMs);
+    ~WindowPinger(); // stops
+    WindowPinger(const WindowPinger &) = delete;
+    WindowPinger &operator=(const WindowPinger &) = delete;
+
+    // False when the server cannot be reached.
+    bool start();
+    void stop();
+    int sent() const { return m_sent; }
+    // The pings without an answer within answerMs, by their number (from 1).
+    QList<int> unanswered() const { return m_unanswered; }
+
+private:
+    void run();
+
+    QByteArray m_display;
+    quint32 m_window;
+    int m_intervalMs;
+    int m_answerMs;
+    struct Connection;
+    std::unique_ptr<Connection> m_connection;
+    std::thread m_thread;
+    std::atomic<bool> m_stop{false};
+    int m_sent = 0;              // read once stop() has joined the thread
+    QList<int> m_unanswered;
 };
 
 class Desktop {

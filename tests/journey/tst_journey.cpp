@@ -2,6 +2,7 @@
 // only through that server with mouse clicks and keys, and judged only by what the user and the box can see: the
 // bytes at the box's end of the pseudo-terminal, window titles, text copied to the clipboard, the status line.
 #include "Desktop.h"
+#include "support/HexImage.h"
 #include "support/ScriptedPorts.h"
 #include "support/TestPaths.h"
 #include "support/UploadBytes.h"
@@ -46,25 +47,6 @@ struct Layout {
 // The program accepts a click for a new command only once the line has been quiet for a moment after the last
 // reply (two 100 ms ticks); a user who clicks sooner sees nothing happen. The journeys pause longer than that.
 constexpr int QuietPauseMs = 800;
-
-// A small INHX32 image: an extended address record, data records and the end record, checksums included.
-QList<QByteArray> hexImage(int dataRecords) {
-    auto record = [](int type, int address, const QByteArray &data) {
-        int sum = int(data.size()) + (address >> 8) + (address & 0xFF) + type;
-        QByteArray text = QByteArray(1, ':') + QByteArray::number(data.size(), 16).rightJustified(2, '0') +
-                          QByteArray::number(address, 16).rightJustified(4, '0') +
-                          QByteArray::number(type, 16).rightJustified(2, '0') + data.toHex();
-        for (const char byte : data)
-            sum += uchar(byte);
-        return (text + QByteArray::number((-sum) & 0xFF, 16).rightJustified(2, '0')).toUpper();
-    };
-    QList<QByteArray> lines{record(4, 0, QByteArray(2, '\0'))};
-    for (int i = 0; i < dataRecords; ++i)
-        lines.append(record(0, i * 16, QByteArray::fromHex("FF3F0C30FF3F00008A30FF3FFF3F2528")));
-    lines.append(record(1, 0, {}));
-    return lines;
-}
-
 
 QString printable(const QByteArray &bytes) {
     QString text;
@@ -117,6 +99,8 @@ private slots:
     void verifyFileListedByTheBox();
     void unplugDuringUploadLeavesTheWindowUsable();
     void refusedLineProgramsNothing();
+    void streamKeepsTheWindowAliveUntilEscape();
+    void stopButtonAndClosingEndTheStream();
     void findAndSaveTheConsole();
     void englishLocaleShowsEnglishMessage();
     void fileGivenAtStartIsProgrammed();
@@ -145,6 +129,11 @@ private:
     // Closes the main window as from its title bar; the program must end by itself.
     bool closeProgram();
     QString boxLog(const BoxSimulator &box) const;
+    // Lines of the running stream that have reached the box.
+    int linesAtBox() const { return int(m_box->received().count('\n')); }
+    // The box holds what a stream ended early left: some first lines of image and the end marker, nothing on
+    // temp.hex, and no second stream.
+    bool streamEndedEarly(const QList<QByteArray> &image) const;
 
     Desktop m_desktop;
     Layout m_layout;
@@ -183,6 +172,18 @@ void tst_journey::initTestCase() {
     m_layout.eraseDialogTitle = erase->windowTitle();
     m_layout.messageTitle = message->windowTitle();
     m_layout.fileDialogTitle = files->windowTitle();
+    // The progress bar and the Stop button are there only while a file streams: their places in the shown window.
+    for (const char *name : {"UploadProgress", "streamStopButton"}) {
+        QWidget *widget = window.findChild<QWidget *>(QLatin1String(name));
+        QVERIFY(widget);
+        widget->show();
+    }
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    for (const char *name : {"UploadProgress", "streamStopButton"}) {
+        const QWidget *widget = window.findChild<QWidget *>(QLatin1String(name));
+        m_layout.controls.insert(QLatin1String(name), QRect(widget->mapTo(&window, QPoint()), widget->size()));
+    }
     m_layout.deviceDialogOk = device->findChild<QPushButton *>(QStringLiteral("Button1"))->geometry();
     m_layout.messageOk = message->findChild<QPushButton *>(QStringLiteral("Button1"))->geometry();
     m_layout.messageOkFromBottom = message->height() - m_layout.messageOk.center().y();
@@ -581,6 +582,128 @@ void tst_journey::refusedLineProgramsNothing() {
     QCOMPARE(m_box->storedTempHex(), image);
 
     QVERIFY(closeProgram());
+}
+
+bool tst_journey::streamEndedEarly(const QList<QByteArray> &image) const {
+    const QByteArray received = m_box->received();
+    const int lines = int(received.count('\n'));
+    if (lines >= image.size() || received != streamed(3, image.mid(0, lines))) {
+        qWarning("Not a stream ended early: %s", qPrintable(boxLog(*m_box)));
+        return false;
+    }
+    return true;
+}
+
+void tst_journey::streamKeepsTheWindowAliveUntilEscape() {
+    // A box that takes its time over every line and pauses 3 s once, mid-stream: the stream runs for seconds, and
+    // for three of them nothing at all comes from the box.
+    BoxBehaviour slow;
+    slow.uploadAnswerDelayMs = 30;
+    slow.uploadSilenceAfterLines = 60;
+    slow.uploadSilenceMs = 3000;
+    const QList<QByteArray> image = hexImage(300);
+    QVERIFY(pressProgramOnLocalFile(slow, QStringLiteral("long.hex"), image));
+    QVERIFY2(QTest::qWaitFor([&] { return linesAtBox() >= 5; }, 10000), qPrintable(boxLog(*m_box)));
+
+    // The desktop asks the window every quarter second whether it is alive, to the end of the stream.
+    WindowPinger pinger(m_desktop, m_window, 250, 1000);
+    QVERIFY(pinger.start());
+    const QRect bar = m_layout.controls.value(QStringLiteral("UploadProgress")).translated(m_window.geometry.topLeft());
+    const QImage earlyBar = m_desktop.screenshot().copy(bar);
+
+    // Keys and clicks during the stream act neither now nor after it: the focus is on "program", where a space
+    // would press it again; p14 and "Device" are clicked.
+    QVERIFY(m_desktop.key(m_window, QStringLiteral("space x Return")));
+    clickRadio(QStringLiteral("RadioButton4"));
+    clickRadio(QStringLiteral("RadioButton2"));
+
+    // In the box's pause the window follows a resize: the new area is painted in one colour, not left black.
+    QVERIFY2(QTest::qWaitFor([&] { return linesAtBox() >= 60; }, 20000), qPrintable(boxLog(*m_box)));
+    const QSize grown = m_window.geometry.size() + QSize(160, 80);
+    QVERIFY(m_desktop.tool(QStringLiteral("xdotool"), {QStringLiteral("windowsize"), m_window.id,
+                                                       QString::number(grown.width()),
+                                                       QString::number(grown.height())}));
+    const QRect newArea(m_window.geometry.right() + 20, m_window.geometry.top() + 40, 120, 100);
+    QVERIFY2(poll(
+                 [&] {
+                     const QImage area = m_desktop.screenshot().copy(newArea).convertToFormat(QImage::Format_RGB32);
+                     const QRgb first = area.pixel(0, 0);
+                     if (qGray(first) < 64)
+                         return false;
+                     for (int y = 0; y < area.height(); ++y) {
+                         for (int x = 0; x < area.width(); ++x) {
+                             if (area.pixel(x, y) != first)
+                                 return false;
+                         }
+                     }
+                     return true;
+                 },
+                 2500),
+             "the window did not paint the area a resize gave it");
+    QVERIFY2(linesAtBox() <= 61, "the box's pause was over before the resize was checked");
+
+    // A second start hands its file over (the same one) and ends at once: the running copy serves its socket
+    // during the stream. The file waits for the stream's end.
+    QProcess second;
+    second.setProcessEnvironment(m_program->processEnvironment());
+    second.start(programPath(), {QDir(m_home->filePath(QStringLiteral("hex"))).filePath(QStringLiteral("long.hex"))});
+    QVERIFY(second.waitForFinished(10000));
+    QVERIFY2(second.exitStatus() == QProcess::NormalExit && second.exitCode() == 0,
+             second.readAllStandardError().constData());
+    QVERIFY2(linesAtBox() < image.size(), "the stream was over before the second start ended");
+
+    // After the pause the bar shows another value.
+    QVERIFY2(QTest::qWaitFor([&] { return linesAtBox() >= 70; }, 20000), qPrintable(boxLog(*m_box)));
+    QVERIFY2(poll([&] { return m_desktop.screenshot().copy(bar) != earlyBar; }, 5000),
+             "the progress bar shows the same as early in the stream");
+
+    // Escape ends the stream as the command line's Ctrl+C does: the end marker, nothing on temp.hex; the user is
+    // told. The window answered every ping, the quiet wait after the end marker included.
+    QVERIFY(m_desktop.key(m_window, QStringLiteral("Escape")));
+    const std::optional<XWindow> message = m_desktop.waitForWindow(m_layout.messageTitle, 15000);
+    QVERIFY2(message, qPrintable(QStringLiteral("no message after Escape: ") + boxLog(*m_box)));
+    pinger.stop();
+    QVERIFY2(pinger.unanswered().isEmpty(),
+             qPrintable(QStringLiteral("%1 of %2 pings unanswered").arg(pinger.unanswered().size()).arg(pinger.sent())));
+    QVERIFY2(pinger.sent() >= 12, qPrintable(QString::number(pinger.sent())));
+    QVERIFY(m_desktop.key(*message, QStringLiteral("Escape")));
+    QVERIFY(m_desktop.waitForWindowGone(message->id, 5000));
+    QTest::qWait(QuietPauseMs);
+    QVERIFY(streamEndedEarly(image));
+    QVERIFY(m_box->storedTempHex().size() < image.size());
+
+    // The next press streams the whole file again, still from this computer and still for p16.
+    m_box->setBehaviour({});
+    m_box->clearReceived();
+    clickControl(QStringLiteral("BtnProgram"));
+    QVERIFY2(m_box->waitForReceived("temp.hex\n", 30000), qPrintable(boxLog(*m_box)));
+    QCOMPARE(m_box->received(), streamed(3, image) + "p16 program temp.hex\n");
+
+    QVERIFY(closeProgram());
+}
+
+void tst_journey::stopButtonAndClosingEndTheStream() {
+    BoxBehaviour slow;
+    slow.uploadAnswerDelayMs = 40;
+    const QList<QByteArray> image = hexImage(200);
+    QVERIFY(pressProgramOnLocalFile(slow, QStringLiteral("long.hex"), image));
+    QVERIFY2(QTest::qWaitFor([&] { return linesAtBox() >= 5; }, 10000), qPrintable(boxLog(*m_box)));
+
+    // The Stop button beside the progress bar: the same end as Escape.
+    clickControl(QStringLiteral("streamStopButton"));
+    const std::optional<XWindow> message = m_desktop.waitForWindow(m_layout.messageTitle, 15000);
+    QVERIFY2(message, qPrintable(QStringLiteral("no message after Stop: ") + boxLog(*m_box)));
+    QVERIFY(m_desktop.key(*message, QStringLiteral("Escape")));
+    QVERIFY(m_desktop.waitForWindowGone(message->id, 5000));
+    QVERIFY(streamEndedEarly(image));
+
+    // Closing the window during a stream stops it the same way, and the program ends without a word.
+    QTest::qWait(QuietPauseMs);
+    m_box->clearReceived();
+    clickControl(QStringLiteral("BtnProgram"));
+    QVERIFY2(QTest::qWaitFor([&] { return linesAtBox() >= 5; }, 10000), qPrintable(boxLog(*m_box)));
+    QVERIFY(closeProgram());
+    QVERIFY(streamEndedEarly(image));
 }
 
 void tst_journey::fileGivenAtStartIsProgrammed() {

@@ -149,7 +149,9 @@ env -i PATH=/usr/bin:/bin LANG=C.UTF-8 "$stage/usr/bin/tallowin-cli" --version |
 
 # -------------------------------------------------------------------------------------------------------------------
 section "Names and versions agree across the files"
-strings -el "$stage/usr/bin/tallowin" | grep -qx "$app_id" ||
+# grep reads all of strings' output: with -q it would leave at the first match, and strings, cut off by SIGPIPE,
+# would fail the pipeline under pipefail.
+strings -el "$stage/usr/bin/tallowin" | grep -x "$app_id" >/dev/null ||
     fail "the program does not name its desktop entry $app_id (setDesktopFileName)"
 python3 - "$stage" "$app_id" "$version" "$stage/lib/udev/rules.d/70-tallowin.rules" <<'EOF' || fail "see above"
 import configparser, gzip, pathlib, re, struct, sys, xml.etree.ElementTree as ET

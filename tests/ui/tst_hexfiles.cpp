@@ -13,6 +13,7 @@
 #include "ui/MessageForm.h"
 #include "ui/OsccalForm.h"
 #include "ui/SubForm.h"
+#include "ui/UploadStreamView.h"
 #include "ui/WindowTexts.h"
 
 #include <QComboBox>
@@ -26,6 +27,7 @@
 #include <QRadioButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <thread>
 
@@ -396,6 +398,92 @@ private slots:
                 new QKeyEvent(QEvent::KeyPress, Qt::Key_X + (c - 'x'), Qt::NoModifier, QString(QChar(c))));
         press(&MainWindow::onProgramClicked, 40);
         QCOMPARE(findControl<QLineEdit>(*f.window, "EditSend")->text(), QString("p14 program temp.hex"));
+    }
+
+    // While a file streams, only Stop and Escape act: they end the stream as the command line's Ctrl+C does (the
+    // end marker, nothing on temp.hex, the file to be streamed again, a message). A click on any other control and
+    // a typed key (see keysTypedDuringStreamAreDropped) are dropped, neither acting now nor after the stream.
+    void inputDuringTheStream_data()
+    {
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<bool>("stops");
+        QTest::newRow("Escape") << "Escape" << true;
+        QTest::newRow("Stop button") << "streamStopButton" << true;
+        QTest::newRow("click on p16") << "RadioButton6" << false;
+        QTest::newRow("click on Device") << "RadioButton2" << false;
+    }
+    void inputDuringTheStream()
+    {
+        QFETCH(QString, input);
+        QFETCH(bool, stops);
+        BoxBehaviour slow;
+        slow.uploadAnswerDelayMs = 40;
+        f.box.setBehaviour(slow);
+        f.selectFamily(Family::p14);
+        QList<QByteArray> lines;
+        for (int i = 0; i < 15; ++i)
+            lines.append(":0400000001020304F2");
+        lines.append(":00000001FF");
+        f.chooseLocalFile(writeFile("input.hex", lines.join('\n') + '\n'));
+        auto *commandLine = findControl<QLineEdit>(*f.window, "EditSend");
+        commandLine->setFocus();
+        auto *stopButton = findControl<QPushButton>(*f.window, "streamStopButton");
+        QVERIFY(!stopButton->isVisible());
+
+        bool stopShown = false;
+        QTimer::singleShot(200, this, [&] {
+            stopShown = stopButton->isVisible();
+            if (input == "Escape")
+                QTest::keyClick(commandLine, Qt::Key_Escape);
+            else
+                QTest::mouseClick(findControl<QWidget>(*f.window, qPrintable(input)), Qt::LeftButton, {}, QPoint(7, 7));
+        });
+        const QByteArray wire = press(&MainWindow::onProgramClicked, 40);
+        QVERIFY(stopShown);
+        QVERIFY(!stopButton->isVisible());
+        if (stops) {
+            const int sent = int(wire.count('\n'));
+            QVERIFY2(sent < lines.size(), wire.constData());
+            QCOMPARE(wire, streamed(Family::p14, lines.mid(0, sent)));
+            const QString reached =
+                sent == 0 ? QString::fromUtf8(Texts::UploadCutBeforeStart).arg("input.hex")
+                          : QString::fromUtf8(Texts::UploadCutAt).arg("input.hex").arg(sent).arg(lines.size());
+            QCOMPARE(m_lastMessage, QString::fromUtf8(Texts::UploadStopped) + '\n' + reached + '\n' +
+                                        QString::fromUtf8(Texts::NothingProgrammed).arg("program"));
+            QCOMPARE(f.window->connection().storedFile().state(), StoredFile::State::Chosen);
+            QVERIFY(!f.window->connection().busy());
+            return;
+        }
+        QCOMPARE(wire, streamed(Family::p14, lines) + "p14 program temp.hex\n");
+        QVERIFY(m_lastMessage.isEmpty());
+        QVERIFY(findControl<QRadioButton>(*f.window, "RadioButton4")->isChecked());
+        QVERIFY(findControl<QRadioButton>(*f.window, "RadioButton1")->isChecked());
+        QVERIFY(f.waitIdle());
+        QCOMPARE(commandLine->text(), QString("p14 program temp.hex"));
+        QVERIFY(f.window->connection().console().text().contains("Programming temp.hex"));
+    }
+
+    // The bar shows lines sent of all, and the time left once the stream has run for a while.
+    void progressText_data()
+    {
+        QTest::addColumn<int>("sent");
+        QTest::addColumn<qint64>("elapsedMs");
+        QTest::addColumn<QString>("expected");
+        const QString plain = QString::fromUtf8(Texts::StreamProgress);
+        const QString timed = QString::fromUtf8(Texts::StreamProgressTimeLeft);
+        QTest::newRow("start") << 0 << qint64(0) << plain.arg(0).arg(2002);
+        QTest::newRow("too early to tell") << 100 << qint64(999) << plain.arg(100).arg(2002);
+        QTest::newRow("no line yet after a while") << 0 << qint64(3000) << plain.arg(0).arg(2002);
+        QTest::newRow("a quarter after 4 s") << 500 << qint64(4000) << timed.arg(500).arg(2002).arg(13);
+        QTest::newRow("rounded up") << 2001 << qint64(16000) << timed.arg(2001).arg(2002).arg(1);
+        QTest::newRow("done") << 2002 << qint64(16000) << timed.arg(2002).arg(2002).arg(0);
+    }
+    void progressText()
+    {
+        QFETCH(int, sent);
+        QFETCH(qint64, elapsedMs);
+        QFETCH(QString, expected);
+        QCOMPARE(UploadStreamView::progressText(sent, 2002, elapsedMs), expected);
     }
 
     void listingFillsSortedFileBox()

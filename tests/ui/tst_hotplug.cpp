@@ -1,5 +1,6 @@
 // Plugging and unplugging: the main window against device notices, a scripted port list and simulated boxes.
 #include "serial/SerialPort.h"
+#include "support/HexImage.h"
 #include "support/ModalDriver.h"
 #include "support/WindowFixture.h"
 #include "support/WindowQuery.h"
@@ -8,7 +9,9 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 namespace {
 // The ports the window's hot-plug handling knows (present when the port was last closed, or at start).
@@ -56,6 +59,7 @@ private slots:
     void anyRemovalClosesThePort();
     void unpluggedAndPluggedAgain();
     void portPresentAtStartIsNeverOpened();
+    void noticesDuringAStreamWaitForItsEnd();
 };
 
 void HotPlugTest::newPortIsOpenedAndProbed() {
@@ -195,6 +199,40 @@ void HotPlugTest::portPresentAtStartIsNeverOpened() {
     emit f.notices.arrived();
     QVERIFY(waitConnected(*f.window, f.box.portPath()));
     QVERIFY(present.received().isEmpty());
+}
+
+void HotPlugTest::noticesDuringAStreamWaitForItsEnd() {
+    // A device pulled (any device) while a local file streams: the stream owns the port and goes on to its end,
+    // the line on temp.hex goes out, and then the removal closes the port as it would have at once.
+    BoxBehaviour slow;
+    slow.uploadAnswerDelayMs = 20;
+    WindowFixture f;
+    QVERIFY(f.startConnected(slow));
+    const QString path = f.box.portPath();
+    QTemporaryDir dir;
+    QFile hex(dir.filePath(QStringLiteral("long.hex")));
+    QVERIFY(hex.open(QIODevice::WriteOnly));
+    hex.write(hexImage(20).join('\n') + '\n');
+    hex.close();
+    f.selectFamily(Family::p16);
+    f.window->openLocalFile(hex.fileName());
+
+    bool openAfterNotice = false;
+    QTimer::singleShot(150, f.window.get(), [&] {
+        f.ports.setNames({path});
+        emit f.notices.removed();
+        openAfterNotice = f.window->connection().isOpen() && f.window->connection().streaming();
+    });
+    {
+        // The removal closes the port while the reply to the line on temp.hex is awaited: the window says so.
+        ModalCloser closer;
+        findControl<QPushButton>(*f.window, "BtnProgram")->click();
+    }
+    QVERIFY(openAfterNotice);
+    QVERIFY2(f.box.received().endsWith("p16 program temp.hex\n"), f.box.received().right(40).constData());
+    QCOMPARE(f.box.storedTempHex(), hexImage(20));
+    QTRY_COMPARE(statusMessage(*f.window), closedText(path));
+    QVERIFY(!f.window->connection().isOpen());
 }
 
 QTEST_MAIN(HotPlugTest)

@@ -4,6 +4,7 @@
 #include "HeadlessWeston.h"
 #include "app/FileHandOver.h"
 #include "app/SingleInstance.h"
+#include "support/HexImage.h"
 #include "support/ModalDriver.h"
 #include "support/TestPaths.h"
 #include "support/WindowFixture.h"
@@ -20,6 +21,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>
+#include <QTimer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWindow>
@@ -236,6 +238,46 @@ private slots:
         }
         QVERIFY2(basePixels >= console->width() * console->height() * 8 / 10,
                  qPrintable(QStringLiteral("%1 pixels of the console's colour").arg(basePixels)));
+    }
+
+    // While a local file streams, the window goes on committing frames: two pictures of the compositor's output
+    // taken some lines apart differ (the progress bar moved).
+    void streamCommitsNewFrames() {
+        BoxBehaviour slow;
+        slow.uploadAnswerDelayMs = 20;
+        WindowFixture f;
+        QVERIFY(f.startConnected(slow));
+        QVERIFY(waitExposed(f.window.get()));
+        f.selectFamily(Family::p16);
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        QFile hex(folder.filePath(QStringLiteral("long.hex")));
+        QVERIFY(hex.open(QIODevice::WriteOnly));
+        hex.write(hexImage(150).join('\n') + '\n');
+        hex.close();
+        f.window->openLocalFile(hex.fileName());
+
+        // The pictures are taken from a timer, which fires only if the stream lets the event loop turn.
+        QList<QImage> shots;
+        QString error;
+        QTimer shooter;
+        shooter.setInterval(500);
+        QObject::connect(&shooter, &QTimer::timeout, [&] {
+            if (!f.window->connection().streaming() || shots.size() == 2)
+                return;
+            const QString path = outputDir() + QStringLiteral("/screenshot-wayland-stream-%1.png").arg(shots.size());
+            if (m_weston.screenshot(path, &error))
+                shots.append(QImage(path).convertToFormat(QImage::Format_RGB32));
+        });
+        shooter.start();
+        // The click returns once the stream and the line on temp.hex are done.
+        findControl<QPushButton>(*f.window, "BtnProgram")->click();
+        shooter.stop();
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QCOMPARE(shots.size(), 2);
+        QVERIFY(shots.at(0) != shots.at(1));
+        QCOMPARE(f.box.storedTempHex(), hexImage(150));
+        QVERIFY(f.waitIdle());
     }
 
     // `tallowin FILE` started while this process runs as the first copy: the lock, the hand-over server and what
