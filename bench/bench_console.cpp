@@ -1,6 +1,7 @@
 // Console intake and cost with the main window shown: a flood of box output as fast as the window takes it, beside
 // GTKTerm on the same kind of line; and a stream paced like a 921,600 baud line, the window's CPU beside picocom's.
 #include "BenchSupport.h"
+#include "XServer.h"
 
 #include "serial/SerialPort.h"
 #include "tests/support/WindowQuery.h"
@@ -594,39 +595,6 @@ FloodRun floodIntoReadLoop() {
         return {};
     return timesOf(mbTimes, wall0, end);
 }
-
-// A private X server for GTKTerm.
-class XServer {
-public:
-    ~XServer() {
-        if (m_server.state() != QProcess::NotRunning) {
-            m_server.terminate();
-            if (!m_server.waitForFinished(5000))
-                m_server.kill();
-            m_server.waitForFinished(5000);
-        }
-    }
-
-    // Starts Xvfb on the first free display (-displayfd); returns its name, empty on failure.
-    QString start() {
-        m_server.start(QStringLiteral("Xvfb"),
-                       {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                        QStringLiteral("0"), QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"),
-                        QStringLiteral("tcp")});
-        if (!m_server.waitForStarted(10000))
-            return {};
-        QByteArray printed;
-        const double deadline = wallNow() + 20;
-        while (!printed.contains('\n') && wallNow() < deadline && m_server.state() == QProcess::Running) {
-            m_server.waitForReadyRead(50);
-            printed += m_server.readAllStandardOutput();
-        }
-        return printed.contains('\n') ? QLatin1Char(':') + QString::fromLatin1(printed.trimmed()) : QString();
-    }
-
-private:
-    QProcess m_server;
-};
 
 // Whether process pid has the file at path open.
 bool holdsOpen(qint64 pid, const QString &path) {

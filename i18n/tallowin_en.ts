@@ -2,6 +2,57 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en">
 <context>
+    <name>AutoProgram</name>
+    <message>
+        <source>Auto: off</source>
+        <translation>Auto: off</translation>
+    </message>
+    <message>
+        <source>Auto: choose a local file to watch</source>
+        <translation>Auto: choose a local file to watch</translation>
+    </message>
+    <message>
+        <source>Auto: %1 is programmed each time it is rewritten</source>
+        <translation>Auto: %1 is programmed each time it is rewritten</translation>
+    </message>
+    <message>
+        <source>Auto %1: %2 not sent: no target device</source>
+        <translation>Auto %1: %2 not sent: no target device</translation>
+    </message>
+    <message>
+        <source>Auto %1: programming %2</source>
+        <translation>Auto %1: programming %2</translation>
+    </message>
+    <message>
+        <source>Auto %1: %2</source>
+        <translation>Auto %1: %2</translation>
+    </message>
+    <message>
+        <source>%1 sent, the box&apos;s reply did not end</source>
+        <translation>%1 sent, the box&apos;s reply did not end</translation>
+    </message>
+    <message>
+        <source>%1 sent, then the port was lost</source>
+        <translation>%1 sent, then the port was lost</translation>
+    </message>
+    <message>
+        <source>%1 failed: %2</source>
+        <translation>%1 failed: %2</translation>
+    </message>
+    <message>
+        <source>%1 programmed</source>
+        <translation>%1 programmed</translation>
+    </message>
+    <message>
+        <source>%1 not sent: %2</source>
+        <translation>%1 not sent: %2</translation>
+    </message>
+    <message>
+        <source>%1 not programmed: %2</source>
+        <translation>%1 not programmed: %2</translation>
+    </message>
+</context>
+<context>
     <name>CommandCatalogue</name>
     <message>
         <source>id</source>
@@ -348,6 +399,14 @@ from the opened serial port</translation>
     <message>
         <source>%1: %2 data bytes in %3; sha256 %4</source>
         <translation>%1: %2 data bytes in %3; sha256 %4</translation>
+    </message>
+    <message>
+        <source>Auto</source>
+        <translation>Auto</translation>
+    </message>
+    <message>
+        <source>Program the chosen file each time it is rewritten</source>
+        <translation>Program the chosen file each time it is rewritten</translation>
     </message>
 </context>
 <context>

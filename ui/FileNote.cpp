@@ -14,7 +14,9 @@ FileNote::FileNote(QStatusBar *bar) : QLabel(bar)
         setToolTip(QString());
         hide();
     });
-    bar->addPermanentWidget(this);
+    // Left of the other permanent sections (the stream's progress bar and Stop button): they keep their place at the
+    // right end whether a note shows or not, so a note never moves Stop from under the pointer.
+    bar->insertPermanentWidget(0, this);
     hide();
 }
 
@@ -23,10 +25,13 @@ void FileNote::showFile(const QString &path)
     showText(tr("File: %1").arg(QFileInfo(path).fileName()), path);
 }
 
-void FileNote::showText(const QString &text, const QString &toolTip)
+void FileNote::showText(const QString &text, const QString &toolTip, bool stays)
 {
     setText(text);
     setToolTip(toolTip);
     show();
-    m_hideTimer.start();
+    if (stays)
+        m_hideTimer.stop();
+    else
+        m_hideTimer.start();
 }

@@ -1,5 +1,6 @@
-// The status bar's note that names a local file handed to the window from outside (given at start, handed over by a
-// second start, dropped) for a few seconds, so that the user sees which file the next press streams.
+// The status bar's note on the local file: it names a file handed to the window from outside (given at start, handed
+// over by a second start, dropped) for a few seconds, so that the user sees which file the next press streams; it
+// shows the chosen file's summary, and the automatic runs of program on rebuild with their results.
 #pragma once
 
 #include <QLabel>
@@ -19,8 +20,9 @@ public:
 
     // Names the file (its name; the whole path as the tooltip) for ShowMs; a later file replaces the note.
     void showFile(const QString &path);
-    // Any other note on the local file (its summary when it is chosen) for ShowMs, in the same place.
-    void showText(const QString &text, const QString &toolTip = QString());
+    // Any other note on the local file (its summary when it is chosen, an automatic run) in the same place: for
+    // ShowMs, or until the next note when it stays (an automatic run's result is read when the user looks up).
+    void showText(const QString &text, const QString &toolTip = QString(), bool stays = false);
 
 private:
     QTimer m_hideTimer;

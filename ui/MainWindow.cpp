@@ -4,6 +4,7 @@
 // the result.
 #include "MainWindow.h"
 
+#include "AutoProgram.h"
 #include "BusyLamp.h"
 #include "ConsoleView.h"
 #include "Dialogs.h"
@@ -72,6 +73,10 @@ MainWindow::MainWindow(PortSource *ports, DeviceNotices *notices, QWidget *paren
     m_fileNote = new FileNote(m_statusBar);
     connect(PendingLocalFile::of(this), &PendingLocalFile::taken, m_fileNote, &FileNote::showFile);
     connect(m_fileChoice, &FileChoice::localFileChosen, this, &MainWindow::onLocalFileChosen);
+    m_autoProgram = new AutoProgram(m_box, *m_fileChoice, m_autoProgramBox, m_boxFileRadio, m_fileBox, *m_fileNote,
+                                    {[this] { return lineInputs(); }, [this] { return askDeviceIfP12(); },
+                                     [this](const FileRequest &request) { return runFileRequest(request); }},
+                                    this);
 }
 
 MainWindow::~MainWindow() = default;
@@ -257,13 +262,10 @@ void MainWindow::onFileCommandClicked(const QString &word)
         return;
     // The family, mode and device are read once, now: the announcement and the line on the stored file both use
     // them, whatever is clicked while the file streams.
-    const BoxConnection::FileOutcome outcome = m_box.runFileCommand({word, lineInputs(), local, fileName});
-    if (m_closeAfterStream) {
-        // Closed during the stream, which has stopped as Stop stops it: nothing more to tell.
-        m_box.close();
-        QCoreApplication::quit();
+    const std::optional<BoxConnection::FileOutcome> ran = runFileRequest({word, lineInputs(), local, fileName});
+    if (!ran)
         return;
-    }
+    const BoxConnection::FileOutcome &outcome = *ran;
     using Kind = BoxConnection::FileOutcome::Kind;
     if (outcome.kind == Kind::Unreadable)
         showMessage(Texts::text(Texts::FileUnreadable) + QLatin1Char('\n') + outcome.problem);
@@ -277,6 +279,18 @@ void MainWindow::onFileCommandClicked(const QString &word)
     else if (outcome.kind == Kind::PortLost)
         // The port went away under the line on the file: whether the box acted on it is unknown.
         showMessage(Texts::text(Texts::PortLost));
+}
+
+std::optional<BoxConnection::FileOutcome> MainWindow::runFileRequest(const FileRequest &request)
+{
+    const BoxConnection::FileOutcome outcome = m_box.runFileCommand(request);
+    if (m_closeAfterStream) {
+        // Closed during the stream, which has stopped as Stop stops it: nothing more to tell.
+        m_box.close();
+        QCoreApplication::quit();
+        return std::nullopt;
+    }
+    return outcome;
 }
 
 void MainWindow::openLocalFile(const QString &path)
@@ -296,7 +310,7 @@ void MainWindow::closeEvent(QCloseEvent *event)
 {
     if (m_box.streaming()) {
         // The stream ends first as Stop ends it, so that the box leaves its upload mode; the handler that started
-        // it then closes the port and ends the program (see onFileCommandClicked).
+        // it then closes the port and ends the program (see runFileRequest).
         m_closeAfterStream = true;
         m_box.stopStream();
         event->ignore();

@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 
+class QCheckBox;
 class QComboBox;
 class QLineEdit;
 class QProgressBar;
@@ -23,6 +24,7 @@ class QStatusBar;
 class QToolButton;
 class QWidget;
 
+class AutoProgram;
 class BusyLamp;
 class FileNote;
 class ConsoleView;
@@ -87,6 +89,9 @@ private:
     // The device dialog for p12; false when the user dismissed it, and the command is not to go ahead.
     bool askDeviceIfP12();
     void onFileCommandClicked(const QString &word);
+    // Runs a file command as a press does; nothing when the window was closed during its stream (the port is then
+    // closed and the program ends).
+    std::optional<BoxConnection::FileOutcome> runFileRequest(const FileRequest &request);
     // A local file was chosen: its summary goes to the file box's tooltip and, for a few seconds, beside the status
     // text; empty when the file cannot be read.
     void onLocalFileChosen(const QString &path);
@@ -121,7 +126,9 @@ private:
     QRadioButton *m_boxFileRadio = nullptr;   // RadioButton2, "Device"
     QToolButton *m_fileChoiceButton = nullptr; // SpeedButtonFileSel
     QComboBox *m_fileBox = nullptr;           // ComboBoxFile
+    QCheckBox *m_autoProgramBox = nullptr;    // CheckBoxAuto: program on rebuild, shown with "Self"
     FileNote *m_fileNote = nullptr;           // notes beside the status text
+    AutoProgram *m_autoProgram = nullptr;
     std::array<QRadioButton *, 7> m_familyRadio{}; // RadioButton3 .. RadioButton9, by Family
     std::array<QRadioButton *, 3> m_modeRadio{};   // RadioButtonNone, RadioButtonLVP, RadioButtonHVP, by VoltageMode
     std::array<QWidget *, FamilyControlCount> m_familyControl{}; // what each family governs

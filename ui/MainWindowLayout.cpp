@@ -8,6 +8,7 @@
 #include "Fonts.h"
 #include "Icons.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QFrame>
@@ -156,6 +157,12 @@ void MainWindow::createControls() {
     m_fileBox->setCompleter(nullptr);
     m_fileBox->setInsertPolicy(QComboBox::NoInsert);
     m_fileBox->setEnabled(false);
+    // Program on rebuild, at the right end of the file box's place: it belongs to "Self" and is shown only while
+    // "Self" is chosen, the file box then giving up that end to it (see AutoProgram). With "Device", as at start, the
+    // file box has its whole width.
+    m_autoProgramBox = named(new QCheckBox(tr("Auto"), panel1), "CheckBoxAuto", {272, 106, 48, 19});
+    m_autoProgramBox->setToolTip(tr("Program the chosen file each time it is rewritten"));
+    m_autoProgramBox->hide();
 
     panel(client, "Panel7", {440, 96, 217, 42}, formColour);
 

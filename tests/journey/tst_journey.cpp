@@ -105,6 +105,8 @@ private slots:
     void englishLocaleShowsEnglishMessage();
     void fileGivenAtStartIsProgrammed();
     void secondStartHandsItsFileToTheRunningCopy();
+    void autoProgramsEachRebuild();
+    void autoOnP12AsksThePartOnce();
 
 private:
     // Starts a box and the program (with arguments), and waits for its main window.
@@ -824,6 +826,61 @@ void tst_journey::findAndSaveTheConsole() {
     QVERIFY2(text.contains("\nDevice ID: 2B45 rev 5 (PIC16F1827)\n") && !text.contains('\r'),
              qPrintable(printable(text)));
 
+    QVERIFY(closeProgram());
+}
+
+void tst_journey::autoProgramsEachRebuild() {
+    QVERIFY(startProgram());
+    const QString path = writeHexFile(QStringLiteral("auto.hex"), hexImage(4));
+    QVERIFY(!path.isEmpty());
+    QVERIFY(connectTo(*m_box));
+    clickRadio(QStringLiteral("RadioButton6")); // p16: no target device dialog in the way
+    QVERIFY(chooseLocalFile(path, true));
+    QTest::qWait(QuietPauseMs);
+    clickControl(QStringLiteral("CheckBoxAuto"));
+    QTest::qWait(QuietPauseMs);
+
+    // Two builds rewrite the file: each is streamed and programmed, with no click.
+    for (const int lines : {5, 7}) {
+        m_box->clearReceived();
+        const QList<QByteArray> image = hexImage(lines);
+        QVERIFY(!writeHexFile(QStringLiteral("auto.hex"), image).isEmpty());
+        QVERIFY2(m_box->waitForReceived("temp.hex\n", 15000), qPrintable(boxLog(*m_box)));
+        QCOMPARE(m_box->received(), streamed(3, image) + "p16 program temp.hex\n");
+        QCOMPARE(m_box->storedTempHex(), image);
+        QVERIFY(waitForConsole(QStringLiteral("Programming temp.hex... OK"), 10000));
+        QTest::qWait(QuietPauseMs);
+    }
+    QVERIFY(closeProgram());
+}
+
+void tst_journey::autoOnP12AsksThePartOnce() {
+    QVERIFY(startProgram());
+    const QString path = writeHexFile(QStringLiteral("auto12.hex"), hexImage(3));
+    QVERIFY(!path.isEmpty());
+    QVERIFY(connectTo(*m_box));
+    // p12 is the family at start: switching Auto on asks for the part, once.
+    QVERIFY(chooseLocalFile(path, true));
+    QTest::qWait(QuietPauseMs);
+    clickControl(QStringLiteral("CheckBoxAuto"));
+    const std::optional<XWindow> dialog = m_desktop.waitForWindow(m_layout.deviceDialogTitle, 10000);
+    QVERIFY2(dialog, "no target device dialog when Auto was switched on");
+    QVERIFY(m_desktop.type(*dialog, QStringLiteral("PIC12F508")));
+    m_desktop.click(dialog->geometry.topLeft() + m_layout.deviceDialogOk.center());
+    QVERIFY(m_desktop.waitForWindowGone(dialog->id, 5000));
+    QTest::qWait(QuietPauseMs);
+
+    for (const int lines : {4, 6}) {
+        m_box->clearReceived();
+        const QList<QByteArray> image = hexImage(lines);
+        QVERIFY(!writeHexFile(QStringLiteral("auto12.hex"), image).isEmpty());
+        QVERIFY2(m_box->waitForReceived("temp.hex\n", 15000), qPrintable(boxLog(*m_box)));
+        QCOMPARE(m_box->received(), streamed(0, image) + "p12 select PIC12F508 program temp.hex\n");
+        const QList<XWindow> windows = m_desktop.visibleWindows();
+        QVERIFY(std::none_of(windows.begin(), windows.end(),
+                             [&](const XWindow &w) { return w.title == m_layout.deviceDialogTitle; }));
+        QTest::qWait(QuietPauseMs);
+    }
     QVERIFY(closeProgram());
 }
 

@@ -1,0 +1,210 @@
+// Program on rebuild in the window ("Auto"): a rewrite in steps or by rename gives one program run for the last
+// content, a file that fails the check is not sent and the note says why, a rewrite during a stream or while a dialog
+// is open is taken after it, and p12 asks for its part once, when Auto is switched on.
+#include "support/HexImage.h"
+#include "support/ModalDriver.h"
+#include "support/UploadBytes.h"
+#include "support/WindowFixture.h"
+#include "support/WindowQuery.h"
+#include "ui/SubForm.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QLabel>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cstdio>
+
+namespace {
+
+QByteArray fileText(const QList<QByteArray> &lines)
+{
+    QByteArray bytes;
+    for (const QByteArray &line : lines)
+        bytes += line + "\r\n";
+    return bytes;
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes, QIODevice::OpenMode mode = QIODevice::WriteOnly)
+{
+    QFile file(path);
+    return file.open(mode) && file.write(bytes) == bytes.size();
+}
+
+// Past the settle time of a rewrite and a retry of a waiting run, with room to spare: what has not come by then is
+// not coming.
+constexpr int SettledMs = 1500;
+
+} // namespace
+
+class TestAutoProgram : public QObject {
+    Q_OBJECT
+
+private:
+    WindowFixture f;
+    QTemporaryDir m_dir;
+    QString m_path;
+
+    QCheckBox *autoBox() const { return findControl<QCheckBox>(*f.window, "CheckBoxAuto"); }
+    QString note() const
+    {
+        auto *label = f.window->findChild<QLabel *>(QStringLiteral("FileNote"));
+        return label ? label->text() : QString();
+    }
+    bool waitForPrograms(int count, const QByteArray &line)
+    {
+        return QTest::qWaitFor([&] { return f.box.received().count(line) >= count; }, 20000);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        QVERIFY(f.startConnected());
+    }
+
+    // Each case starts with "Self", a fresh file of two lines chosen, p16 and Auto on.
+    void init()
+    {
+        f.box.setBehaviour({});
+        QVERIFY(f.waitIdle());
+        autoBox()->setChecked(false);
+        m_path = m_dir.filePath(QStringLiteral("%1.hex").arg(QTest::currentTestFunction()));
+        QVERIFY(writeFile(m_path, fileText(hexImage(2))));
+        f.selectFamily(Family::p16);
+        f.chooseLocalFile(m_path);
+        QVERIFY(!autoBox()->isHidden());
+        autoBox()->setChecked(true);
+        f.box.clearReceived();
+    }
+
+    // Off at start; shown with "Self" and the file box ending short of it; "Device" switches it off, hides it and
+    // gives the file box its whole width back. The chosen file's summary is the file box's tooltip.
+    void belongsToSelf()
+    {
+        auto *fileBox = findControl<QComboBox>(*f.window, "ComboBoxFile");
+        QVERIFY2(fileBox->toolTip().contains(QStringLiteral("32 data bytes in 0x0000-0x001F; sha256 ")),
+                 qPrintable(fileBox->toolTip()));
+        QVERIFY(fileBox->geometry().right() < autoBox()->geometry().left());
+        findControl<QRadioButton>(*f.window, "RadioButton2")->setChecked(true);
+        QVERIFY(f.waitIdle());
+        QVERIFY(autoBox()->isHidden());
+        QVERIFY(!autoBox()->isChecked());
+        QCOMPARE(fileBox->width(), 280);
+        QTest::qWait(SettledMs);
+        QCOMPARE(f.box.received().count("program"), 0);
+    }
+
+    // Written in steps (truncated, then appended to), or written beside and renamed over it, as build tools do: one
+    // stream and one program line, for the last content.
+    void rebuildIsProgrammedOnce_data()
+    {
+        QTest::addColumn<bool>("rename");
+        QTest::newRow("written in steps") << false;
+        QTest::newRow("renamed over") << true;
+    }
+    void rebuildIsProgrammedOnce()
+    {
+        QFETCH(bool, rename);
+        const QList<QByteArray> image = hexImage(5);
+        const QByteArray text = fileText(image);
+        if (rename) {
+            QVERIFY(writeFile(m_path + ".tmp", text));
+            QCOMPARE(std::rename(QFile::encodeName(m_path + ".tmp").constData(), QFile::encodeName(m_path).constData()),
+                     0);
+        } else {
+            QVERIFY(writeFile(m_path, text.left(20)));
+            QTest::qWait(50);
+            QVERIFY(writeFile(m_path, text.mid(20), QIODevice::Append));
+        }
+        QVERIFY(waitForPrograms(1, "p16 program temp.hex\n"));
+        QTest::qWait(SettledMs);
+        QCOMPARE(f.box.received(), streamed(Family::p16, image) + "p16 program temp.hex\n");
+        QVERIFY2(note().contains(QStringLiteral("Auto 1: %1.hex programmed").arg(QTest::currentTestFunction())),
+                 qPrintable(note()));
+    }
+
+    // A broken build is not sent and the note says why; the next rewrite is programmed.
+    void failingRewriteIsSkipped()
+    {
+        QVERIFY(writeFile(m_path, ":0400000001020304FF\r\n:00000001FF\r\n"));
+        QVERIFY(QTest::qWaitFor([&] { return note().contains(QStringLiteral("not sent")); }, 10000));
+        QVERIFY2(note().contains(QStringLiteral("checksum")), qPrintable(note()));
+        QCOMPARE(f.box.received(), QByteArray());
+        const QList<QByteArray> image = hexImage(3);
+        QVERIFY(writeFile(m_path, fileText(image)));
+        QVERIFY(waitForPrograms(1, "p16 program temp.hex\n"));
+        QCOMPARE(f.box.storedTempHex(), image);
+        QVERIFY2(note().startsWith(QStringLiteral("Auto 2: ")), qPrintable(note()));
+    }
+
+    // Rewritten twice while a stream runs: once it has ended, one more run, for the last content.
+    void rewriteDuringAStreamIsTakenAfterIt()
+    {
+        BoxBehaviour slow;
+        slow.uploadAnswerDelayMs = 20;
+        f.box.setBehaviour(slow);
+        const QList<QByteArray> first = hexImage(40), second = hexImage(4), third = hexImage(6);
+        QVERIFY(writeFile(m_path, fileText(first)));
+        QVERIFY(QTest::qWaitFor([&] { return f.box.received().contains(first.at(3)); }, 10000));
+        QVERIFY(writeFile(m_path, fileText(second)));
+        QTest::qWait(100);
+        QVERIFY(writeFile(m_path, fileText(third)));
+        QVERIFY(waitForPrograms(2, "p16 program temp.hex\n"));
+        QTest::qWait(SettledMs);
+        QCOMPARE(f.box.received(), streamed(Family::p16, first) + "p16 program temp.hex\n" +
+                                       streamed(Family::p16, third) + "p16 program temp.hex\n");
+    }
+
+    // A dialog open: the run waits for it to close, then runs once.
+    void waitsWhileADialogIsOpen()
+    {
+        QDialog dialog(f.window.get());
+        dialog.setModal(true);
+        dialog.show();
+        const QList<QByteArray> image = hexImage(3);
+        QVERIFY(writeFile(m_path, fileText(image)));
+        QTest::qWait(SettledMs);
+        QCOMPARE(f.box.received(), QByteArray());
+        dialog.close();
+        QVERIFY(waitForPrograms(1, "p16 program temp.hex\n"));
+        QTest::qWait(SettledMs);
+        QCOMPARE(f.box.received(), streamed(Family::p16, image) + "p16 program temp.hex\n");
+    }
+
+    // p12: the part is asked when Auto is switched on; dismissing the dialog leaves Auto off; the rebuilds then run
+    // without a dialog, with the part named then even when the dialog's text changed since.
+    void p12AsksThePartOnce()
+    {
+        autoBox()->setChecked(false);
+        f.selectFamily(Family::p12);
+        const std::shared_ptr<bool> dismissed = onNextModal([](QWidget *modal) { modal->close(); });
+        autoBox()->setChecked(true);
+        QVERIFY(*dismissed);
+        QVERIFY(!autoBox()->isChecked());
+
+        const std::shared_ptr<bool> asked = onNextModal([&](QWidget *) {
+            findDialog<SubForm>(*f.window)->findChild<QComboBox *>(QStringLiteral("ComboBox1"))->setEditText(
+                QStringLiteral("PIC12F508"));
+        });
+        autoBox()->setChecked(true);
+        QVERIFY(*asked);
+        QVERIFY(autoBox()->isChecked());
+        findDialog<SubForm>(*f.window)->findChild<QComboBox *>(QStringLiteral("ComboBox1"))->setEditText(
+            QStringLiteral("PIC12F509"));
+        ModalCloser closer;
+        for (const int lines : {3, 4}) {
+            QVERIFY(writeFile(m_path, fileText(hexImage(lines))));
+            QVERIFY(waitForPrograms(lines - 2, "p12 select PIC12F508 program temp.hex\n"));
+            QVERIFY(f.waitIdle());
+        }
+        QCOMPARE(closer.count, 0);
+        QCOMPARE(f.box.received().count("program"), 2);
+    }
+};
+
+QTEST_MAIN(TestAutoProgram)
+#include "tst_autoprogram.moc"
