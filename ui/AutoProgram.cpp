@@ -91,6 +91,7 @@ void AutoProgram::runOnce()
     const QString path = m_rerun.path();
     const QString name = QFileInfo(path).fileName();
     const int run = ++m_runs;
+    m_hooks.rewritten(path);
     LineInputs inputs = m_hooks.inputs();
     if (inputs.family == Family::p12) {
         // p12 chosen after Auto was switched on: its part is asked at this run, once.
@@ -134,8 +135,14 @@ QString AutoProgram::resultText(const BoxConnection::FileOutcome &outcome, const
         return tr("%1 programmed").arg(fileName);
     }
     case Kind::Unreadable:
-    case Kind::NotHex:
-        return tr("%1 not sent: %2").arg(fileName, outcome.problem);
+    case Kind::NotHex: {
+        // "PATH:LINE: what": the name is said already, the place in the file is what counts.
+        QString problem = outcome.problem;
+        const QString path = m_rerun.path();
+        if (problem.startsWith(path + QLatin1Char(':')))
+            problem = problem.mid(path.size() + 1).trimmed();
+        return tr("%1 not sent: %2").arg(fileName, problem);
+    }
     case Kind::Empty:
         return tr("%1 not sent: %2").arg(fileName, Texts::text(Texts::FileEmpty));
     case Kind::StreamFailed:

@@ -22,11 +22,13 @@ class AutoProgram : public QObject {
     Q_OBJECT
 public:
     // What the window lends: the inputs a press would use now; the device dialog for p12 (false when dismissed); a
-    // file command run as a press runs it (nothing when the window was closed during it and is going away).
+    // file command run as a press runs it (nothing when the window was closed during it and is going away); what the
+    // window shows of the file once a rewrite has been taken up (its summary).
     struct Hooks {
         std::function<LineInputs()> inputs;
         std::function<bool()> askDevice;
         std::function<std::optional<BoxConnection::FileOutcome>(const FileRequest &)> run;
+        std::function<void(const QString &path)> rewritten;
     };
 
     // checkBox is shown while "Self" is chosen, fileBox then ending short of it; choosing boxFile ("Device")

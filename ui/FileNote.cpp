@@ -4,15 +4,22 @@
 #include <QFileInfo>
 #include <QStatusBar>
 
-FileNote::FileNote(QStatusBar *bar) : QLabel(bar)
+FileNote::FileNote(QStatusBar *bar) : QLabel(bar), m_bar(bar)
 {
     setObjectName(QStringLiteral("FileNote"));
     m_hideTimer.setSingleShot(true);
     m_hideTimer.setInterval(ShowMs);
     connect(&m_hideTimer, &QTimer::timeout, this, [this] {
+        m_fullText.clear();
+        m_toolTip.clear();
         clear();
         setToolTip(QString());
         hide();
+    });
+    // A longer status text takes its room back from the note.
+    connect(bar, &QStatusBar::messageChanged, this, [this] {
+        if (!m_fullText.isEmpty())
+            fitText();
     });
     // Left of the other permanent sections (the stream's progress bar and Stop button): they keep their place at the
     // right end whether a note shows or not, so a note never moves Stop from under the pointer.
@@ -27,11 +34,34 @@ void FileNote::showFile(const QString &path)
 
 void FileNote::showText(const QString &text, const QString &toolTip, bool stays)
 {
-    setText(text);
-    setToolTip(toolTip);
+    m_fullText = text;
+    m_toolTip = toolTip;
+    fitText();
     show();
     if (stays)
         m_hideTimer.stop();
     else
         m_hideTimer.start();
+}
+
+void FileNote::fitText()
+{
+    // The room the status text and the other sections (progress bar, Stop, the size grip) leave, so that the
+    // connection's status text is never cut by a note; what does not fit is cut in the middle, and the whole note is
+    // in the tooltip.
+    constexpr int Margins = 24;
+    int room = m_bar->width() - m_bar->fontMetrics().horizontalAdvance(m_bar->currentMessage()) - Margins;
+    for (QWidget *section : m_bar->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (section != this && section->isVisible())
+            room -= section->width();
+    }
+    room = qMax(room, m_bar->width() / 4);
+    const QString shown = fontMetrics().elidedText(m_fullText, Qt::ElideMiddle, room);
+    setText(shown);
+    setToolTip(shown == m_fullText ? m_toolTip : m_fullText + QLatin1Char('\n') + m_toolTip);
+}
+
+QString FileNote::fullText() const
+{
+    return m_fullText;
 }

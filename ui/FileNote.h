@@ -24,6 +24,14 @@ public:
     // ShowMs, or until the next note when it stays (an automatic run's result is read when the user looks up).
     void showText(const QString &text, const QString &toolTip = QString(), bool stays = false);
 
+    // The note as given, before it was cut to the room the bar leaves it.
+    QString fullText() const;
+
 private:
+    void fitText();
+
+    QStatusBar *m_bar;
+    QString m_fullText;
+    QString m_toolTip;
     QTimer m_hideTimer;
 };

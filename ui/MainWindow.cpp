@@ -75,7 +75,8 @@ MainWindow::MainWindow(PortSource *ports, DeviceNotices *notices, QWidget *paren
     connect(m_fileChoice, &FileChoice::localFileChosen, this, &MainWindow::onLocalFileChosen);
     m_autoProgram = new AutoProgram(m_box, *m_fileChoice, m_autoProgramBox, m_boxFileRadio, m_fileBox, *m_fileNote,
                                     {[this] { return lineInputs(); }, [this] { return askDeviceIfP12(); },
-                                     [this](const FileRequest &request) { return runFileRequest(request); }},
+                                     [this](const FileRequest &request) { return runFileRequest(request); },
+                                     [this](const QString &path) { m_fileBox->setToolTip(fileSummary(path)); }},
                                     this);
 }
 

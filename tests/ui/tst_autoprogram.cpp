@@ -6,6 +6,7 @@
 #include "support/UploadBytes.h"
 #include "support/WindowFixture.h"
 #include "support/WindowQuery.h"
+#include "ui/FileNote.h"
 #include "ui/SubForm.h"
 
 #include <QCheckBox>
@@ -13,6 +14,7 @@
 #include <QDialog>
 #include <QLabel>
 #include <QRadioButton>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -51,8 +53,8 @@ private:
     QCheckBox *autoBox() const { return findControl<QCheckBox>(*f.window, "CheckBoxAuto"); }
     QString note() const
     {
-        auto *label = f.window->findChild<QLabel *>(QStringLiteral("FileNote"));
-        return label ? label->text() : QString();
+        auto *label = f.window->findChild<FileNote *>(QStringLiteral("FileNote"));
+        return label ? label->fullText() : QString();
     }
     bool waitForPrograms(int count, const QByteArray &line)
     {
@@ -132,7 +134,13 @@ private slots:
     {
         QVERIFY(writeFile(m_path, ":0400000001020304FF\r\n:00000001FF\r\n"));
         QVERIFY(QTest::qWaitFor([&] { return note().contains(QStringLiteral("not sent")); }, 10000));
-        QVERIFY2(note().contains(QStringLiteral("checksum")), qPrintable(note()));
+        QVERIFY2(note().contains(QStringLiteral("not sent: 1: bad checksum")), qPrintable(note()));
+        // A long note is cut to the room the status text leaves: the connection's status stays whole.
+        auto *bar = findControl<QStatusBar>(*f.window, "StatusBar1");
+        const int statusWidth = bar->fontMetrics().horizontalAdvance(bar->currentMessage());
+        QVERIFY(!bar->currentMessage().isEmpty());
+        QVERIFY2(statusWidth + f.window->findChild<FileNote *>()->sizeHint().width() <= bar->width(),
+                 qPrintable(f.window->findChild<FileNote *>()->text()));
         QCOMPARE(f.box.received(), QByteArray());
         const QList<QByteArray> image = hexImage(3);
         QVERIFY(writeFile(m_path, fileText(image)));

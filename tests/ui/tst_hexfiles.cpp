@@ -10,6 +10,7 @@
 #include "ui/BusyLamp.h"
 #include "ui/Dialogs.h"
 #include "ui/EraseForm.h"
+#include "ui/FileNote.h"
 #include "ui/MessageForm.h"
 #include "ui/OsccalForm.h"
 #include "ui/SubForm.h"
@@ -145,7 +146,7 @@ private slots:
         const QString sha = QString::fromLatin1(QCryptographicHash::hash(content, QCryptographicHash::Sha256).toHex());
         const QString expected = "glance.hex: 6 data bytes in 0x0000-0x0003, 0x0010-0x0011; sha256 " + sha.left(12);
         QCOMPARE(findControl<QComboBox>(*f.window, "ComboBoxFile")->toolTip(), expected);
-        QCOMPARE(f.window->findChild<QLabel *>("FileNote")->text(), expected);
+        QCOMPARE(f.window->findChild<FileNote *>("FileNote")->fullText(), expected);
     }
 
     void localFileIsStreamedOnceThenReused()
