@@ -6,7 +6,9 @@
 
 #include <QByteArray>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QString>
+#include <QStringList>
 
 namespace Bench {
 
@@ -41,5 +43,28 @@ public:
 private:
     QProcess m_server;
 };
+
+// Runs this program again with arguments, its window on a private Xvfb (xcb) and its output passed through, and
+// returns the run's exit code (1 when it could not run or crashed). *started is false, and nothing runs, when no X
+// server could be had.
+inline int rerunOnPrivateXvfb(const QStringList &arguments, bool *started) {
+    XServer x;
+    const QString display =
+        QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty() ? QString() : x.start();
+    *started = !display.isEmpty();
+    if (!*started)
+        return 1;
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DISPLAY"), display);
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::ForwardedChannels);
+    child.start(QCoreApplication::applicationFilePath(), arguments);
+    if (!child.waitForStarted(10000) || !child.waitForFinished(-1))
+        return 1;
+    return child.exitStatus() == QProcess::NormalExit ? child.exitCode() : 1;
+}
 
 } // namespace Bench

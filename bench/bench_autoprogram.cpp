@@ -13,9 +13,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QFile>
-#include <QProcess>
 #include <QRadioButton>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QWindow>
 
@@ -122,25 +120,14 @@ int measure()
 int main(int argc, char *argv[])
 {
     // The window is measured on a private Xvfb; "here" measures on whatever platform this process has.
-    if (!(argc > 1 && QByteArray(argv[1]) == "here") && qEnvironmentVariable("QT_QPA_PLATFORM") != "xcb") {
-        XServer x;
-        const QString display =
-            QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty() ? QString() : x.start();
-        if (!display.isEmpty()) {
-            QProcess child;
-            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-            environment.insert(QStringLiteral("DISPLAY"), display);
-            environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-            environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
-            child.setProcessEnvironment(environment);
-            child.setProcessChannelMode(QProcess::ForwardedChannels);
-            child.start(QString::fromLocal8Bit(argv[0]), {QStringLiteral("here")});
-            if (!child.waitForStarted(10000) || !child.waitForFinished(-1))
-                return 1;
-            return child.exitStatus() == QProcess::NormalExit ? child.exitCode() : 1;
-        }
-        std::printf("program on rebuild: no X server (Xvfb): measured on the offscreen platform instead\n");
-    }
     QApplication app(argc, argv);
+    if (!(argc > 1 && QByteArray(argv[1]) == "here") && QGuiApplication::platformName() != QLatin1String("xcb")) {
+        bool started = false;
+        const int code = rerunOnPrivateXvfb({QStringLiteral("here")}, &started);
+        if (started)
+            return code;
+        std::printf("program on rebuild: no X server (Xvfb): measured on %s instead\n",
+                    qPrintable(QGuiApplication::platformName()));
+    }
     return measure();
 }

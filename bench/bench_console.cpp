@@ -785,24 +785,7 @@ bool flood(MainWindow &window, BoxLine &line) {
 // than the offscreen platform's. Runs this program's paced part on a private Xvfb; false when it failed.
 // *started is false when no X server could be had.
 bool pacedOnXvfb(bool *started) {
-    XServer x;
-    const QString display =
-        QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty() ? QString() : x.start();
-    *started = !display.isEmpty();
-    if (!*started)
-        return false;
-    QProcess child;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("DISPLAY"), display);
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    child.setProcessEnvironment(environment);
-    child.setProcessChannelMode(QProcess::ForwardedChannels);
-    child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("paced"), QString::number(pacedRounds)});
-    if (!child.waitForStarted(10000) || !child.waitForFinished(-1))
-        return false;
-    return child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0;
+    return rerunOnPrivateXvfb({QStringLiteral("paced"), QString::number(pacedRounds)}, started) == 0;
 }
 
 } // namespace
