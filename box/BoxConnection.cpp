@@ -30,14 +30,6 @@ BoxConnection::BoxConnection(QObject *parent) : QObject(parent), m_port(new Seri
 // ---------------------------------------------------------------------------------------------------------------
 // The port and its state.
 
-bool BoxConnection::connected() const {
-    return m_port->isActive() && m_rules.bannerSeen() && !m_probeWatchdog.isActive();
-}
-
-bool BoxConnection::isOpen() const {
-    return m_port->isActive();
-}
-
 QString BoxConnection::device() const {
     return m_port->device();
 }
@@ -60,10 +52,6 @@ bool BoxConnection::lowLatency() const {
     return m_port->lowLatency();
 }
 
-bool BoxConnection::bytesWaiting() const {
-    return m_port->bytesWaiting();
-}
-
 void BoxConnection::waitOutLateAnswers(const std::function<bool()> &cancel) {
     if (m_lateAnswersEnd.isForever())
         return;
@@ -75,10 +63,6 @@ void BoxConnection::discardIncoming(const QDeadlineTimer &deadline, const std::f
         if (m_port->waitForBytes(int(qMin<qint64>(deadline.remainingTime(), 100))))
             m_port->read();
     }
-}
-
-void BoxConnection::setReceiveHold(bool allowed) {
-    m_port->setReceiveHold(allowed);
 }
 
 void BoxConnection::onPortEvent(PortEvent event, const QString &value) {
@@ -185,6 +169,9 @@ void BoxConnection::acceptChunk(const QByteArray &chunk) {
         // most as long after now as the probes went out before it.
         if (m_probesSent > 1)
             m_lateAnswersEnd = QDeadlineTimer(qMax<qint64>(m_probeWatchdog.interval(), m_sinceFirstProbe.elapsed()));
+        // The box has answered: commands may go out, and who waits for the verdict need not sit out the watchdog.
+        if (m_state == ConnectionState::Probing)
+            setState(ConnectionState::Connected, m_port->device());
         return;
     }
 

@@ -25,8 +25,8 @@
 class SerialPort;
 enum class PortEvent;
 
-// Where the connection stands: no port, the port open and the probe out, the box answered, or the port closed by
-// itself (unplugged, hung up).
+// Where the connection stands: no port, the port open and the probe out, the box answered with its banner, or the
+// port closed by itself (unplugged, hung up). The one way to ask: state() and stateChanged.
 enum class ConnectionState { Closed, Probing, Connected, Lost };
 
 // How an exchange ended: the box's prompt came (when the exchange waited for it), its reply was complete (quiet
@@ -95,29 +95,20 @@ public:
     bool acceptsCommands() const {
         return m_state == ConnectionState::Probing || m_state == ConnectionState::Connected;
     }
-    // The port is open and the box answered its probe.
-    bool connected() const;
-    bool isOpen() const;
     // The port name the next open uses, and the line settings.
     QString device() const;
     LineSettings lineSettings() const;
     // Line settings for the next open, the port left as it is.
     void setLineSettings(const LineSettings &settings);
     // New settings (and device) from the settings dialog: the port is closed and opened again with them, with a
-    // probe as at any open. False when it cannot be opened.
+    // probe as at any open, and the lamp is out. False when it cannot be opened.
     bool applySettings(const QString &device, const LineSettings &settings);
     // Whether the driver granted low latency on the open port.
     bool lowLatency() const;
-    // Whether received bytes wait to be read.
-    bool bytesWaiting() const;
-    // Reads and drops what the box sends until deadline or cancel().
-    void discardIncoming(const QDeadlineTimer &deadline, const std::function<bool()> &cancel = {});
     // When the banner answered one of several probes, the box may still answer the others: what comes until then
     // (and before the first line goes out) is dropped as it arrives. This waits, dropping it, until that time is over
     // or cancel() says so; at once when no such answer is due.
     void waitOutLateAnswers(const std::function<bool()> &cancel = {});
-    // How the port delivers received data while the line streams (see SerialPort::setReceiveHold()).
-    void setReceiveHold(bool allowed);
 
     // Opens the named port, drops what already waits in the line, sends the probe and starts the watchdog; the lamp
     // is put out either way. False when the port cannot be opened: nothing is sent and no watchdog runs then.
@@ -126,16 +117,12 @@ public:
     void close();
 
     // --- the probe ---
-    bool bannerSeen() const { return m_rules.bannerSeen(); }
-    bool probing() const { return m_probeWatchdog.isActive(); }
     // How long the banner may take after each probe (ProbeWatchdogMs unless set), and how many more probes go out
     // on the open port after one went unanswered (none unless set). Take effect at the next open().
     void setProbeTimeout(int msecs) { m_probeWatchdog.setInterval(msecs); }
     void setProbeRetries(int retries) { m_probeRetries = retries; }
     // Probes sent since the last open; more than one means a late banner may still be on its way.
     int probesSent() const { return m_probesSent; }
-    // What came back after the last open before the banner (kept out of the console), at most ProbeAnswerLimit.
-    QByteArray probeAnswer() const { return m_probeAnswer; }
     // A box that answers the probe with its ready mark "~" (and nothing else) still waits for the lines of an upload
     // that was cut off; it takes every line as a hex line until it is switched off, so no further probe is sent to
     // it. Line noise at a wrong baud rate that merely holds a "~" does not count.
@@ -148,9 +135,6 @@ public:
 
     // --- the console ---
     const ConsoleText &console() const { return m_console; }
-    // Takes what the port received: the banner after an open, otherwise text for the console. Runs on every
-    // rxData of the port (connected here); stands aside while an upload reads the port itself.
-    void takeReceived();
     // Empties the console text (it then holds what it held at start).
     void clearConsole();
 
@@ -159,19 +143,9 @@ public:
     bool canStartExchange() const { return m_exchange.canStart(); }
     bool busy() const { return m_exchange.busy(); }
     const ExchangeState &exchangeState() const { return m_exchange.state(); }
-    bool replyCountdownRunning() const { return m_exchange.countdownRunning(); }
-    void lightLamp() { m_exchange.lightLamp(); }
-    void clearLamp() { m_exchange.clearLamp(); }
-
-    // Writes one line and its line feed; a text with a line break of its own is cut there (see singleLine()).
-    void writeLine(const QString &line);
     // One command: the exchange begins, the line goes out and is pushed to the port (echoed through lineEchoed
     // when asked), awaitingReply() is emitted, the answer is waited for as the request says, and the exchange ends.
     ExchangeEnd runExchange(const ExchangeRequest &request);
-    // Waits for the box's prompt, dispatching events: until the lamp is dark (Prompt), cancel() says so, the port
-    // goes away or the deadline passes. The exchange's 100 ms tick keeps the wait looking.
-    ExchangeEnd waitForPrompt(const QDeadlineTimer &deadline, const std::function<bool()> &cancel = {});
-    bool waitForPrompt(int msecs) { return waitForPrompt(QDeadlineTimer(msecs)) == ExchangeEnd::Prompt; }
 
     // --- the upload ---
     struct UploadResult {
@@ -267,6 +241,19 @@ signals:
     void streamEnded();
 
 private:
+    // Tests reach the inside through tests/support/BoxConnectionPeer.h.
+    friend struct BoxConnectionPeer;
+
+    // Takes what the port received: the banner after an open, otherwise text for the console. Runs on every
+    // rxData of the port (connected here); stands aside while an upload reads the port itself.
+    void takeReceived();
+    // Reads and drops what the box sends until deadline or cancel().
+    void discardIncoming(const QDeadlineTimer &deadline, const std::function<bool()> &cancel = {});
+    // Writes one line and its line feed; a text with a line break of its own is cut there (see singleLine()).
+    void writeLine(const QString &line);
+    // Waits for the box's prompt, dispatching events: until the lamp is dark (Prompt), cancel() says so, the port
+    // goes away or the deadline passes. The exchange's 100 ms tick keeps the wait looking.
+    ExchangeEnd waitForPrompt(const QDeadlineTimer &deadline, const std::function<bool()> &cancel = {});
     void onPortEvent(PortEvent event, const QString &value);
     void setState(ConnectionState state, const QString &device);
     void onProbeWatchdog();

@@ -300,14 +300,14 @@ int PortRun::openBox() {
     m_box.setProbeRetries(m_plan.retries);
     if (!m_box.open(path))
         return fail(ExitCode::NoBox, withDevHint(describeOpenFailure(path), path));
-    // The watchdog decides, as in the window; once the banner (and its tail) has been taken there is no need to
-    // sit out the rest of it.
-    while (m_box.probing() && !m_box.bannerSeen()) {
+    // The watchdog decides, as in the window: the state leaves Probing when the banner (and its tail) has been taken,
+    // or when the watchdog gave up and closed the port.
+    while (m_box.state() == ConnectionState::Probing) {
         if (stopRequested())
             return stopCode();
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
-    if (!m_box.bannerSeen()) {
+    if (m_box.state() != ConnectionState::Connected) {
         if (m_box.probeAnsweredAsUpload())
             return fail(ExitCode::NoBox,
                         QStringLiteral("the box on %1 answered the probe with \"~\": it still waits for the lines of "

@@ -140,8 +140,8 @@ void PortPanel::onPortSettingsClicked() {
     setPortControlsEnabled(false);
     if (const std::optional<PortChoice> choice =
             askPortSettings(m_box.device(), m_box.lineSettings(), m_ports, m_window)) {
+        // The port opens again with the new settings, and the lamp is out (see BoxConnection::applySettings).
         openPort(choice->device, choice->settings);
-        m_box.clearLamp();
     }
     setPortControlsEnabled(true);
 }

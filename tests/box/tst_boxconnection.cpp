@@ -5,6 +5,7 @@
 #include "commands/Families.h"
 #include "serial/PortSource.h"
 #include "serial/SerialPort.h"
+#include "tests/support/BoxConnectionPeer.h"
 #include "tools/boxsim/BoxSimulator.h"
 
 #include <QCoreApplication>
@@ -59,8 +60,8 @@ private slots:
         bool accepted = false;
         QVERIFY(openAndProbe(link, box, &accepted));
         QCOMPARE(accepted, banner);
-        QCOMPARE(link.connected(), banner);
-        QCOMPARE(link.isOpen(), banner);
+        QCOMPARE(BoxConnectionPeer::connected(link), banner);
+        QCOMPARE(BoxConnectionPeer::isOpen(link), banner);
         QCOMPARE(box.received(), QByteArray("*\n"));
         // The banner is not part of any reply.
         QVERIFY(!link.console().text().contains("5.01"));
@@ -126,7 +127,7 @@ private slots:
         BoxConnection link;
         QSignalSpy verdict(&link, &BoxConnection::probeFinished);
         QVERIFY(!link.open(QStringLiteral("/nonexistent/ttyNONE")));
-        QVERIFY(!link.probing());
+        QVERIFY(!BoxConnectionPeer::probing(link));
         QVERIFY(!verdict.wait(300));
     }
 
@@ -143,7 +144,7 @@ private slots:
         QCOMPARE(box.received(), QByteArray("p14 id\n"));
         QCOMPARE(echoed.size(), 1);
         QCOMPARE(echoed.first().first().toString(), QStringLiteral("p14 id"));
-        QVERIFY(link.waitForPrompt(2000));
+        QVERIFY(BoxConnectionPeer::waitForPrompt(link, 2000));
         QVERIFY(link.console().text().contains("p14 id"));
         QVERIFY(!link.busy());
         QCOMPARE(link.exchangeState().ticksLeft, 0);
@@ -157,7 +158,7 @@ private slots:
         BoxConnection link;
         QVERIFY(openAndProbe(link, box));
         link.runExchange({QStringLiteral("p16 blank"), false});
-        QVERIFY(!link.waitForPrompt(300));
+        QVERIFY(!BoxConnectionPeer::waitForPrompt(link, 300));
         QVERIFY(link.busy()); // the lamp stays lit until a prompt or a port reset
         link.close();
         QVERIFY(!link.busy());
@@ -205,7 +206,7 @@ private slots:
             request.cancel = [&] { return ++asked > 2; };
         QCOMPARE(link.runExchange(request), end);
         QCOMPARE(order, (QStringList{"echo", "wait"}));
-        QVERIFY(!link.replyCountdownRunning());
+        QVERIFY(!BoxConnectionPeer::replyCountdownRunning(link));
     }
 
     void streamSignalsFrameTheUpload_data() {
@@ -455,7 +456,7 @@ private slots:
         QCOMPARE(result.stream, HexUpload::Result::Completed);
         QCOMPARE(box.received(), QByteArray("\x83\x10\0\0", 4) + lines.join('\n') + "\n~p16 hvp program temp.hex\n");
         QCOMPARE(box.storedTempHex(), lines);
-        QVERIFY(link.waitForPrompt(2000));
+        QVERIFY(BoxConnectionPeer::waitForPrompt(link, 2000));
     }
 
     // Six records: five data lines and the end record.
@@ -492,7 +493,7 @@ private slots:
         LineInputs in;
         in.family = Family::p14;
         QVERIFY(link.upload({{":00000001FF"}, in, QStringLiteral("program")}).sent());
-        QVERIFY(link.waitForPrompt(2000));
+        QVERIFY(BoxConnectionPeer::waitForPrompt(link, 2000));
         behaviour.uploadFailAfterLines = refuse;
         box.setBehaviour(behaviour);
         box.clearReceived();
@@ -595,7 +596,7 @@ private slots:
         in.family = Family::p16;
         const BoxConnection::UploadResult result = link.upload({sixLines(), in, QStringLiteral("program")});
         QCOMPARE(result.stream, HexUpload::Result::Completed);
-        QVERIFY(link.waitForPrompt(5000));
+        QVERIFY(BoxConnectionPeer::waitForPrompt(link, 5000));
         QVERIFY2(!shown.contains("lines"), shown.constData());
         QVERIFY(shown.startsWith("p16 program temp.hex\r\n"));
         QCOMPARE(link.storedFile().state(), StoredFile::State::Stored);
@@ -617,7 +618,7 @@ private slots:
         // No reply beyond nothing at all: no list.
         behaviour.silent = true;
         box.setBehaviour(behaviour);
-        QVERIFY(link.waitForPrompt(2000));
+        QVERIFY(BoxConnectionPeer::waitForPrompt(link, 2000));
         QVERIFY(!link.listFiles(Family::n16));
     }
 

@@ -4,6 +4,7 @@
 #include "box/HexUpload.h"
 #include "commands/CommandCatalogue.h"
 #include "commands/Families.h"
+#include "tests/support/BoxConnectionPeer.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -208,8 +209,8 @@ RunSeen ScenarioLane::runCore(const FaultPlan &plan, const QString &filePath) {
         return seen;
     }
     // As the window: the probe runs while the event loop turns.
-    turnEventsUntil([&] { return !m_core.probing(); }, int(seen.boundMs + CoreMarginMs));
-    bool success = m_core.acceptsCommands() && !m_core.probing();
+    turnEventsUntil([&] { return !BoxConnectionPeer::probing(m_core); }, int(seen.boundMs + CoreMarginMs));
+    bool success = m_core.acceptsCommands() && !BoxConnectionPeer::probing(m_core);
     m_core.chooseLocalFile(filePath);
     // After a press that reported a failure the user presses the next button all the same, as long as the window
     // takes presses: each press is judged by itself.
@@ -217,7 +218,7 @@ RunSeen ScenarioLane::runCore(const FaultPlan &plan, const QString &filePath) {
         // The user presses when the lamp is out; a port that went away takes no press.
         turnEventsUntil([&] { return m_core.canStartExchange() || !m_core.acceptsCommands(); },
                         int(ExchangeState::TimeoutStart * 100));
-        if (!m_core.acceptsCommands() || !m_core.canStartExchange() || m_core.probing()) {
+        if (!m_core.acceptsCommands() || !m_core.canStartExchange() || BoxConnectionPeer::probing(m_core)) {
             success = false;
             break;
         }
@@ -279,14 +280,15 @@ NextRunSeen ScenarioLane::nextCore() {
         next.detail = QStringLiteral("the port did not open");
         return next;
     }
-    turnEventsUntil([&] { return !m_core.probing(); }, NextRunProbeMs + 1000);
+    turnEventsUntil([&] { return !BoxConnectionPeer::probing(m_core); }, NextRunProbeMs + 1000);
     if (m_core.probeAnsweredAsUpload()) {
         next.saysSwitchOffAndOn = true;
         return next;
     }
-    if (!m_core.connected()) {
-        next.detail = QStringLiteral("no banner; the probe's answer: \"%1\"")
-                          .arg(QString::fromLatin1(m_core.probeAnswer().toPercentEncoding(" :()~.,;")));
+    if (!BoxConnectionPeer::connected(m_core)) {
+        next.detail =
+            QStringLiteral("no banner; the probe's answer: \"%1\"")
+                .arg(QString::fromLatin1(BoxConnectionPeer::probeAnswer(m_core).toPercentEncoding(" :()~.,;")));
         return next;
     }
     LineInputs inputs;

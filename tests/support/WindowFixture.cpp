@@ -27,7 +27,8 @@ bool WindowFixture::connect()
     // Connected once the watchdog has fired with the banner seen: the port controls come back.
     return QTest::qWaitFor(
         [&] {
-            return statusMessage(*window).contains("connected") && window->connection().bannerSeen() &&
+            return statusMessage(*window).contains("connected") &&
+                   window->connection().state() == ConnectionState::Connected &&
                    findControl<QPushButton>(*window, "BOpen")->isEnabled();
         },
         5000);

@@ -2,6 +2,7 @@
 // simulated box on a pseudo-terminal. After each fault the program is still running, its GUI thread answers within
 // a second, the Busy lamp and the port controls are in a state the user can go on from, and the console holds
 // every byte that was shown.
+#include "support/BoxConnectionPeer.h"
 #include "support/ModalDriver.h"
 #include "support/UploadBytes.h"
 #include "support/WindowFixture.h"
@@ -197,7 +198,7 @@ private slots:
             findControl<QPushButton>(*f.window, "BOpen")->click();
             QThread::msleep(300);
             QTRY_VERIFY(findControl<QPushButton>(*f.window, "BOpen")->isEnabled());
-            QVERIFY(f.window->connection().bannerSeen());
+            QVERIFY(BoxConnectionPeer::bannerSeen(f.window->connection()));
             QVERIFY(statusMessage(*f.window).endsWith("connected"));
             findControl<QPushButton>(*f.window, "BClose")->click();
         }

@@ -3,6 +3,7 @@
 #include "box/HexUpload.h"
 #include "commands/HexFile.h"
 #include "support/Assembler.h"
+#include "support/BoxConnectionPeer.h"
 #include "support/ModalDriver.h"
 #include "support/UploadBytes.h"
 #include "support/WindowFixture.h"
@@ -113,7 +114,7 @@ private slots:
         QTest::qWait(50);
         QCOMPARE(press(&MainWindow::onVerifyClicked), QByteArray());
         QCOMPARE(m_lastMessage, message);
-        QVERIFY(!f.window->connection().replyCountdownRunning());
+        QVERIFY(!BoxConnectionPeer::replyCountdownRunning(f.window->connection()));
     }
 
     // "Self" chosen, the file dialog cancelled, a path typed into the file box: the typed file is the chosen one.

@@ -4,6 +4,7 @@
 #include "HeadlessWeston.h"
 #include "app/FileHandOver.h"
 #include "app/SingleInstance.h"
+#include "support/BoxConnectionPeer.h"
 #include "support/HexImage.h"
 #include "support/ModalDriver.h"
 #include "support/TestPaths.h"
@@ -180,7 +181,7 @@ private slots:
         QCOMPARE(seen.transientParent, f.window->windowHandle());
         QCOMPARE(QApplication::activeModalWidget(), nullptr);
         QVERIFY(f.window->windowHandle()->isExposed());
-        QCOMPARE(f.window->connection().isOpen(), opener != Opener::CantOpen);
+        QCOMPARE(BoxConnectionPeer::isOpen(f.window->connection()), opener != Opener::CantOpen);
         QVERIFY(f.waitIdle());
     }
 
