@@ -2,6 +2,8 @@
 // upload, the chosen file and the listing.
 #include "BoxConnection.h"
 
+#include "box/Exchange.h"
+#include "box/HexUpload.h"
 #include "commands/FileListing.h"
 #include "commands/HexCheck.h"
 #include "commands/HexFile.h"
@@ -16,16 +18,35 @@
 
 namespace {
 const QByteArray Probe = QByteArrayLiteral("*\n");
+
+StreamEnd streamEnd(HexUpload::Result result) {
+    switch (result) {
+    case HexUpload::Result::Completed:
+        return StreamEnd::Completed;
+    case HexUpload::Result::Refused:
+        return StreamEnd::Refused;
+    case HexUpload::Result::Silent:
+        return StreamEnd::Silent;
+    case HexUpload::Result::PortLost:
+        return StreamEnd::PortLost;
+    case HexUpload::Result::Stopped:
+        break;
+    }
+    return StreamEnd::Stopped;
+}
 } // namespace
 
-BoxConnection::BoxConnection(QObject *parent) : QObject(parent), m_port(new SerialPort(this)) {
+BoxConnection::BoxConnection(QObject *parent)
+    : QObject(parent), m_port(new SerialPort(this)), m_exchange(std::make_unique<Exchange>()) {
     m_probeWatchdog.setSingleShot(true);
     m_probeWatchdog.setInterval(ProbeWatchdogMs);
     connect(&m_probeWatchdog, &QTimer::timeout, this, &BoxConnection::onProbeWatchdog);
     connect(m_port, &SerialPort::rxData, this, &BoxConnection::takeReceived);
     connect(m_port, &SerialPort::portEvent, this, &BoxConnection::onPortEvent);
-    connect(&m_exchange, &Exchange::busyChanged, this, &BoxConnection::busyChanged);
+    connect(m_exchange.get(), &Exchange::busyChanged, this, &BoxConnection::busyChanged);
 }
+
+BoxConnection::~BoxConnection() = default;
 
 // ---------------------------------------------------------------------------------------------------------------
 // The port and its state.
@@ -72,7 +93,7 @@ void BoxConnection::onPortEvent(PortEvent event, const QString &value) {
         break;
     case PortEvent::Closed:
         // A port that closed by itself (unplugged, hung up) leaves no reply to wait for.
-        m_exchange.clearLamp();
+        m_exchange->clearLamp();
         setState(m_closing ? ConnectionState::Closed : ConnectionState::Lost, value);
         break;
     case PortEvent::Waiting:
@@ -91,7 +112,7 @@ void BoxConnection::setState(ConnectionState state, const QString &device) {
 bool BoxConnection::open(const QString &name) {
     m_port->setDevice(name);
     const bool opened = m_port->open();
-    m_exchange.clearLamp();
+    m_exchange->clearLamp();
     m_rules.resetForOpen();
     m_probeAnswer.clear();
     m_banner.clear();
@@ -142,14 +163,14 @@ void BoxConnection::close() {
     m_closing = true;
     m_port->close();
     m_closing = false;
-    m_exchange.clearLamp();
+    m_exchange->clearLamp();
 }
 
 // ---------------------------------------------------------------------------------------------------------------
 // The receive path.
 
 void BoxConnection::takeReceived() {
-    if (m_exchange.state().uploading)
+    if (m_exchange->state().uploading)
         return; // the upload stream reads the port itself
     acceptChunk(m_port->read());
 }
@@ -180,10 +201,22 @@ void BoxConnection::acceptChunk(const QByteArray &chunk) {
         return;
     }
     if (result.prompt)
-        m_exchange.clearLamp();
+        m_exchange->clearLamp();
     m_console.insertChunk(chunk);
-    m_exchange.dataAccepted();
+    m_exchange->dataAccepted();
     emit textAppended(chunk);
+}
+
+bool BoxConnection::canStartExchange() const {
+    return m_exchange->canStart();
+}
+
+bool BoxConnection::busy() const {
+    return m_exchange->busy();
+}
+
+const ExchangeState &BoxConnection::exchangeState() const {
+    return m_exchange->state();
 }
 
 void BoxConnection::clearConsole() {
@@ -206,7 +239,7 @@ ExchangeEnd BoxConnection::exchangeWith(const ExchangeRequest &request, bool end
     // A line pressed right after the open waits until the box's answers to needless probes are over: they are no
     // part of its reply.
     waitOutLateAnswers(request.cancel);
-    m_exchange.begin();
+    m_exchange->begin();
     writeLine(request.line);
     if (request.echo)
         emit lineEchoed(singleLine(request.line));
@@ -216,7 +249,7 @@ ExchangeEnd BoxConnection::exchangeWith(const ExchangeRequest &request, bool end
         emit streamEnded();
     emit awaitingReply();
     const ExchangeEnd end = wait();
-    m_exchange.end();
+    m_exchange->end();
     return end;
 }
 
@@ -224,12 +257,12 @@ ExchangeEnd BoxConnection::runExchange(const ExchangeRequest &request) {
     return exchangeWith(request, false, [&] {
         if (request.promptTimeoutMs)
             return waitForPrompt(QDeadlineTimer(*request.promptTimeoutMs), request.cancel);
-        return m_exchange.waitForReply() ? ExchangeEnd::ReplyComplete : ExchangeEnd::TimedOut;
+        return m_exchange->waitForReply() ? ExchangeEnd::ReplyComplete : ExchangeEnd::TimedOut;
     });
 }
 
 ExchangeEnd BoxConnection::waitForPrompt(const QDeadlineTimer &deadline, const std::function<bool()> &cancel) {
-    while (m_exchange.busy()) {
+    while (m_exchange->busy()) {
         if (cancel && cancel())
             return ExchangeEnd::Stopped;
         if (!m_port->isActive())
@@ -258,8 +291,8 @@ BoxConnection::UploadResult BoxConnection::upload(const UploadRequest &request) 
     m_streaming = true;
     emit streamStarted(int(request.lines.size()));
     m_lateAnswersEnd = QDeadlineTimer(QDeadlineTimer::Forever); // what comes now answers the stream
-    m_exchange.lightLamp();
-    m_exchange.setUploading(true);
+    m_exchange->lightLamp();
+    m_exchange->setUploading(true);
     const auto stopAsked = [this, &request] { return m_stopRequested || (request.cancel && request.cancel()); };
     const HexUpload::Outcome stream = HexUpload::run(
         *m_port, request.inputs.family, request.lines,
@@ -267,10 +300,10 @@ BoxConnection::UploadResult BoxConnection::upload(const UploadRequest &request) 
     m_streaming = false;
     // What the box said after the stream waits in the port; it is announced again once someone listens.
     m_port->resumeDelivery();
-    UploadResult result{stream.result, stream.refusedLine, stream.totalLines, {}};
+    UploadResult result{streamEnd(stream.result), stream.refusedLine, stream.totalLines, {}};
     result.linesSent = stream.linesSent;
     if (stream.result != HexUpload::Result::Completed) {
-        m_exchange.setUploading(false);
+        m_exchange->setUploading(false);
         // temp.hex on the box is partial or stale: the next press streams the file again.
         m_storedFile.streamFailed();
         if (stream.result == HexUpload::Result::Refused) {
@@ -279,7 +312,7 @@ BoxConnection::UploadResult BoxConnection::upload(const UploadRequest &request) 
             acceptChunk(stream.answer);
         }
         // Nothing of ours runs on the box now, so no prompt will come to put the lamp out.
-        m_exchange.clearLamp();
+        m_exchange->clearLamp();
         emit streamEnded();
         return result;
     }
@@ -289,7 +322,7 @@ BoxConnection::UploadResult BoxConnection::upload(const UploadRequest &request) 
     result.fileLine = exchangeWith(fileLine, true, [&] {
         if (fileLine.promptTimeoutMs)
             return waitForPrompt(QDeadlineTimer(*fileLine.promptTimeoutMs), fileLine.cancel);
-        return m_exchange.waitForReply() ? ExchangeEnd::ReplyComplete : ExchangeEnd::TimedOut;
+        return m_exchange->waitForReply() ? ExchangeEnd::ReplyComplete : ExchangeEnd::TimedOut;
     });
     return result;
 }
@@ -370,7 +403,7 @@ std::optional<QStringList> BoxConnection::listFiles(Family family) {
     const qsizetype linesBefore = m_console.lineCount();
     // Past the time-out the wait goes on as long as the reply keeps coming (more than the command's echo arrived).
     const ExchangeEnd end = exchangeWith({listingLine(family)}, false, [&] {
-        return m_exchange.waitForListing([&] { return m_console.lineCount() > linesBefore + 1; })
+        return m_exchange->waitForListing([&] { return m_console.lineCount() > linesBefore + 1; })
                    ? ExchangeEnd::ReplyComplete
                    : ExchangeEnd::TimedOut;
     });

@@ -4,10 +4,9 @@
 // through this class.
 #pragma once
 
-#include "box/Exchange.h"
-#include "box/HexUpload.h"
 #include "box/StoredFile.h"
 #include "commands/CommandCatalogue.h"
+#include "commands/ExchangeState.h"
 #include "console/ConsoleText.h"
 #include "console/ReceiveRules.h"
 #include "serial/LineSettings.h"
@@ -20,8 +19,10 @@
 #include <QTimer>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
+class Exchange;
 class SerialPort;
 enum class PortEvent;
 
@@ -32,6 +33,11 @@ enum class ConnectionState { Closed, Probing, Connected, Lost };
 // How an exchange ended: the box's prompt came (when the exchange waited for it), its reply was complete (quiet
 // after data), the wait ran out, the caller stopped it, or the port went away.
 enum class ExchangeEnd { Prompt, ReplyComplete, TimedOut, Stopped, PortLost };
+
+// How an upload's stream ended: every line and the end marker went out and the box took them; the box refused the
+// announcement, a line or the file after the end marker; it stayed silent (the end marker went out, its answer was
+// dropped); the port went away; the caller stopped it (likewise ended with the end marker).
+enum class StreamEnd { Completed, Refused, Silent, PortLost, Stopped };
 
 // One command line for the box and how to wait for its answer.
 struct ExchangeRequest {
@@ -87,6 +93,7 @@ public:
     static constexpr const char *StoredHexFile = "temp.hex";
 
     explicit BoxConnection(QObject *parent = nullptr);
+    ~BoxConnection() override;
 
     // --- the port ---
     ConnectionState state() const { return m_state; }
@@ -140,16 +147,16 @@ public:
 
     // --- the exchange and the Busy lamp ---
     // The lamp is dark, the line quiet, and no exchange waits.
-    bool canStartExchange() const { return m_exchange.canStart(); }
-    bool busy() const { return m_exchange.busy(); }
-    const ExchangeState &exchangeState() const { return m_exchange.state(); }
+    bool canStartExchange() const;
+    bool busy() const;
+    const ExchangeState &exchangeState() const;
     // One command: the exchange begins, the line goes out and is pushed to the port (echoed through lineEchoed
     // when asked), awaitingReply() is emitted, the answer is waited for as the request says, and the exchange ends.
     ExchangeEnd runExchange(const ExchangeRequest &request);
 
     // --- the upload ---
     struct UploadResult {
-        HexUpload::Result stream = HexUpload::Result::Completed;
+        StreamEnd stream = StreamEnd::Completed;
         // Refused: the line the box refused, counted from 1; 0 for the announcement; totalLines + 1 when the box's
         // answer after the end marker held error words.
         int refusedLine = 0;
@@ -161,7 +168,7 @@ public:
         // How many lines had gone out when the stream ended (the line it reached, counted from 1; 0 for none).
         int linesSent = 0;
         // The line on temp.hex went out: the box took the whole file.
-        bool sent() const { return stream == HexUpload::Result::Completed; }
+        bool sent() const { return stream == StreamEnd::Completed; }
     };
     // Streams the lines to the box as temp.hex (see HexUpload: the stream turns an event loop of its own, so the
     // caller's events are handled meanwhile; see streamStarted, streamProgress and streamEnded), then, when the box took the whole file, runs the exchange of
@@ -267,7 +274,7 @@ private:
     SerialPort *m_port;
     ReceiveRules m_rules;
     ConsoleText m_console;
-    Exchange m_exchange;
+    std::unique_ptr<Exchange> m_exchange;
     StoredFile m_storedFile;
     QTimer m_probeWatchdog;
     ConnectionState m_state = ConnectionState::Closed;

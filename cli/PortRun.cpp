@@ -441,7 +441,7 @@ int PortRun::runUpload(const CliStep &step) {
     const int code = result.sent() ? exchangeCode(result.fileLine, step) : int(ExitCode::Ok);
     progress.finish();
     endReply();
-    if (result.stream == HexUpload::Result::Stopped) {
+    if (result.stream == StreamEnd::Stopped) {
         // The stream was ended with the end marker, so the box takes commands again at once; what it stored is
         // partial, and nothing of Tallowin's ever acts on it.
         m_record.message = QStringLiteral("%1: the stream was ended early with the end marker; temp.hex on the box "
@@ -454,14 +454,14 @@ int PortRun::runUpload(const CliStep &step) {
         return stopCode();
 
     switch (result.stream) {
-    case HexUpload::Result::Stopped:
+    case StreamEnd::Stopped:
         return stopCode();
-    case HexUpload::Result::Silent:
+    case StreamEnd::Silent:
         return fail(ExitCode::UploadFailed,
                     QStringLiteral("%1: the box stopped answering during the upload").arg(step.what));
-    case HexUpload::Result::PortLost:
+    case StreamEnd::PortLost:
         return fail(ExitCode::UploadFailed, QStringLiteral("%1: the port was lost during the upload").arg(step.what));
-    case HexUpload::Result::Refused: {
+    case StreamEnd::Refused: {
         const QString words = boxWords(result.answer);
         if (result.refusedLine == 0)
             return fail(ExitCode::UploadFailed,
@@ -489,7 +489,7 @@ int PortRun::runUpload(const CliStep &step) {
                                                 .arg(result.totalLines)
                                                 .arg(fileName, words));
     }
-    case HexUpload::Result::Completed:
+    case StreamEnd::Completed:
         break;
     }
     if (code != ExitCode::Ok)

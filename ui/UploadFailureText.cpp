@@ -37,17 +37,17 @@ QString uploadFailureMessage(const BoxConnection::UploadResult &result, const QS
 {
     QString reason;
     switch (result.stream) {
-    case HexUpload::Result::Silent:
+    case StreamEnd::Silent:
         reason = Texts::text(Texts::BoxSilent);
         break;
-    case HexUpload::Result::Stopped:
+    case StreamEnd::Stopped:
         reason = Texts::text(Texts::UploadStopped);
         break;
-    case HexUpload::Result::PortLost:
-    case HexUpload::Result::Completed:
+    case StreamEnd::PortLost:
+    case StreamEnd::Completed:
         reason = Texts::text(Texts::PortLost);
         break;
-    case HexUpload::Result::Refused:
+    case StreamEnd::Refused:
         break;
     }
     if (!reason.isEmpty()) {

@@ -1,6 +1,7 @@
 // The box connection without any window: opening with probe and watchdog, the receive path, an exchange, the
 // upload, the file press and the listing, with the connection's state, against a simulated box on a pseudo-terminal.
 #include "box/BoxConnection.h"
+#include "box/HexUpload.h"
 #include "box/PortBook.h"
 #include "commands/Families.h"
 #include "serial/PortSource.h"
@@ -385,7 +386,7 @@ private slots:
         in.family = Family::p16;
         const BoxConnection::UploadResult result = link.upload({sixLines(), in, QStringLiteral("program")});
         QVERIFY(QTest::qWaitFor([&] { return link.canStartExchange(); }, 5000));
-        QCOMPARE(result.stream, HexUpload::Result::Completed);
+        QCOMPARE(result.stream, StreamEnd::Completed);
         QCOMPARE(box.storedTempHex(), sixLines());
     }
 
@@ -404,7 +405,7 @@ private slots:
         LineInputs in;
         in.family = Family::p16;
         const QList<QByteArray> first{":0400000001020304F2", ":0400040001020304EE", ":00000001FF"};
-        QCOMPARE(link.upload({first, in, QStringLiteral("program")}).stream, HexUpload::Result::Silent);
+        QCOMPARE(link.upload({first, in, QStringLiteral("program")}).stream, StreamEnd::Silent);
         // The user presses again at once; the box catches up meanwhile.
         box.setBehaviour(BoxBehaviour());
         const QList<QByteArray> second{":0400080001020304EA", ":00000001FF"};
@@ -446,14 +447,14 @@ private slots:
         const BoxConnection::UploadResult result = link.upload(request);
         QVERIFY(!link.exchangeState().uploading);
         if (silent) {
-            QCOMPARE(result.stream, stop ? HexUpload::Result::Stopped : HexUpload::Result::Silent);
+            QCOMPARE(result.stream, stop ? StreamEnd::Stopped : StreamEnd::Silent);
             QVERIFY(!result.sent());
             QVERIFY(!link.busy());
             // A stop, or the silence bound, ends the stream with the end marker.
             QCOMPARE(box.received(), QByteArray("\x83\x10\0\0~", 5));
             return;
         }
-        QCOMPARE(result.stream, HexUpload::Result::Completed);
+        QCOMPARE(result.stream, StreamEnd::Completed);
         QCOMPARE(box.received(), QByteArray("\x83\x10\0\0", 4) + lines.join('\n') + "\n~p16 hvp program temp.hex\n");
         QCOMPARE(box.storedTempHex(), lines);
         QVERIFY(BoxConnectionPeer::waitForPrompt(link, 2000));
@@ -501,7 +502,7 @@ private slots:
         QSignalSpy shown(&link, &BoxConnection::textAppended);
 
         const BoxConnection::UploadResult result = link.upload({lines, in, QStringLiteral("view")});
-        QCOMPARE(result.stream, HexUpload::Result::Refused);
+        QCOMPARE(result.stream, StreamEnd::Refused);
         QVERIFY(!result.sent());
         QCOMPARE(result.refusedLine, refusedLine);
         QCOMPARE(result.totalLines, 6);
@@ -561,7 +562,7 @@ private slots:
         if (!byStopStream)
             request.cancel = [&] { return sent >= stopAfterLines; };
         const BoxConnection::UploadResult result = link.upload(request);
-        QCOMPARE(result.stream, HexUpload::Result::Stopped);
+        QCOMPARE(result.stream, StreamEnd::Stopped);
         QVERIFY(!result.sent());
         QCOMPARE(box.received(),
                  QByteArray("\x81\x10\0\0", 4) + (sent ? lines.mid(0, sent).join('\n') + '\n' : QByteArray()) + '~');
@@ -595,7 +596,7 @@ private slots:
         LineInputs in;
         in.family = Family::p16;
         const BoxConnection::UploadResult result = link.upload({sixLines(), in, QStringLiteral("program")});
-        QCOMPARE(result.stream, HexUpload::Result::Completed);
+        QCOMPARE(result.stream, StreamEnd::Completed);
         QVERIFY(BoxConnectionPeer::waitForPrompt(link, 5000));
         QVERIFY2(!shown.contains("lines"), shown.constData());
         QVERIFY(shown.startsWith("p16 program temp.hex\r\n"));
@@ -740,7 +741,7 @@ private slots:
         const BoxConnection::UploadResult result = link.upload({sixLines(), in, QStringLiteral("program")});
         unplug.join();
 
-        QCOMPARE(result.stream, HexUpload::Result::PortLost);
+        QCOMPARE(result.stream, StreamEnd::PortLost);
         QVERIFY(!result.sent());
         QVERIFY(!box.received().contains("temp.hex"));
         QVERIFY(!box.received().contains('~')); // the end marker never went out

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "box/BoxConnection.h"
+#include "box/Exchange.h"
 #include "serial/SerialPort.h"
 
 struct BoxConnectionPeer {
@@ -18,9 +19,9 @@ struct BoxConnectionPeer {
     static bool probing(const BoxConnection &c) { return c.m_probeWatchdog.isActive(); }
     // What came back after the last open before the banner (kept out of the console).
     static QByteArray probeAnswer(const BoxConnection &c) { return c.m_probeAnswer; }
-    static bool replyCountdownRunning(const BoxConnection &c) { return c.m_exchange.countdownRunning(); }
-    static void lightLamp(BoxConnection &c) { c.m_exchange.lightLamp(); }
-    static void clearLamp(BoxConnection &c) { c.m_exchange.clearLamp(); }
+    static bool replyCountdownRunning(const BoxConnection &c) { return c.m_exchange->countdownRunning(); }
+    static void lightLamp(BoxConnection &c) { c.m_exchange->lightLamp(); }
+    static void clearLamp(BoxConnection &c) { c.m_exchange->clearLamp(); }
     // How the port delivers received data while the line streams (see SerialPort::setReceiveHold()).
     static void setReceiveHold(BoxConnection &c, bool allowed) { c.m_port->setReceiveHold(allowed); }
     // Waits for the box's prompt up to msecs, dispatching events.
