@@ -19,6 +19,17 @@
 namespace {
 const QByteArray Probe = QByteArrayLiteral("*\n");
 
+// The line on the file the box stores a stream as.
+LineRequest storedFileLine(const LineInputs &inputs, const QString &word) {
+    return {LineRequest::Kind::BoxFile, nullptr, inputs, word, QString::fromLatin1(BoxConnection::StoredHexFile)};
+}
+
+LineRequest listingRequest(Family family) {
+    LineRequest request{LineRequest::Kind::Listing};
+    request.inputs.family = family;
+    return request;
+}
+
 StreamEnd streamEnd(HexUpload::Result result) {
     switch (result) {
     case HexUpload::Result::Completed:
@@ -47,6 +58,33 @@ BoxConnection::BoxConnection(QObject *parent)
 }
 
 BoxConnection::~BoxConnection() = default;
+
+std::optional<QString> BoxConnection::lineFor(const LineRequest &request) {
+    QString line;
+    switch (request.kind) {
+    case LineRequest::Kind::Command: {
+        const std::optional<QString> built = commandLine(*request.command, request.inputs);
+        if (!built)
+            return std::nullopt;
+        line = *built;
+        break;
+    }
+    case LineRequest::Kind::Vpp:
+        line = vppLine(request.inputs);
+        break;
+    case LineRequest::Kind::BoxFile:
+        line = fileCommandLine(request.inputs, request.word, request.text);
+        break;
+    case LineRequest::Kind::Listing:
+        line = listingLine(request.inputs.family);
+        break;
+    case LineRequest::Kind::Free:
+        line = request.text;
+        break;
+    }
+    // One line per command: anything after a line break of its own is not sent.
+    return singleLine(line);
+}
 
 // ---------------------------------------------------------------------------------------------------------------
 // The port and its state.
@@ -230,8 +268,7 @@ void BoxConnection::writeLine(const QString &line) {
     // From the first line on, what comes is its answer.
     m_lateAnswersEnd = QDeadlineTimer(QDeadlineTimer::Forever);
     m_rules.lineSent();
-    // One line per command: anything after a line break of its own is not sent.
-    m_port->write(singleLine(line).toUtf8() + '\n');
+    m_port->write(line.toUtf8() + '\n');
 }
 
 ExchangeEnd BoxConnection::exchangeWith(const ExchangeRequest &request, bool endsStream,
@@ -240,9 +277,10 @@ ExchangeEnd BoxConnection::exchangeWith(const ExchangeRequest &request, bool end
     // part of its reply.
     waitOutLateAnswers(request.cancel);
     m_exchange->begin();
-    writeLine(request.line);
+    const QString line = lineFor(request.what).value_or(QString());
+    writeLine(line);
     if (request.echo)
-        emit lineEchoed(singleLine(request.line));
+        emit lineEchoed(line);
     // The line goes out before anything that waited meanwhile (keys, clicks, a stream's bar) is handled.
     m_port->flush();
     if (endsStream)
@@ -317,8 +355,8 @@ BoxConnection::UploadResult BoxConnection::upload(const UploadRequest &request) 
         return result;
     }
     m_storedFile.streamed(request.lines);
-    const ExchangeRequest fileLine{fileCommandLine(request.inputs, request.word, QString::fromLatin1(StoredHexFile)),
-                                   true, request.promptTimeoutMs, request.cancel};
+    const ExchangeRequest fileLine{storedFileLine(request.inputs, request.word), true, request.promptTimeoutMs,
+                                   request.cancel};
     result.fileLine = exchangeWith(fileLine, true, [&] {
         if (fileLine.promptTimeoutMs)
             return waitForPrompt(QDeadlineTimer(*fileLine.promptTimeoutMs), fileLine.cancel);
@@ -356,7 +394,7 @@ BoxConnection::FileOutcome BoxConnection::runFileCommand(const FileRequest &requ
         return outcome;
     };
     if (!request.local) {
-        runExchange({fileCommandLine(request.inputs, request.word, request.fileName)});
+        runExchange({LineRequest{LineRequest::Kind::BoxFile, nullptr, request.inputs, request.word, request.fileName}});
         return lineWentOut();
     }
     // A path typed into the file box (the file dialog cancelled or never opened) counts as the chosen file: the
@@ -385,7 +423,7 @@ BoxConnection::FileOutcome BoxConnection::runFileCommand(const FileRequest &requ
     }
     const QList<QByteArray> lines = std::move(file.lines);
     if (!m_storedFile.needsStream(lines)) {
-        runExchange({fileCommandLine(request.inputs, request.word, QString::fromLatin1(StoredHexFile))});
+        runExchange({storedFileLine(request.inputs, request.word)});
         return lineWentOut();
     }
     outcome.upload = upload({lines, request.inputs, request.word, std::nullopt, {}});
@@ -402,7 +440,7 @@ BoxConnection::FileOutcome BoxConnection::runFileCommand(const FileRequest &requ
 std::optional<QStringList> BoxConnection::listFiles(Family family) {
     const qsizetype linesBefore = m_console.lineCount();
     // Past the time-out the wait goes on as long as the reply keeps coming (more than the command's echo arrived).
-    const ExchangeEnd end = exchangeWith({listingLine(family)}, false, [&] {
+    const ExchangeEnd end = exchangeWith({listingRequest(family)}, false, [&] {
         return m_exchange->waitForListing([&] { return m_console.lineCount() > linesBefore + 1; })
                    ? ExchangeEnd::ReplyComplete
                    : ExchangeEnd::TimedOut;
@@ -415,7 +453,7 @@ std::optional<QStringList> BoxConnection::listFiles(Family family) {
 BoxConnection::Listing BoxConnection::listFiles(Family family, const QDeadlineTimer &deadline,
                                                 const std::function<bool()> &cancel) {
     Listing listing;
-    listing.end = exchangeWith({listingLine(family)}, false, [&] { return waitForPrompt(deadline, cancel); });
+    listing.end = exchangeWith({listingRequest(family)}, false, [&] { return waitForPrompt(deadline, cancel); });
     listing.names = sortedFileNames(parseFileListing(m_console.text()));
     return listing;
 }

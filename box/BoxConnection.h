@@ -4,6 +4,7 @@
 // through this class.
 #pragma once
 
+#include "box/LineRequest.h"
 #include "box/StoredFile.h"
 #include "commands/CommandCatalogue.h"
 #include "commands/ExchangeState.h"
@@ -39,13 +40,13 @@ enum class ExchangeEnd { Prompt, ReplyComplete, TimedOut, Stopped, PortLost };
 // dropped); the port went away; the caller stopped it (likewise ended with the end marker).
 enum class StreamEnd { Completed, Refused, Silent, PortLost, Stopped };
 
-// One command line for the box and how to wait for its answer.
+// One line for the box and how to wait for its answer.
 struct ExchangeRequest {
-    ExchangeRequest(QString line, bool echo = true, std::optional<int> promptTimeoutMs = std::nullopt,
+    ExchangeRequest(LineRequest what, bool echo = true, std::optional<int> promptTimeoutMs = std::nullopt,
                     std::function<bool()> cancel = {})
-        : line(std::move(line)), echo(echo), promptTimeoutMs(promptTimeoutMs), cancel(std::move(cancel)) {}
+        : what(std::move(what)), echo(echo), promptTimeoutMs(promptTimeoutMs), cancel(std::move(cancel)) {}
 
-    QString line;
+    LineRequest what;
     // The line is shown as sent (lineEchoed).
     bool echo;
     // With a time-out the exchange waits for the box's prompt that long, counted from when the line went out;
@@ -94,6 +95,9 @@ public:
 
     explicit BoxConnection(QObject *parent = nullptr);
     ~BoxConnection() override;
+
+    // The line a request sends, as it goes out (without its line feed); none when the family has no such command.
+    static std::optional<QString> lineFor(const LineRequest &request);
 
     // --- the port ---
     ConnectionState state() const { return m_state; }
@@ -256,7 +260,7 @@ private:
     void takeReceived();
     // Reads and drops what the box sends until deadline or cancel().
     void discardIncoming(const QDeadlineTimer &deadline, const std::function<bool()> &cancel = {});
-    // Writes one line and its line feed; a text with a line break of its own is cut there (see singleLine()).
+    // Writes one line (as lineFor() gives it) and its line feed.
     void writeLine(const QString &line);
     // Waits for the box's prompt, dispatching events: until the lamp is dark (Prompt), cancel() says so, the port
     // goes away or the deadline passes. The exchange's 100 ms tick keeps the wait looking.

@@ -80,9 +80,10 @@ void PortRun::onRxData(const QByteArray &chunk) {
         m_out.boxText(m_port, text, m_partial);
 }
 
-void PortRun::beginReply(const QString &line) {
-    m_reply.begin(singleLine(line).toUtf8());
-    m_record.line = singleLine(line);
+void PortRun::beginReply(const LineRequest &request) {
+    const QString line = BoxConnection::lineFor(request).value_or(QString());
+    m_reply.begin(line.toUtf8());
+    m_record.line = line;
 }
 
 void PortRun::endReply() {
@@ -392,31 +393,33 @@ int PortRun::runStep(const CliStep &step) {
 }
 
 int PortRun::runLine(const CliStep &step) {
-    beginReply(step.line);
+    beginReply(step.request);
     m_out.detail(m_port, QStringLiteral("sent: %1").arg(m_record.line));
-    const int code = exchangeCode(m_box.runExchange({step.line, false, commandTimeoutMs(), stopCheck()}), step);
+    const int code = exchangeCode(m_box.runExchange({step.request, false, commandTimeoutMs(), stopCheck()}), step);
+    const QString line = m_record.line;
     endReply();
     if (code != ExitCode::Ok)
         return code;
-    return checkReply(step, namesIn(step.line));
+    return checkReply(step, namesIn(line));
 }
 
 int PortRun::runUpload(const CliStep &step) {
     const QString fileName = QFileInfo(step.path).fileName();
-    const QString storedLine =
-        fileCommandLine(m_plan.inputs, step.word, QString::fromLatin1(BoxConnection::StoredHexFile));
+    const LineRequest stored{LineRequest::Kind::BoxFile, nullptr, m_plan.inputs, step.word,
+                             QString::fromLatin1(BoxConnection::StoredHexFile)};
     m_record.filePath = step.path;
     m_record.fileLines = int(step.hex.size());
     m_record.sha256 = step.sha256;
     m_record.image = step.image.toJson();
     m_out.detail(m_port, QStringLiteral("%1: %2").arg(step.path, step.image.text()));
-    beginReply(storedLine);
+    beginReply(stored);
+    const QString storedLine = m_record.line;
     if (m_box.storedFile().state() == StoredFile::State::Stored && !m_box.storedFile().needsStream(step.hex)) {
         // An earlier step of this run streamed these very lines, and the box holds them as temp.hex: it acts on that
         // (program f verify f streams f once), as the window does.
         m_out.detail(m_port,
                      QStringLiteral("sent: %1 (the box holds the lines of %2 already)").arg(m_record.line, step.path));
-        const int code = exchangeCode(m_box.runExchange({storedLine, false, commandTimeoutMs(), stopCheck()}), step);
+        const int code = exchangeCode(m_box.runExchange({stored, false, commandTimeoutMs(), stopCheck()}), step);
         endReply();
         if (code != ExitCode::Ok)
             return code;
@@ -498,8 +501,8 @@ int PortRun::runUpload(const CliStep &step) {
 }
 
 int PortRun::runList(const CliStep &step) {
-    const QString line = listingLine(m_plan.inputs.family);
-    beginReply(line);
+    beginReply(step.request);
+    const QString line = m_record.line;
     m_record.isListing = true;
     m_out.detail(m_port, QStringLiteral("sent: %1").arg(m_record.line));
     // The names are printed once the listing is complete, not the box's text.

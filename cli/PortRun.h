@@ -79,7 +79,7 @@ private:
     int checkReply(const CliStep &step, const QStringList &names);
     int fail(int code, const QString &message);
     void onRxData(const QByteArray &chunk);
-    void beginReply(const QString &line);
+    void beginReply(const LineRequest &request);
     void endReply();
     QDeadlineTimer commandDeadline() const;
     int commandTimeoutMs() const;

@@ -188,7 +188,7 @@ void MainWindow::onCommandClicked(const CommandInfo &command)
     if (!m_box.canStartExchange() || !requireConnected())
         return;
     // Erase and osccal exist for some families only; with no line to send there is nothing to wait for.
-    if (!commandLine(command, lineInputs()))
+    if (!BoxConnection::lineFor({LineRequest::Kind::Command, &command, lineInputs()}))
         return;
     // A dialog closed by Escape or its title bar cancels the command: erase and a written calibration value cannot be
     // taken back, so only OK lets them go out. A dismissed device dialog skips the osccal dialog too.
@@ -204,7 +204,7 @@ void MainWindow::onCommandClicked(const CommandInfo &command)
             return;
         in.osccalSuffix = osccalSuffix(m_osccalForm->writeSelected(), m_osccalForm->value());
     }
-    m_box.runExchange({*commandLine(command, in)});
+    m_box.runExchange({LineRequest{LineRequest::Kind::Command, &command, in}});
 }
 
 void MainWindow::onVppClicked()
@@ -215,7 +215,7 @@ void MainWindow::onVppClicked()
     // the console and shows once painting resumes.
     const QMetaObject::Connection paintingOff =
         connect(&m_box, &BoxConnection::awaitingReply, this, [this] { setUpdatesEnabled(false); });
-    m_box.runExchange({vppLine(lineInputs())});
+    m_box.runExchange({LineRequest{LineRequest::Kind::Vpp, nullptr, lineInputs()}});
     disconnect(paintingOff);
     setUpdatesEnabled(true);
     repaint();
@@ -225,13 +225,14 @@ void MainWindow::onSendClicked()
 {
     if (!m_box.canStartExchange() || !requireConnected())
         return;
-    const QString line = singleLine(m_commandLine->text());
-    if (line.isEmpty()) {
+    LineRequest typed{LineRequest::Kind::Free};
+    typed.text = m_commandLine->text();
+    if (BoxConnection::lineFor(typed)->isEmpty()) {
         showMessage(Texts::text(Texts::NoCommand));
         return;
     }
     m_commandLine->clear();
-    m_box.runExchange({line, false});
+    m_box.runExchange({typed, false});
 }
 
 // ---------------------------------------------------------------------------------------------------------------

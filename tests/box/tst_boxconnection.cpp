@@ -20,6 +20,10 @@
 
 namespace {
 
+LineRequest freeLine(const char *text) {
+    return {LineRequest::Kind::Free, nullptr, {}, {}, QString::fromLatin1(text)};
+}
+
 // A port list the test sets by hand.
 class ListedPorts : public PortSource {
 public:
@@ -141,7 +145,7 @@ private slots:
         QSignalSpy echoed(&link, &BoxConnection::lineEchoed);
 
         // A pasted second line never becomes a second command.
-        link.runExchange({QStringLiteral("p14 id\np14 erase")});
+        link.runExchange({freeLine("p14 id\np14 erase")});
         QCOMPARE(box.received(), QByteArray("p14 id\n"));
         QCOMPARE(echoed.size(), 1);
         QCOMPARE(echoed.first().first().toString(), QStringLiteral("p14 id"));
@@ -158,7 +162,7 @@ private slots:
         QVERIFY(box.start(behaviour));
         BoxConnection link;
         QVERIFY(openAndProbe(link, box));
-        link.runExchange({QStringLiteral("p16 blank"), false});
+        link.runExchange({freeLine("p16 blank"), false});
         QVERIFY(!BoxConnectionPeer::waitForPrompt(link, 300));
         QVERIFY(link.busy()); // the lamp stays lit until a prompt or a port reset
         link.close();
@@ -199,7 +203,7 @@ private slots:
             order << "wait";
             QVERIFY(QTest::qWaitFor([&] { return box.received() == "p14 id\n"; }, 1000));
         });
-        ExchangeRequest request{QStringLiteral("p14 id")};
+        ExchangeRequest request{freeLine("p14 id")};
         if (promptWithin >= 0)
             request.promptTimeoutMs = promptWithin;
         int asked = 0;
@@ -573,7 +577,7 @@ private slots:
 
         // The box answers its commands at once, and the end of the stream shows in no reply.
         box.clearReceived();
-        QCOMPARE(link.runExchange({QStringLiteral("p14  id"), true, 2000}), ExchangeEnd::Prompt);
+        QCOMPARE(link.runExchange({freeLine("p14  id"), true, 2000}), ExchangeEnd::Prompt);
         QCOMPARE(box.received(), QByteArray("p14  id\n"));
         QVERIFY2(shown.startsWith("p14  id\r\nDevice ID"), shown.constData());
     }

@@ -36,8 +36,8 @@ LineInputs inputsFor(const FaultPlan &plan) {
     return inputs;
 }
 
-QString idLine(const LineInputs &inputs) {
-    return commandLine(*findCommand(FamilyControl::Id), inputs).value_or(QString());
+LineRequest idLine(const LineInputs &inputs) {
+    return {LineRequest::Kind::Command, findCommand(FamilyControl::Id), inputs};
 }
 
 // Turns the event loop until done() or msecs pass. It sleeps between events; the connection's 100 ms tick wakes it.
