@@ -4,6 +4,7 @@
 #include "BenchSupport.h"
 
 #include "commands/UploadHandshake.h"
+#include "tests/support/BoxConnectionPeer.h"
 #include "tests/support/WindowQuery.h"
 #include "tools/boxsim/BoxSimulator.h"
 #include "ui/MainWindow.h"
@@ -231,7 +232,7 @@ bool chooseLocalFile(MainWindow &window, const QString &path) {
             window.onFileChoiceClicked();
         else
             findControl<QRadioButton>(window, "RadioButton1")->setChecked(true);
-        if (window.connection().storedFile().state() == StoredFile::State::Chosen &&
+        if (BoxConnectionPeer::storedFile(window.connection()).state() == StoredFile::State::Chosen &&
             findControl<QComboBox>(window, "ComboBoxFile")->currentText() == path)
             return true;
     }

@@ -4,6 +4,7 @@
 
 #include "box/Exchange.h"
 #include "box/HexUpload.h"
+#include "box/StoredFile.h"
 #include "commands/FileListing.h"
 #include "commands/HexCheck.h"
 #include "commands/HexFile.h"
@@ -48,7 +49,8 @@ StreamEnd streamEnd(HexUpload::Result result) {
 } // namespace
 
 BoxConnection::BoxConnection(QObject *parent)
-    : QObject(parent), m_port(new SerialPort(this)), m_exchange(std::make_unique<Exchange>()) {
+    : QObject(parent), m_port(new SerialPort(this)), m_exchange(std::make_unique<Exchange>()),
+      m_storedFile(std::make_unique<StoredFile>()) {
     m_probeWatchdog.setSingleShot(true);
     m_probeWatchdog.setInterval(ProbeWatchdogMs);
     connect(&m_probeWatchdog, &QTimer::timeout, this, &BoxConnection::onProbeWatchdog);
@@ -97,18 +99,25 @@ LineSettings BoxConnection::lineSettings() const {
     return m_port->settings();
 }
 
-void BoxConnection::setLineSettings(const LineSettings &settings) {
-    m_port->setSettings(settings);
+ProbeOutcome BoxConnection::probeOutcome() const {
+    ProbeOutcome outcome;
+    if (m_rules.bannerSeen())
+        outcome.kind = ProbeOutcome::Kind::Answered;
+    else if (probeAnsweredAsUpload())
+        outcome.kind = ProbeOutcome::Kind::WaitingForHexLines;
+    outcome.banner = m_banner;
+    outcome.probesSent = m_probesSent;
+    outcome.lowLatency = m_port->lowLatency();
+    return outcome;
 }
 
-bool BoxConnection::applySettings(const QString &device, const LineSettings &settings) {
-    close();
-    m_port->setSettings(settings);
-    return open(device);
+bool BoxConnection::probeAnsweredAsUpload() const {
+    const QByteArray answer = m_probeAnswer.trimmed();
+    return !answer.isEmpty() && answer.count('~') == answer.size();
 }
 
-bool BoxConnection::lowLatency() const {
-    return m_port->lowLatency();
+bool BoxConnection::holdsStream(const QList<QByteArray> &lines) const {
+    return m_storedFile->state() == StoredFile::State::Stored && !m_storedFile->needsStream(lines);
 }
 
 void BoxConnection::waitOutLateAnswers(const std::function<bool()> &cancel) {
@@ -147,8 +156,16 @@ void BoxConnection::setState(ConnectionState state, const QString &device) {
     emit stateChanged(state, device);
 }
 
-bool BoxConnection::open(const QString &name) {
-    m_port->setDevice(name);
+bool BoxConnection::open(const OpenRequest &request) {
+    if (request.settings) {
+        close();
+        m_port->setSettings(*request.settings);
+    }
+    if (request.probeTimeoutMs)
+        m_probeWatchdog.setInterval(*request.probeTimeoutMs);
+    if (request.probeRetries)
+        m_probeRetries = *request.probeRetries;
+    m_port->setDevice(request.device);
     const bool opened = m_port->open();
     m_exchange->clearLamp();
     m_rules.resetForOpen();
@@ -253,10 +270,6 @@ bool BoxConnection::busy() const {
     return m_exchange->busy();
 }
 
-const ExchangeState &BoxConnection::exchangeState() const {
-    return m_exchange->state();
-}
-
 void BoxConnection::clearConsole() {
     m_console.clear();
 }
@@ -343,7 +356,7 @@ BoxConnection::UploadResult BoxConnection::upload(const UploadRequest &request) 
     if (stream.result != HexUpload::Result::Completed) {
         m_exchange->setUploading(false);
         // temp.hex on the box is partial or stale: the next press streams the file again.
-        m_storedFile.streamFailed();
+        m_storedFile->streamFailed();
         if (stream.result == HexUpload::Result::Refused) {
             // The user sees what the box said; it goes where any reply goes.
             result.answer = stream.answer;
@@ -354,7 +367,7 @@ BoxConnection::UploadResult BoxConnection::upload(const UploadRequest &request) 
         emit streamEnded();
         return result;
     }
-    m_storedFile.streamed(request.lines);
+    m_storedFile->streamed(request.lines);
     const ExchangeRequest fileLine{storedFileLine(request.inputs, request.word), true, request.promptTimeoutMs,
                                    request.cancel};
     result.fileLine = exchangeWith(fileLine, true, [&] {
@@ -365,11 +378,15 @@ BoxConnection::UploadResult BoxConnection::upload(const UploadRequest &request) 
     return result;
 }
 
+void BoxConnection::forgetChosenFile() {
+    m_storedFile->clear();
+}
+
 void BoxConnection::chooseLocalFile(const QString &path) {
     if (path.isEmpty())
-        m_storedFile.clear();
+        m_storedFile->clear();
     else
-        m_storedFile.choose(path);
+        m_storedFile->choose(path);
 }
 
 BoxConnection::FileCheck BoxConnection::checkFileChoice(bool local, const QString &fileName) {
@@ -389,7 +406,7 @@ BoxConnection::FileOutcome BoxConnection::runFileCommand(const FileRequest &requ
         if (!m_port->isActive()) {
             outcome.kind = Kind::PortLost;
             if (request.local)
-                m_storedFile.streamFailed();
+                m_storedFile->streamFailed();
         }
         return outcome;
     };
@@ -399,8 +416,8 @@ BoxConnection::FileOutcome BoxConnection::runFileCommand(const FileRequest &requ
     }
     // A path typed into the file box (the file dialog cancelled or never opened) counts as the chosen file: the
     // press has already found a regular file there.
-    if (m_storedFile.state() == StoredFile::State::None)
-        m_storedFile.choose(request.fileName);
+    if (m_storedFile->state() == StoredFile::State::None)
+        m_storedFile->choose(request.fileName);
     // Read at every press, also when the box already holds the file: a rebuilt file is streamed again. The file is
     // checked as the command line checks it, so a large log named .hex is neither held in memory nor streamed.
     TakenHexFile file = takeLocalHexFile(request.fileName);
@@ -422,7 +439,7 @@ BoxConnection::FileOutcome BoxConnection::runFileCommand(const FileRequest &requ
         return outcome;
     }
     const QList<QByteArray> lines = std::move(file.lines);
-    if (!m_storedFile.needsStream(lines)) {
+    if (!m_storedFile->needsStream(lines)) {
         runExchange({storedFileLine(request.inputs, request.word)});
         return lineWentOut();
     }

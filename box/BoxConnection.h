@@ -5,7 +5,6 @@
 #pragma once
 
 #include "box/LineRequest.h"
-#include "box/StoredFile.h"
 #include "commands/CommandCatalogue.h"
 #include "commands/ExchangeState.h"
 #include "console/ConsoleText.h"
@@ -24,12 +23,35 @@
 #include <optional>
 
 class Exchange;
+class StoredFile;
 class SerialPort;
 enum class PortEvent;
 
 // Where the connection stands: no port, the port open and the probe out, the box answered with its banner, or the
 // port closed by itself (unplugged, hung up). The one way to ask: state() and stateChanged.
 enum class ConnectionState { Closed, Probing, Connected, Lost };
+
+// An open: the port's name, and what changes with it. Line settings given close an open port first; the probe's
+// time-out (ProbeWatchdogMs unless given) and how many more probes go out after one went unanswered (none unless
+// given) hold from this open on.
+struct OpenRequest {
+    OpenRequest(QString device = {}, std::optional<LineSettings> settings = std::nullopt)
+        : device(std::move(device)), settings(std::move(settings)) {}
+    QString device;
+    std::optional<LineSettings> settings;
+    std::optional<int> probeTimeoutMs;
+    std::optional<int> probeRetries;
+};
+
+// How the last open's probe went: the box answered with its banner, nothing came (the port is closed again), or the
+// box answered "~": it still waits for the lines of an upload that was cut off.
+struct ProbeOutcome {
+    enum class Kind { Answered, NoBanner, WaitingForHexLines };
+    Kind kind = Kind::NoBanner;
+    QByteArray banner; // as it came (the box's firmware version), with its rest
+    int probesSent = 0;
+    bool lowLatency = false; // the driver granted low latency on the open port
+};
 
 // How an exchange ended: the box's prompt came (when the exchange waited for it), its reply was complete (quiet
 // after data), the wait ran out, the caller stopped it, or the port went away.
@@ -106,43 +128,18 @@ public:
     bool acceptsCommands() const {
         return m_state == ConnectionState::Probing || m_state == ConnectionState::Connected;
     }
-    // The port name the next open uses, and the line settings.
+    // The port name the last open used, and the line settings.
     QString device() const;
     LineSettings lineSettings() const;
-    // Line settings for the next open, the port left as it is.
-    void setLineSettings(const LineSettings &settings);
-    // New settings (and device) from the settings dialog: the port is closed and opened again with them, with a
-    // probe as at any open, and the lamp is out. False when it cannot be opened.
-    bool applySettings(const QString &device, const LineSettings &settings);
-    // Whether the driver granted low latency on the open port.
-    bool lowLatency() const;
-    // When the banner answered one of several probes, the box may still answer the others: what comes until then
-    // (and before the first line goes out) is dropped as it arrives. This waits, dropping it, until that time is over
-    // or cancel() says so; at once when no such answer is due.
-    void waitOutLateAnswers(const std::function<bool()> &cancel = {});
 
-    // Opens the named port, drops what already waits in the line, sends the probe and starts the watchdog; the lamp
+    // Opens the port with the request's settings (an open port is closed first when new line settings come, as from
+    // the settings dialog), drops what already waits in the line, sends the probe and starts the watchdog; the lamp
     // is put out either way. False when the port cannot be opened: nothing is sent and no watchdog runs then.
-    bool open(const QString &name);
+    bool open(const OpenRequest &request);
     // Closes the port (if open) and puts the lamp out.
     void close();
-
-    // --- the probe ---
-    // How long the banner may take after each probe (ProbeWatchdogMs unless set), and how many more probes go out
-    // on the open port after one went unanswered (none unless set). Take effect at the next open().
-    void setProbeTimeout(int msecs) { m_probeWatchdog.setInterval(msecs); }
-    void setProbeRetries(int retries) { m_probeRetries = retries; }
-    // Probes sent since the last open; more than one means a late banner may still be on its way.
-    int probesSent() const { return m_probesSent; }
-    // A box that answers the probe with its ready mark "~" (and nothing else) still waits for the lines of an upload
-    // that was cut off; it takes every line as a hex line until it is switched off, so no further probe is sent to
-    // it. Line noise at a wrong baud rate that merely holds a "~" does not count.
-    bool probeAnsweredAsUpload() const {
-        const QByteArray answer = m_probeAnswer.trimmed();
-        return !answer.isEmpty() && answer.count('~') == answer.size();
-    }
-    // The banner as it came (the box's firmware version), with its rest.
-    QByteArray banner() const { return m_banner; }
+    // How the last open's probe went, once the state has left Probing.
+    ProbeOutcome probeOutcome() const;
 
     // --- the console ---
     const ConsoleText &console() const { return m_console; }
@@ -153,7 +150,6 @@ public:
     // The lamp is dark, the line quiet, and no exchange waits.
     bool canStartExchange() const;
     bool busy() const;
-    const ExchangeState &exchangeState() const;
     // One command: the exchange begins, the line goes out and is pushed to the port (echoed through lineEchoed
     // when asked), awaitingReply() is emitted, the answer is waited for as the request says, and the exchange ends.
     ExchangeEnd runExchange(const ExchangeRequest &request);
@@ -189,12 +185,12 @@ public:
     bool streaming() const { return m_streaming; }
 
     // --- the chosen file and program, verify, view ---
-    // The local file the user chose and what the box holds of it.
-    const StoredFile &storedFile() const { return m_storedFile; }
+    // The box holds these lines as temp.hex, streamed by this connection since the file was chosen.
+    bool holdsStream(const QList<QByteArray> &lines) const;
     // A local file was chosen (an empty path: none was).
     void chooseLocalFile(const QString &path);
     // No local file to act on (the file choice starts over, or the box's files are listed).
-    void forgetChosenFile() { m_storedFile.clear(); }
+    void forgetChosenFile();
     // What is wrong with a file choice before anything is sent: no existing local file, or no name on the box.
     enum class FileCheck { Ready, LocalFileMissing, NoFileName };
     static FileCheck checkFileChoice(bool local, const QString &fileName);
@@ -258,6 +254,14 @@ private:
     // Takes what the port received: the banner after an open, otherwise text for the console. Runs on every
     // rxData of the port (connected here); stands aside while an upload reads the port itself.
     void takeReceived();
+    // When the banner answered one of several probes, the box may still answer the others: what comes until then
+    // (and before the first line goes out) is dropped as it arrives. This waits, dropping it, until that time is over
+    // or cancel() says so; at once when no such answer is due.
+    void waitOutLateAnswers(const std::function<bool()> &cancel = {});
+    // A box that answers the probe with its ready mark "~" (and nothing else) still waits for the lines of an upload
+    // that was cut off; it takes every line as a hex line until it is switched off, so no further probe is sent to
+    // it. Line noise at a wrong baud rate that merely holds a "~" does not count.
+    bool probeAnsweredAsUpload() const;
     // Reads and drops what the box sends until deadline or cancel().
     void discardIncoming(const QDeadlineTimer &deadline, const std::function<bool()> &cancel = {});
     // Writes one line (as lineFor() gives it) and its line feed.
@@ -279,7 +283,7 @@ private:
     ReceiveRules m_rules;
     ConsoleText m_console;
     std::unique_ptr<Exchange> m_exchange;
-    StoredFile m_storedFile;
+    std::unique_ptr<StoredFile> m_storedFile;
     QTimer m_probeWatchdog;
     ConnectionState m_state = ConnectionState::Closed;
     bool m_closing = false; // close() is closing the port: its report means Closed, not Lost

@@ -296,10 +296,10 @@ int PortRun::openBox() {
         return fail(ExitCode::NoBox, withDevHint(why, path));
     if (stopRequested())
         return stopCode();
-    m_box.setLineSettings(m_plan.settings);
-    m_box.setProbeTimeout(m_plan.probeTimeoutMs);
-    m_box.setProbeRetries(m_plan.retries);
-    if (!m_box.open(path))
+    OpenRequest request{path, m_plan.settings};
+    request.probeTimeoutMs = m_plan.probeTimeoutMs;
+    request.probeRetries = m_plan.retries;
+    if (!m_box.open(request))
         return fail(ExitCode::NoBox, withDevHint(describeOpenFailure(path), path));
     // The watchdog decides, as in the window: the state leaves Probing when the banner (and its tail) has been taken,
     // or when the watchdog gave up and closed the port.
@@ -308,25 +308,23 @@ int PortRun::openBox() {
             return stopCode();
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
+    const ProbeOutcome probe = m_box.probeOutcome();
     if (m_box.state() != ConnectionState::Connected) {
-        if (m_box.probeAnsweredAsUpload())
+        if (probe.kind == ProbeOutcome::Kind::WaitingForHexLines)
             return fail(ExitCode::NoBox,
                         QStringLiteral("the box on %1 answered the probe with \"~\": it still waits for the lines of "
                                        "an interrupted upload; switch it off and on again")
                             .arg(path));
-        const int probes = m_box.probesSent();
+        const int probes = probe.probesSent;
         return fail(ExitCode::NoBox, QStringLiteral("no box answered on %1 (no banner within %2 ms of %3)")
                                          .arg(path)
                                          .arg(m_plan.probeTimeoutMs)
                                          .arg(probes == 1 ? QStringLiteral("the probe")
                                                           : QStringLiteral("any of %1 probes").arg(probes)));
     }
-    m_box.waitOutLateAnswers(stopCheck());
-    if (stopRequested())
-        return stopCode();
-    m_out.detail(m_port, QStringLiteral("box: %1").arg(boxWords(m_box.banner())));
+    m_out.detail(m_port, QStringLiteral("box: %1").arg(boxWords(probe.banner)));
     // With low latency an FTDI adapter hands each "~" of an upload over after 1 ms instead of 16.
-    m_out.detail(m_port, m_box.lowLatency()
+    m_out.detail(m_port, probe.lowLatency
                              ? QStringLiteral("low latency: granted by the driver")
                              : QStringLiteral("low latency: not granted by the driver (pseudo-terminals and some "
                                               "drivers refuse it; the line works as it is)"));
@@ -414,7 +412,7 @@ int PortRun::runUpload(const CliStep &step) {
     m_out.detail(m_port, QStringLiteral("%1: %2").arg(step.path, step.image.text()));
     beginReply(stored);
     const QString storedLine = m_record.line;
-    if (m_box.storedFile().state() == StoredFile::State::Stored && !m_box.storedFile().needsStream(step.hex)) {
+    if (m_box.holdsStream(step.hex)) {
         // An earlier step of this run streamed these very lines, and the box holds them as temp.hex: it acts on that
         // (program f verify f streams f once), as the window does.
         m_out.detail(m_port,

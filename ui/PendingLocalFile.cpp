@@ -26,7 +26,7 @@ bool PendingLocalFile::windowIdle() const
     // dispatches meanwhile may bring us here; an upload is marked as such from its stream on. A modal dialog (the
     // file dialog among them) returns into handlers that would overwrite or act on the file box.
     const BoxConnection &box = m_window->connection();
-    return box.canStartExchange() && !box.exchangeState().uploading && QApplication::activeModalWidget() == nullptr;
+    return box.canStartExchange() && !box.streaming() && QApplication::activeModalWidget() == nullptr;
 }
 
 void PendingLocalFile::offer(const QString &path)

@@ -38,9 +38,12 @@ class TestBoxConnection : public QObject {
 
 private:
     // Opens a connection on box and waits for the watchdog's verdict.
-    static bool openAndProbe(BoxConnection &link, BoxSimulator &box, bool *accepted = nullptr) {
+    static bool openAndProbe(BoxConnection &link, BoxSimulator &box, bool *accepted = nullptr,
+                             std::optional<int> probeRetries = std::nullopt) {
         QSignalSpy verdict(&link, &BoxConnection::probeFinished);
-        if (!link.open(box.portPath()))
+        OpenRequest open{box.portPath()};
+        open.probeRetries = probeRetries;
+        if (!link.open(open))
             return false;
         if (!verdict.wait(2000))
             return false;
@@ -152,7 +155,7 @@ private slots:
         QVERIFY(BoxConnectionPeer::waitForPrompt(link, 2000));
         QVERIFY(link.console().text().contains("p14 id"));
         QVERIFY(!link.busy());
-        QCOMPARE(link.exchangeState().ticksLeft, 0);
+        QCOMPARE(BoxConnectionPeer::exchangeState(link).ticksLeft, 0);
     }
 
     void promptNeverComes() {
@@ -239,7 +242,7 @@ private slots:
             events << QStringLiteral("ended");
             // The stream is over: what waited for it may read the port's data again, and the line on the stored
             // file is already on the wire.
-            QVERIFY(!link.exchangeState().uploading || !silent);
+            QVERIFY(!BoxConnectionPeer::exchangeState(link).uploading || !silent);
             if (!silent)
                 QVERIFY(QTest::qWaitFor([&] { return box.received().endsWith("p16 program temp.hex\n"); }, 1000));
         });
@@ -290,7 +293,7 @@ private slots:
         // Typed into the file box but never chosen: the path counts as chosen, and the file is streamed.
         QCOMPARE(press(true, hexPath), Kind::Sent);
         QVERIFY(box.received().startsWith(QByteArray("\x83\x10\0\0", 4)));
-        QCOMPARE(link.storedFile().state(), StoredFile::State::Stored);
+        QCOMPARE(BoxConnectionPeer::storedFile(link).state(), StoredFile::State::Stored);
         // A file that fails the check made before anything is sent: nothing goes out.
         link.chooseLocalFile(emptyPath);
         QCOMPARE(press(true, emptyPath), Kind::NotHex);
@@ -300,7 +303,7 @@ private slots:
         link.chooseLocalFile(hexPath);
         QCOMPARE(press(true, hexPath), Kind::Sent);
         QVERIFY(box.received().startsWith(QByteArray("\x83\x10\0\0", 4)));
-        QCOMPARE(link.storedFile().state(), StoredFile::State::Stored);
+        QCOMPARE(BoxConnectionPeer::storedFile(link).state(), StoredFile::State::Stored);
         QCOMPARE(press(true, hexPath), Kind::Sent);
         QCOMPARE(box.received(), QByteArray("p16 verify temp.hex\n"));
 
@@ -362,7 +365,7 @@ private slots:
         QCOMPARE(outcome.kind, BoxConnection::FileOutcome::Kind::PortLost);
         // What the box holds is unknown now: the next press streams the file again.
         if (local)
-            QCOMPARE(link.storedFile().state(), StoredFile::State::Chosen);
+            QCOMPARE(BoxConnectionPeer::storedFile(link).state(), StoredFile::State::Chosen);
     }
 
     // A box that answers each probe late, and its upload slowly, pressed at once after the connection was accepted
@@ -381,11 +384,10 @@ private slots:
         BoxSimulator box;
         QVERIFY(box.start(late));
         BoxConnection link;
-        link.setProbeRetries(2);
         bool accepted = false;
-        QVERIFY(openAndProbe(link, box, &accepted));
+        QVERIFY(openAndProbe(link, box, &accepted, 2));
         QVERIFY(accepted);
-        QVERIFY(link.probesSent() > 1);
+        QVERIFY(link.probeOutcome().probesSent > 1);
         LineInputs in;
         in.family = Family::p16;
         const BoxConnection::UploadResult result = link.upload({sixLines(), in, QStringLiteral("program")});
@@ -449,7 +451,7 @@ private slots:
         if (stop)
             request.cancel = [&] { return ++asked > 3; };
         const BoxConnection::UploadResult result = link.upload(request);
-        QVERIFY(!link.exchangeState().uploading);
+        QVERIFY(!BoxConnectionPeer::exchangeState(link).uploading);
         if (silent) {
             QCOMPARE(result.stream, stop ? StreamEnd::Stopped : StreamEnd::Silent);
             QVERIFY(!result.sent());
@@ -522,8 +524,8 @@ private slots:
         QCOMPARE(shown.size(), 1);
         QCOMPARE(shown.first().first().toByteArray(), result.answer);
         QVERIFY(!link.busy());
-        QVERIFY(!link.exchangeState().uploading);
-        QCOMPARE(link.storedFile().state(), StoredFile::State::Chosen);
+        QVERIFY(!BoxConnectionPeer::exchangeState(link).uploading);
+        QCOMPARE(BoxConnectionPeer::storedFile(link).state(), StoredFile::State::Chosen);
     }
 
     // A stop during the stream ends it with the end marker: the box stores what it has and goes back to its
@@ -571,7 +573,7 @@ private slots:
         QCOMPARE(box.received(),
                  QByteArray("\x81\x10\0\0", 4) + (sent ? lines.mid(0, sent).join('\n') + '\n' : QByteArray()) + '~');
         QCOMPARE(box.storedTempHex(), lines.mid(0, sent));
-        QCOMPARE(link.storedFile().state(), StoredFile::State::Chosen);
+        QCOMPARE(BoxConnectionPeer::storedFile(link).state(), StoredFile::State::Chosen);
         QVERIFY(!link.busy());
         QVERIFY(!link.streaming());
 
@@ -604,7 +606,7 @@ private slots:
         QVERIFY(BoxConnectionPeer::waitForPrompt(link, 5000));
         QVERIFY2(!shown.contains("lines"), shown.constData());
         QVERIFY(shown.startsWith("p16 program temp.hex\r\n"));
-        QCOMPARE(link.storedFile().state(), StoredFile::State::Stored);
+        QCOMPARE(BoxConnectionPeer::storedFile(link).state(), StoredFile::State::Stored);
     }
 
     void listingGivesTheSortedNames() {
@@ -684,7 +686,7 @@ private slots:
         QCOMPARE(names.has_value(), listed);
         if (listed)
             QCOMPARE(*names, sorted);
-        QVERIFY(!link.exchangeState().uploading);
+        QVERIFY(!BoxConnectionPeer::exchangeState(link).uploading);
     }
 
     // The stream turns the event loop while it waits for the box: timers fire and queued calls run during it
@@ -755,8 +757,8 @@ private slots:
         QVERIFY(!states.isEmpty());
         QCOMPARE(states.last().first().value<ConnectionState>(), ConnectionState::Lost);
         QVERIFY(!link.busy());
-        QVERIFY(!link.exchangeState().uploading);
-        QCOMPARE(link.storedFile().state(), StoredFile::State::Chosen);
+        QVERIFY(!BoxConnectionPeer::exchangeState(link).uploading);
+        QCOMPARE(BoxConnectionPeer::storedFile(link).state(), StoredFile::State::Chosen);
     }
 
     void portBookFindsTheNewPort() {

@@ -202,9 +202,11 @@ RunSeen ScenarioLane::runCore(const FaultPlan &plan, const QString &filePath) {
     const LineInputs inputs = inputsFor(plan);
     QElapsedTimer took;
     took.start();
-    m_core.setProbeRetries(plan.probeRetries);
-    m_core.setProbeTimeout(BoxConnection::ProbeWatchdogMs);
-    if (!m_core.open(m_box.portPath())) {
+    OpenRequest open;
+    open.probeRetries = plan.probeRetries;
+    open.probeTimeoutMs = BoxConnection::ProbeWatchdogMs;
+    open.device = m_box.portPath();
+    if (!m_core.open(open)) {
         seen.elapsedMs = took.elapsed();
         return seen;
     }
@@ -273,15 +275,17 @@ NextRunSeen ScenarioLane::nextCli() {
 NextRunSeen ScenarioLane::nextCore() {
     NextRunSeen next;
     m_core.close();
-    m_core.setProbeRetries(0);
-    m_core.setProbeTimeout(NextRunProbeMs);
+    OpenRequest open;
+    open.probeRetries = 0;
+    open.probeTimeoutMs = NextRunProbeMs;
     m_core.clearConsole();
-    if (!m_core.open(m_box.portPath())) {
+    open.device = m_box.portPath();
+    if (!m_core.open(open)) {
         next.detail = QStringLiteral("the port did not open");
         return next;
     }
     turnEventsUntil([&] { return !BoxConnectionPeer::probing(m_core); }, NextRunProbeMs + 1000);
-    if (m_core.probeAnsweredAsUpload()) {
+    if (BoxConnectionPeer::probeAnsweredAsUpload(m_core)) {
         next.saysSwitchOffAndOn = true;
         return next;
     }

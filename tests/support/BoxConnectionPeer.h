@@ -5,6 +5,7 @@
 
 #include "box/BoxConnection.h"
 #include "box/Exchange.h"
+#include "box/StoredFile.h"
 #include "serial/SerialPort.h"
 
 struct BoxConnectionPeer {
@@ -19,6 +20,10 @@ struct BoxConnectionPeer {
     static bool probing(const BoxConnection &c) { return c.m_probeWatchdog.isActive(); }
     // What came back after the last open before the banner (kept out of the console).
     static QByteArray probeAnswer(const BoxConnection &c) { return c.m_probeAnswer; }
+    static bool probeAnsweredAsUpload(const BoxConnection &c) { return c.probeAnsweredAsUpload(); }
+    static const ExchangeState &exchangeState(const BoxConnection &c) { return c.m_exchange->state(); }
+    // The local file the user chose and what the box holds of it.
+    static const StoredFile &storedFile(const BoxConnection &c) { return *c.m_storedFile; }
     static bool replyCountdownRunning(const BoxConnection &c) { return c.m_exchange->countdownRunning(); }
     static void lightLamp(BoxConnection &c) { c.m_exchange->lightLamp(); }
     static void clearLamp(BoxConnection &c) { c.m_exchange->clearLamp(); }

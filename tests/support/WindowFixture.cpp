@@ -1,6 +1,7 @@
 // A main window connected to a simulated box on a pseudo-terminal.
 #include "WindowFixture.h"
 
+#include "BoxConnectionPeer.h"
 #include "ModalDriver.h"
 #include "WindowQuery.h"
 #include "ui/ControlNames.h"
@@ -62,5 +63,5 @@ void WindowFixture::chooseLocalFile(const QString &path)
         static_cast<QDialog *>(dialog)->accept();
     });
     findControl<QRadioButton>(*window, "RadioButton1")->setChecked(true);
-    QCOMPARE(window->connection().storedFile().state(), StoredFile::State::Chosen);
+    QCOMPARE(BoxConnectionPeer::storedFile(window->connection()).state(), StoredFile::State::Chosen);
 }

@@ -231,7 +231,7 @@ private slots:
         findControl<QPushButton>(*f.window, "BtnID")->click();
         const qint64 waited = clock.elapsed();
         QVERIFY2(waited >= 800 && waited < 3000, qPrintable(QString::number(waited)));
-        QCOMPARE(f.window->connection().exchangeState().ticksLeft, 0);
+        QCOMPARE(BoxConnectionPeer::exchangeState(f.window->connection()).ticksLeft, 0);
         QVERIFY(!BoxConnectionPeer::replyCountdownRunning(f.window->connection()));
         QVERIFY(findControl<BusyLamp>(*f.window, "Shape1")->isLit());
         // Everything that needs a dark lamp is refused until the prompt comes.

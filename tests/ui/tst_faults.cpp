@@ -384,7 +384,7 @@ private slots:
         QTRY_VERIFY(!findControl<BusyLamp>(*f.window, "Shape1")->isLit());
         QVERIFY(f.box.storedTempHex() == lines);
         QVERIFY(f.box.received() == streamed(Family::p16, lines) + "p16 program temp.hex\n");
-        QCOMPARE(f.window->connection().storedFile().state(), StoredFile::State::Stored);
+        QCOMPARE(BoxConnectionPeer::storedFile(f.window->connection()).state(), StoredFile::State::Stored);
         expectUsable(f, true);
     }
 

@@ -1,5 +1,6 @@
 // Local files handed to the window from outside: a drop of a hex file (and the drops that are not), a file taken at
 // once when nothing runs, and a file that waits while an upload or a dialog runs, checked on the simulated box's wire.
+#include "support/BoxConnectionPeer.h"
 #include "support/ModalDriver.h"
 #include "support/UploadBytes.h"
 #include "support/WindowFixture.h"
@@ -70,7 +71,7 @@ private slots:
         QVERIFY(!findControl<QRadioButton>(window, "RadioButton2")->isChecked());
         QCOMPARE(fileBoxText(window), path);
         // To be streamed at the next press.
-        QCOMPARE(window.connection().storedFile().state(), StoredFile::State::Chosen);
+        QCOMPARE(BoxConnectionPeer::storedFile(window.connection()).state(), StoredFile::State::Chosen);
         QTest::qWait(50);
         QCOMPARE(anyDialog.count, 0); // checking "Self" this way opens no file dialog
     }
@@ -197,7 +198,7 @@ private slots:
 
         // Taken after: the next press streams the second file.
         QCOMPARE(fileBoxText(*f.window), secondPath);
-        QCOMPARE(f.window->connection().storedFile().state(), StoredFile::State::Chosen);
+        QCOMPARE(BoxConnectionPeer::storedFile(f.window->connection()).state(), StoredFile::State::Chosen);
         const QByteArray next = streamed(Family::p16, second) + command;
         QCOMPARE(pressProgram(int(next.size())), next);
         QCOMPARE(f.box.storedTempHex(), second);
@@ -225,7 +226,7 @@ private slots:
         QVERIFY(boxWhileOpen != path);
         QTRY_VERIFY(!pending->waiting());
         QCOMPARE(fileBoxText(*f.window), path);
-        QCOMPARE(f.window->connection().storedFile().state(), StoredFile::State::Chosen);
+        QCOMPARE(BoxConnectionPeer::storedFile(f.window->connection()).state(), StoredFile::State::Chosen);
     }
 };
 
