@@ -334,7 +334,7 @@ void BoxConnection::stopStream() {
         m_stopRequested = true;
 }
 
-BoxConnection::UploadResult BoxConnection::upload(const UploadRequest &request) {
+UploadOutcome BoxConnection::upload(const UploadRequest &request) {
     // A stream pressed right after the open waits until the box's answers to needless probes are over: a late banner
     // in the stream would end it as a refusal, with the box left waiting for lines.
     waitOutLateAnswers(request.cancel);
@@ -351,7 +351,7 @@ BoxConnection::UploadResult BoxConnection::upload(const UploadRequest &request) 
     m_streaming = false;
     // What the box said after the stream waits in the port; it is announced again once someone listens.
     m_port->resumeDelivery();
-    UploadResult result{streamEnd(stream.result), stream.refusedLine, stream.totalLines, {}};
+    UploadOutcome result{streamEnd(stream.result), stream.refusedLine, stream.totalLines, {}};
     result.linesSent = stream.linesSent;
     if (stream.result != HexUpload::Result::Completed) {
         m_exchange->setUploading(false);
@@ -378,10 +378,6 @@ BoxConnection::UploadResult BoxConnection::upload(const UploadRequest &request) 
     return result;
 }
 
-void BoxConnection::forgetChosenFile() {
-    m_storedFile->clear();
-}
-
 void BoxConnection::chooseLocalFile(const QString &path) {
     if (path.isEmpty())
         m_storedFile->clear();
@@ -389,7 +385,7 @@ void BoxConnection::chooseLocalFile(const QString &path) {
         m_storedFile->choose(path);
 }
 
-BoxConnection::FileCheck BoxConnection::checkFileChoice(bool local, const QString &fileName) {
+FileCheck BoxConnection::checkFileChoice(bool local, const QString &fileName) {
     if (local && (fileName.isEmpty() || !QFileInfo(fileName).isFile()))
         return FileCheck::LocalFileMissing;
     if (!local && fileName.isEmpty())
@@ -397,7 +393,7 @@ BoxConnection::FileCheck BoxConnection::checkFileChoice(bool local, const QStrin
     return FileCheck::Ready;
 }
 
-BoxConnection::FileOutcome BoxConnection::runFileCommand(const FileRequest &request) {
+FileOutcome BoxConnection::runFileCommand(const FileRequest &request) {
     using Kind = FileOutcome::Kind;
     FileOutcome outcome;
     // A line on the file went out: a port that went away under it or its reply leaves unknown what the box did, and
@@ -454,23 +450,22 @@ BoxConnection::FileOutcome BoxConnection::runFileCommand(const FileRequest &requ
 // ---------------------------------------------------------------------------------------------------------------
 // The listing.
 
-std::optional<QStringList> BoxConnection::listFiles(Family family) {
+ListingOutcome BoxConnection::listFiles(const ListingRequest &request) {
+    ListingOutcome listing;
+    if (request.deadline) {
+        listing.end = exchangeWith({listingRequest(request.family)}, false,
+                                   [&] { return waitForPrompt(*request.deadline, request.cancel); });
+        listing.names = sortedFileNames(parseFileListing(m_console.text()));
+        return listing;
+    }
     const qsizetype linesBefore = m_console.lineCount();
     // Past the time-out the wait goes on as long as the reply keeps coming (more than the command's echo arrived).
-    const ExchangeEnd end = exchangeWith({listingRequest(family)}, false, [&] {
+    listing.end = exchangeWith({listingRequest(request.family)}, false, [&] {
         return m_exchange->waitForListing([&] { return m_console.lineCount() > linesBefore + 1; })
                    ? ExchangeEnd::ReplyComplete
                    : ExchangeEnd::TimedOut;
     });
-    if (end != ExchangeEnd::ReplyComplete)
-        return std::nullopt;
-    return sortedFileNames(parseFileListing(m_console.text()));
-}
-
-BoxConnection::Listing BoxConnection::listFiles(Family family, const QDeadlineTimer &deadline,
-                                                const std::function<bool()> &cancel) {
-    Listing listing;
-    listing.end = exchangeWith({listingRequest(family)}, false, [&] { return waitForPrompt(deadline, cancel); });
-    listing.names = sortedFileNames(parseFileListing(m_console.text()));
+    if (listing.end == ExchangeEnd::ReplyComplete)
+        listing.names = sortedFileNames(parseFileListing(m_console.text()));
     return listing;
 }

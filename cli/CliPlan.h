@@ -2,7 +2,7 @@
 // command lines to send, built by the same catalogue the window uses.
 #pragma once
 
-#include "box/LineRequest.h"
+#include "box/BoxRequests.h"
 #include "commands/CommandCatalogue.h"
 #include "commands/HexSummary.h"
 #include "serial/LineSettings.h"

@@ -435,8 +435,7 @@ int PortRun::runUpload(const CliStep &step) {
         connect(&m_box, &BoxConnection::streamEnded, this, [&] { progress.finish(); });
     // The stream dispatches nothing; it asks for a stop signal while it waits for the box, several times a second.
     // The prompt decides, with the full time-out counted from the end of the stream.
-    const BoxConnection::UploadResult result =
-        m_box.upload({step.hex, m_plan.inputs, step.word, commandTimeoutMs(), stopCheck()});
+    const UploadOutcome result = m_box.upload({step.hex, m_plan.inputs, step.word, commandTimeoutMs(), stopCheck()});
     disconnect(progressShown);
     disconnect(progressEnded);
     const int code = result.sent() ? exchangeCode(result.fileLine, step) : int(ExitCode::Ok);
@@ -505,7 +504,7 @@ int PortRun::runList(const CliStep &step) {
     m_out.detail(m_port, QStringLiteral("sent: %1").arg(m_record.line));
     // The names are printed once the listing is complete, not the box's text.
     m_showReply = false;
-    const BoxConnection::Listing listing = m_box.listFiles(m_plan.inputs.family, commandDeadline(), stopCheck());
+    const ListingOutcome listing = m_box.listFiles({m_plan.inputs.family, commandDeadline(), stopCheck()});
     endReply();
     m_showReply = true;
     switch (listing.end) {

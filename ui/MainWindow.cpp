@@ -245,27 +245,27 @@ void MainWindow::onFileCommandClicked(const QString &word)
     const bool local = m_fileChoice->local();
     const QString fileName = m_fileChoice->fileName();
     switch (BoxConnection::checkFileChoice(local, fileName)) {
-    case BoxConnection::FileCheck::LocalFileMissing:
+    case FileCheck::LocalFileMissing:
         showMessage(Texts::text(Texts::FileMissing));
         return;
-    case BoxConnection::FileCheck::NoFileName:
+    case FileCheck::NoFileName:
         showMessage(Texts::text(Texts::NoFileName));
         return;
-    case BoxConnection::FileCheck::Ready:
+    case FileCheck::Ready:
         break;
     }
     if (!askDeviceIfP12())
         return;
     // The family, mode and device are read once, now: the announcement and the line on the stored file both use
     // them, whatever is clicked while the file streams.
-    const BoxConnection::FileOutcome outcome = m_box.runFileCommand({word, lineInputs(), local, fileName});
+    const FileOutcome outcome = m_box.runFileCommand({word, lineInputs(), local, fileName});
     if (m_closeAfterStream) {
         // Closed during the stream, which has stopped as Stop stops it: nothing more to tell.
         m_box.close();
         QCoreApplication::quit();
         return;
     }
-    using Kind = BoxConnection::FileOutcome::Kind;
+    using Kind = FileOutcome::Kind;
     if (outcome.kind == Kind::Unreadable)
         showMessage(Texts::text(Texts::FileUnreadable) + QLatin1Char('\n') + outcome.problem);
     else if (outcome.kind == Kind::NotHex)

@@ -33,8 +33,7 @@ QString boxWords(const QByteArray &answer)
     return line;
 }
 
-QString uploadFailureMessage(const BoxConnection::UploadResult &result, const QString &fileName, const QString &word)
-{
+QString uploadFailureMessage(const UploadOutcome &result, const QString &fileName, const QString &word) {
     QString reason;
     switch (result.stream) {
     case StreamEnd::Silent:

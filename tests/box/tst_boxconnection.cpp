@@ -24,6 +24,14 @@ LineRequest freeLine(const char *text) {
     return {LineRequest::Kind::Free, nullptr, {}, {}, QString::fromLatin1(text)};
 }
 
+// The listing as the window asks for it: the names, or none when the wait gave up.
+std::optional<QStringList> windowListing(BoxConnection &link, Family family) {
+    const ListingOutcome listing = link.listFiles({family});
+    if (listing.end != ExchangeEnd::ReplyComplete)
+        return std::nullopt;
+    return listing.names;
+}
+
 // A port list the test sets by hand.
 class ListedPorts : public PortSource {
 public:
@@ -249,7 +257,7 @@ private slots:
         connect(&link, &BoxConnection::awaitingReply, this, [&] { events << QStringLiteral("awaiting"); });
         LineInputs in;
         in.family = Family::p16;
-        const BoxConnection::UploadResult result = link.upload({sixLines(), in, QStringLiteral("program")});
+        const UploadOutcome result = link.upload({sixLines(), in, QStringLiteral("program")});
         QCOMPARE(result.sent(), !silent);
         if (silent) {
             QCOMPARE(events, (QStringList{"started 6", "ended"}));
@@ -277,7 +285,7 @@ private slots:
         empty.close();
         LineInputs in;
         in.family = Family::p16;
-        using Kind = BoxConnection::FileOutcome::Kind;
+        using Kind = FileOutcome::Kind;
         const auto press = [&](bool local, const QString &name) {
             box.clearReceived();
             const Kind kind = link.runFileCommand({QStringLiteral("verify"), in, local, name}).kind;
@@ -286,9 +294,9 @@ private slots:
         };
 
         QCOMPARE(BoxConnection::checkFileChoice(true, dir.filePath(QStringLiteral("none.hex"))),
-                 BoxConnection::FileCheck::LocalFileMissing);
-        QCOMPARE(BoxConnection::checkFileChoice(false, QString()), BoxConnection::FileCheck::NoFileName);
-        QCOMPARE(BoxConnection::checkFileChoice(true, hexPath), BoxConnection::FileCheck::Ready);
+                 FileCheck::LocalFileMissing);
+        QCOMPARE(BoxConnection::checkFileChoice(false, QString()), FileCheck::NoFileName);
+        QCOMPARE(BoxConnection::checkFileChoice(true, hexPath), FileCheck::Ready);
 
         // Typed into the file box but never chosen: the path counts as chosen, and the file is streamed.
         QCOMPARE(press(true, hexPath), Kind::Sent);
@@ -343,8 +351,7 @@ private slots:
         in.family = Family::p16;
         link.chooseLocalFile(hexPath);
         if (!streamFirst && local) {
-            QCOMPARE(link.runFileCommand({QStringLiteral("program"), in, true, hexPath}).kind,
-                     BoxConnection::FileOutcome::Kind::Sent);
+            QCOMPARE(link.runFileCommand({QStringLiteral("program"), in, true, hexPath}).kind, FileOutcome::Kind::Sent);
             QVERIFY(QTest::qWaitFor([&] { return link.canStartExchange(); }, 5000));
         }
         // The line goes away three bytes into the press's line on the file.
@@ -358,11 +365,11 @@ private slots:
         cut.hangUpAfterBytes = int(streamBytes) + 3;
         box.setBehaviour(cut);
         box.clearActs();
-        const BoxConnection::FileOutcome outcome =
+        const FileOutcome outcome =
             link.runFileCommand({QStringLiteral("verify"), in, local, local ? hexPath : QStringLiteral("blink.hex")});
         QVERIFY(box.hungUp());
         QVERIFY(box.acts().isEmpty());
-        QCOMPARE(outcome.kind, BoxConnection::FileOutcome::Kind::PortLost);
+        QCOMPARE(outcome.kind, FileOutcome::Kind::PortLost);
         // What the box holds is unknown now: the next press streams the file again.
         if (local)
             QCOMPARE(BoxConnectionPeer::storedFile(link).state(), StoredFile::State::Chosen);
@@ -390,7 +397,7 @@ private slots:
         QVERIFY(link.probeOutcome().probesSent > 1);
         LineInputs in;
         in.family = Family::p16;
-        const BoxConnection::UploadResult result = link.upload({sixLines(), in, QStringLiteral("program")});
+        const UploadOutcome result = link.upload({sixLines(), in, QStringLiteral("program")});
         QVERIFY(QTest::qWaitFor([&] { return link.canStartExchange(); }, 5000));
         QCOMPARE(result.stream, StreamEnd::Completed);
         QCOMPARE(box.storedTempHex(), sixLines());
@@ -415,7 +422,7 @@ private slots:
         // The user presses again at once; the box catches up meanwhile.
         box.setBehaviour(BoxBehaviour());
         const QList<QByteArray> second{":0400080001020304EA", ":00000001FF"};
-        const BoxConnection::UploadResult result = link.upload({second, in, QStringLiteral("program")});
+        const UploadOutcome result = link.upload({second, in, QStringLiteral("program")});
         QVERIFY(QTest::qWaitFor([&] { return link.canStartExchange(); }, 5000));
         QVERIFY(result.sent());
         QCOMPARE(box.storedTempHex(), second);
@@ -450,7 +457,7 @@ private slots:
         int asked = 0;
         if (stop)
             request.cancel = [&] { return ++asked > 3; };
-        const BoxConnection::UploadResult result = link.upload(request);
+        const UploadOutcome result = link.upload(request);
         QVERIFY(!BoxConnectionPeer::exchangeState(link).uploading);
         if (silent) {
             QCOMPARE(result.stream, stop ? StreamEnd::Stopped : StreamEnd::Silent);
@@ -507,7 +514,7 @@ private slots:
         link.chooseLocalFile(QStringLiteral("six.hex"));
         QSignalSpy shown(&link, &BoxConnection::textAppended);
 
-        const BoxConnection::UploadResult result = link.upload({lines, in, QStringLiteral("view")});
+        const UploadOutcome result = link.upload({lines, in, QStringLiteral("view")});
         QCOMPARE(result.stream, StreamEnd::Refused);
         QVERIFY(!result.sent());
         QCOMPARE(result.refusedLine, refusedLine);
@@ -567,7 +574,7 @@ private slots:
         UploadRequest request{lines, in, QStringLiteral("program"), 2000};
         if (!byStopStream)
             request.cancel = [&] { return sent >= stopAfterLines; };
-        const BoxConnection::UploadResult result = link.upload(request);
+        const UploadOutcome result = link.upload(request);
         QCOMPARE(result.stream, StreamEnd::Stopped);
         QVERIFY(!result.sent());
         QCOMPARE(box.received(),
@@ -601,7 +608,7 @@ private slots:
         connect(&link, &BoxConnection::textAppended, this, [&](const QByteArray &chunk) { shown += chunk; });
         LineInputs in;
         in.family = Family::p16;
-        const BoxConnection::UploadResult result = link.upload({sixLines(), in, QStringLiteral("program")});
+        const UploadOutcome result = link.upload({sixLines(), in, QStringLiteral("program")});
         QCOMPARE(result.stream, StreamEnd::Completed);
         QVERIFY(BoxConnectionPeer::waitForPrompt(link, 5000));
         QVERIFY2(!shown.contains("lines"), shown.constData());
@@ -617,7 +624,7 @@ private slots:
         BoxConnection link;
         QVERIFY(openAndProbe(link, box));
         box.clearReceived();
-        const std::optional<QStringList> names = link.listFiles(Family::n16);
+        const std::optional<QStringList> names = windowListing(link, Family::n16);
         QCOMPARE(box.received(), QByteArray("n16 file\n"));
         QVERIFY(names);
         QCOMPARE(*names, (QStringList{"Alpha.hex", "mid.hex", "zeta.hex"}));
@@ -626,7 +633,7 @@ private slots:
         behaviour.silent = true;
         box.setBehaviour(behaviour);
         QVERIFY(BoxConnectionPeer::waitForPrompt(link, 2000));
-        QVERIFY(!link.listFiles(Family::n16));
+        QVERIFY(!windowListing(link, Family::n16));
     }
 
     // How long the listing waits depends on what the box sends: a short reply is read when the line goes quiet (only
@@ -680,7 +687,7 @@ private slots:
                 }
             });
         }
-        const std::optional<QStringList> names = link.listFiles(Family::p16);
+        const std::optional<QStringList> names = windowListing(link, Family::p16);
         if (echoer.joinable())
             echoer.join();
         QCOMPARE(names.has_value(), listed);
@@ -744,7 +751,7 @@ private slots:
         });
         LineInputs in;
         in.family = Family::p14;
-        const BoxConnection::UploadResult result = link.upload({sixLines(), in, QStringLiteral("program")});
+        const UploadOutcome result = link.upload({sixLines(), in, QStringLiteral("program")});
         unplug.join();
 
         QCOMPARE(result.stream, StreamEnd::PortLost);

@@ -231,8 +231,8 @@ RunSeen ScenarioLane::runCore(const FaultPlan &plan, const QString &filePath) {
         RunSeen::Press press;
         press.word = word;
         press.firstAct = m_box.acts().size();
-        const BoxConnection::FileOutcome outcome = m_core.runFileCommand({word, inputs, true, filePath});
-        press.sent = outcome.kind == BoxConnection::FileOutcome::Kind::Sent;
+        const FileOutcome outcome = m_core.runFileCommand({word, inputs, true, filePath});
+        press.sent = outcome.kind == FileOutcome::Kind::Sent;
         press.how = QStringLiteral("outcome %1, stream %2 (line %3), box's answer \"%4\"")
                         .arg(int(outcome.kind))
                         .arg(int(outcome.upload.stream))

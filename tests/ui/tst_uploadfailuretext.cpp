@@ -71,7 +71,7 @@ void TestUploadFailureText::cutOff()
     QFETCH(int, linesSent);
     QFETCH(int, totalLines);
     QFETCH(QString, expected);
-    BoxConnection::UploadResult result;
+    UploadOutcome result;
     result.stream = StreamEnd(stream);
     result.linesSent = linesSent;
     result.totalLines = totalLines;
@@ -84,7 +84,7 @@ void TestUploadFailureText::message()
     QFETCH(int, refusedLine);
     QFETCH(QByteArray, answer);
     QFETCH(QString, expected);
-    BoxConnection::UploadResult result;
+    UploadOutcome result;
     result.stream = StreamEnd(stream);
     result.refusedLine = refusedLine;
     result.totalLines = 6;
