@@ -146,8 +146,6 @@ void BoxConnection::onPortEvent(PortEvent event, const QString &value) {
     case PortEvent::Waiting:
         emit portWaiting(value);
         break;
-    default:
-        break;
     }
 }
 

@@ -49,8 +49,11 @@ struct LineRequest {
         Listing, // the box's file listing for the inputs' family
         Free,    // a line as the user typed it (text), cut at its first line break
     };
-    Kind kind = Kind::Free;
-    const CommandInfo *command = nullptr;
+    LineRequest(Kind kind = Kind::Free, const CommandInfo *command = nullptr, LineInputs inputs = {}, QString word = {},
+                QString text = {})
+        : kind(kind), command(command), inputs(std::move(inputs)), word(std::move(word)), text(std::move(text)) {}
+    Kind kind;
+    const CommandInfo *command;
     LineInputs inputs;
     QString word;
     QString text;
@@ -143,7 +146,10 @@ struct FileOutcome {
 // (TimedOut). With one, for a caller with a deadline of its own: the exchange waits for the box's prompt, however
 // long the box keeps sending, until the deadline or cancel().
 struct ListingRequest {
-    Family family = Family::p12;
+    ListingRequest(Family family, std::optional<QDeadlineTimer> deadline = std::nullopt,
+                   std::function<bool()> cancel = {})
+        : family(family), deadline(deadline), cancel(std::move(cancel)) {}
+    Family family;
     std::optional<QDeadlineTimer> deadline;
     std::function<bool()> cancel;
 };

@@ -19,18 +19,14 @@
 
 namespace {
 
-// Words of the box's own command language: a reply that repeats them is not repeating a name.
-const QStringList Keywords{"lvp",    "hvp",    "select", "id",     "blank",  "erase", "program",
-                           "verify", "view",   "dump",   "flash",  "config", "exec",  "boot",
-                           "data",   "osccal", "vpp",    "loader", "file",   "help",  "eeprom"};
-
 // The names a reply may repeat from the line sent: every word after the family that is not a keyword (file and
 // device names, values).
 QStringList namesIn(const QString &line) {
     QStringList names;
     const QStringList words = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
     for (qsizetype i = 1; i < words.size(); ++i) {
-        if (!Keywords.contains(words.at(i)))
+        // Words of the box's own command language: a reply that repeats them is not repeating a name.
+        if (!commandWords().contains(words.at(i)))
             names << words.at(i);
     }
     return names;
@@ -331,7 +327,7 @@ int PortRun::openBox() {
     return ExitCode::Ok;
 }
 
-int PortRun::exchangeCode(ExchangeEnd end, const CliStep &step) {
+int PortRun::exchangeCode(ExchangeEnd end, const CliStep &step, const QString &timedOut) {
     switch (end) {
     case ExchangeEnd::Prompt:
     case ExchangeEnd::ReplyComplete:
@@ -343,6 +339,8 @@ int PortRun::exchangeCode(ExchangeEnd end, const CliStep &step) {
     case ExchangeEnd::TimedOut:
         break;
     }
+    if (!timedOut.isEmpty())
+        return fail(ExitCode::TimedOut, timedOut);
     return fail(ExitCode::TimedOut,
                 QStringLiteral("no prompt from the box within %1 s after %2").arg(m_plan.timeoutSecs).arg(step.what));
 }
@@ -507,18 +505,11 @@ int PortRun::runList(const CliStep &step) {
     const ListingOutcome listing = m_box.listFiles({m_plan.inputs.family, commandDeadline(), stopCheck()});
     endReply();
     m_showReply = true;
-    switch (listing.end) {
-    case ExchangeEnd::Prompt:
-    case ExchangeEnd::ReplyComplete:
-        break;
-    case ExchangeEnd::Stopped:
-        return stopCode();
-    case ExchangeEnd::PortLost:
-        return fail(ExitCode::NoBox, QStringLiteral("the port was lost during %1").arg(step.what));
-    case ExchangeEnd::TimedOut:
-        return fail(ExitCode::TimedOut,
-                    QStringLiteral("the box's file listing did not end within %1 s").arg(m_plan.timeoutSecs));
-    }
+    if (const int ended =
+            exchangeCode(listing.end, step,
+                         QStringLiteral("the box's file listing did not end within %1 s").arg(m_plan.timeoutSecs));
+        ended != ExitCode::Ok)
+        return ended;
     m_record.files = listing.names;
     // A listing's names are names, whatever words they hold (fail.hex).
     const int code = checkReply(step, listing.names + namesIn(line));
