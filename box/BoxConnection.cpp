@@ -349,15 +349,21 @@ UploadOutcome BoxConnection::upload(const UploadRequest &request) {
     m_streaming = false;
     // What the box said after the stream waits in the port; it is announced again once someone listens.
     m_port->resumeDelivery();
-    UploadOutcome result{streamEnd(stream.result), stream.refusedLine, stream.totalLines, {}};
+    UploadOutcome result;
+    result.stream = streamEnd(stream.result);
+    result.totalLines = stream.totalLines;
     result.linesSent = stream.linesSent;
     if (stream.result != HexUpload::Result::Completed) {
         m_exchange->setUploading(false);
         // temp.hex on the box is partial or stale: the next press streams the file again.
         m_storedFile->streamFailed();
         if (stream.result == HexUpload::Result::Refused) {
+            result.refusal.at = stream.refusedLine == 0                  ? UploadRefusal::At::Announcement
+                                : stream.refusedLine > stream.totalLines ? UploadRefusal::At::AfterEndMarker
+                                                                         : UploadRefusal::At::Line;
+            result.refusal.line = result.refusal.at == UploadRefusal::At::Line ? stream.refusedLine : 0;
             // The user sees what the box said; it goes where any reply goes.
-            result.answer = stream.answer;
+            result.refusal.answer = stream.answer;
             acceptChunk(stream.answer);
         }
         // Nothing of ours runs on the box now, so no prompt will come to put the lamp out.

@@ -101,14 +101,24 @@ struct UploadRequest {
 // dropped); the port went away; the caller stopped it (likewise ended with the end marker).
 enum class StreamEnd { Completed, Refused, Silent, PortLost, Stopped };
 
+// Where the box refused an upload and what it said: the one description both faces word their message from (the
+// window's dialog, the command line's message).
+struct UploadRefusal {
+    enum class At {
+        Announcement,   // the announcement, before any line
+        Line,           // a line (line, counted from 1)
+        AfterEndMarker, // the box's answer after the end marker held error words
+    };
+    At at = At::Announcement;
+    int line = 0;
+    // The box's words that ended the stream, already passed on as received text (textAppended).
+    QByteArray answer;
+};
+
 struct UploadOutcome {
     StreamEnd stream = StreamEnd::Completed;
-    // Refused: the line the box refused, counted from 1; 0 for the announcement; totalLines + 1 when the box's
-    // answer after the end marker held error words.
-    int refusedLine = 0;
+    UploadRefusal refusal; // Refused: where, and the box's words
     int totalLines = 0;
-    // Refused: the box's words that ended the stream, already passed on as received text (textAppended).
-    QByteArray answer;
     // How the exchange of the line on temp.hex ended (when it went out).
     ExchangeEnd fileLine = ExchangeEnd::ReplyComplete;
     // How many lines had gone out when the stream ended (the line it reached, counted from 1; 0 for none).

@@ -33,7 +33,7 @@ QStringList namesIn(const QString &line) {
 }
 
 // The box's words on one line for a message.
-QString boxWords(const QByteArray &answer) {
+QString oneLineBoxWords(const QByteArray &answer) {
     return QString::fromLatin1(visibleBytes(answer)).simplified();
 }
 
@@ -318,7 +318,7 @@ int PortRun::openBox() {
                                          .arg(probes == 1 ? QStringLiteral("the probe")
                                                           : QStringLiteral("any of %1 probes").arg(probes)));
     }
-    m_out.detail(m_port, QStringLiteral("box: %1").arg(boxWords(probe.banner)));
+    m_out.detail(m_port, QStringLiteral("box: %1").arg(oneLineBoxWords(probe.banner)));
     // With low latency an FTDI adapter hands each "~" of an upload over after 1 ms instead of 16.
     m_out.detail(m_port, probe.lowLatency
                              ? QStringLiteral("low latency: granted by the driver")
@@ -460,11 +460,11 @@ int PortRun::runUpload(const CliStep &step) {
     case StreamEnd::PortLost:
         return fail(ExitCode::UploadFailed, QStringLiteral("%1: the port was lost during the upload").arg(step.what));
     case StreamEnd::Refused: {
-        const QString words = boxWords(result.answer);
-        if (result.refusedLine == 0)
+        const QString words = oneLineBoxWords(result.refusal.answer);
+        if (result.refusal.at == UploadRefusal::At::Announcement)
             return fail(ExitCode::UploadFailed,
                         QStringLiteral("%1: the box refused the upload of %2: \"%3\"").arg(step.what, fileName, words));
-        if (result.refusedLine > result.totalLines) {
+        if (result.refusal.at == UploadRefusal::At::AfterEndMarker) {
             // The last line and the end marker went out together; the box's words may name the line it refused.
             static const QRegularExpression namedLine(QStringLiteral("\\bline\\s+(\\d+)\\b"),
                                                       QRegularExpression::CaseInsensitiveOption);
@@ -483,7 +483,7 @@ int PortRun::runUpload(const CliStep &step) {
         }
         return fail(ExitCode::UploadFailed, QStringLiteral("%1: the box refused line %2 of %3 of %4: \"%5\"")
                                                 .arg(step.what)
-                                                .arg(result.refusedLine)
+                                                .arg(result.refusal.line)
                                                 .arg(result.totalLines)
                                                 .arg(fileName, words));
     }

@@ -12,4 +12,4 @@ QString uploadFailureMessage(const UploadOutcome &result, const QString &fileNam
 
 // The line of the box's answer to show: its first line with an error word, else its first non-blank line, with
 // control characters blanked and cut to a length a dialog can show.
-QString boxWords(const QByteArray &answer);
+QString dialogBoxWords(const QByteArray &answer);

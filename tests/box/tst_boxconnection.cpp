@@ -517,9 +517,10 @@ private slots:
         const UploadOutcome result = link.upload({lines, in, QStringLiteral("view")});
         QCOMPARE(result.stream, StreamEnd::Refused);
         QVERIFY(!result.sent());
-        QCOMPARE(result.refusedLine, refusedLine);
+        QCOMPARE(result.refusal.at, refusedLine > 6 ? UploadRefusal::At::AfterEndMarker : UploadRefusal::At::Line);
+        QCOMPARE(result.refusal.line, refusedLine > 6 ? 0 : refusedLine);
         QCOMPARE(result.totalLines, 6);
-        QVERIFY(result.answer.contains(words));
+        QVERIFY(result.refusal.answer.contains(words));
         // Nothing after the refused line, and no line on temp.hex, then or later.
         QByteArray wire = QByteArray("\x81\x10\0\0", 4) + lines.mid(0, linesSent).join('\n') + '\n';
         if (endMarker)
@@ -529,7 +530,7 @@ private slots:
         // The box's words reach the console and whoever listens, as a reply does.
         QVERIFY(link.console().text().contains(words));
         QCOMPARE(shown.size(), 1);
-        QCOMPARE(shown.first().first().toByteArray(), result.answer);
+        QCOMPARE(shown.first().first().toByteArray(), result.refusal.answer);
         QVERIFY(!link.busy());
         QVERIFY(!BoxConnectionPeer::exchangeState(link).uploading);
         QCOMPARE(BoxConnectionPeer::storedFile(link).state(), StoredFile::State::Chosen);

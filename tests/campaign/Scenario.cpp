@@ -36,6 +36,19 @@ LineInputs inputsFor(const FaultPlan &plan) {
     return inputs;
 }
 
+// The refused line as the notes count it: 0 for the announcement, the number of lines + 1 after the end marker.
+int refusedLineOf(const UploadOutcome &upload) {
+    switch (upload.refusal.at) {
+    case UploadRefusal::At::Announcement:
+        return 0;
+    case UploadRefusal::At::Line:
+        return upload.refusal.line;
+    case UploadRefusal::At::AfterEndMarker:
+        break;
+    }
+    return upload.totalLines + 1;
+}
+
 LineRequest idLine(const LineInputs &inputs) {
     return {LineRequest::Kind::Command, findCommand(FamilyControl::Id), inputs};
 }
@@ -236,8 +249,8 @@ RunSeen ScenarioLane::runCore(const FaultPlan &plan, const QString &filePath) {
         press.how = QStringLiteral("outcome %1, stream %2 (line %3), box's answer \"%4\"")
                         .arg(int(outcome.kind))
                         .arg(int(outcome.upload.stream))
-                        .arg(outcome.upload.refusedLine)
-                        .arg(QString::fromLatin1(outcome.upload.answer.toPercentEncoding(" :()~.,;")));
+                        .arg(refusedLineOf(outcome.upload))
+                        .arg(QString::fromLatin1(outcome.upload.refusal.answer.toPercentEncoding(" :()~.,;")));
         press.actCount = m_box.acts().size() - press.firstAct;
         seen.presses << press;
         success = success && press.sent;

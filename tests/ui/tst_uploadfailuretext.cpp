@@ -86,9 +86,13 @@ void TestUploadFailureText::message()
     QFETCH(QString, expected);
     UploadOutcome result;
     result.stream = StreamEnd(stream);
-    result.refusedLine = refusedLine;
     result.totalLines = 6;
-    result.answer = answer;
+    // 0 the announcement, past the last line: after the end marker.
+    result.refusal.at = refusedLine == 0  ? UploadRefusal::At::Announcement
+                        : refusedLine > 6 ? UploadRefusal::At::AfterEndMarker
+                                          : UploadRefusal::At::Line;
+    result.refusal.line = refusedLine;
+    result.refusal.answer = answer;
     QCOMPARE(uploadFailureMessage(result, QStringLiteral("a.hex"), QStringLiteral("verify")), expected);
 }
 
