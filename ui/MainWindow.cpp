@@ -67,10 +67,11 @@ MainWindow::MainWindow(PortSource *ports, DeviceNotices *notices, QWidget *paren
     m_eraseForm = new EraseForm(this);
     m_osccalForm = new OsccalForm(this);
     m_messageForm = new MessageForm(this);
-    HexFileDrop::install(this);
+    m_pendingFile = new PendingLocalFile(this);
+    HexFileDrop::install(this, m_pendingFile);
     // A file handed over, dropped or given at start is named beside the status text once it is taken.
     m_fileNote = new FileNote(m_statusBar);
-    connect(PendingLocalFile::of(this), &PendingLocalFile::taken, m_fileNote, &FileNote::showFile);
+    connect(m_pendingFile, &PendingLocalFile::taken, m_fileNote, &FileNote::showFile);
     connect(m_fileChoice, &FileChoice::localFileChosen, this, &MainWindow::onLocalFileChosen);
 }
 

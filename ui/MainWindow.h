@@ -33,6 +33,7 @@ class PortPanel;
 class MessageForm;
 class OsccalForm;
 class PortSource;
+class PendingLocalFile;
 class SubForm;
 
 class MainWindow : public QMainWindow {
@@ -45,6 +46,9 @@ public:
     // --- the port (its controls, status texts and hot-plug handling live in PortPanel) ---
     // Opens the named port as the open button does with that name in the port box.
     void openPort(const QString &name);
+    // Where a file handed to the window from outside (a second start, a drop, the file given at start) waits until
+    // the window is idle.
+    PendingLocalFile &pendingLocalFile() const { return *m_pendingFile; }
 
     // --- console ---
     void onClearConsoleClicked();
@@ -121,6 +125,7 @@ private:
     QRadioButton *m_boxFileRadio = nullptr;   // RadioButton2, "Device"
     QToolButton *m_fileChoiceButton = nullptr; // SpeedButtonFileSel
     QComboBox *m_fileBox = nullptr;           // ComboBoxFile
+    PendingLocalFile *m_pendingFile = nullptr; // a handed or dropped file until the window is idle
     FileNote *m_fileNote = nullptr;           // notes beside the status text
     std::array<QRadioButton *, 7> m_familyRadio{}; // RadioButton3 .. RadioButton9, by Family
     std::array<QRadioButton *, 3> m_modeRadio{};   // RadioButtonNone, RadioButtonLVP, RadioButtonHVP, by VoltageMode

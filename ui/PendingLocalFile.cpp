@@ -12,14 +12,6 @@ PendingLocalFile::PendingLocalFile(MainWindow *window) : QObject(window), m_wind
     connect(&m_retry, &QTimer::timeout, this, &PendingLocalFile::tryTake);
 }
 
-PendingLocalFile *PendingLocalFile::of(MainWindow *window)
-{
-    if (auto *existing = window->findChild<PendingLocalFile *>(QStringLiteral("PendingLocalFile"),
-                                                               Qt::FindDirectChildrenOnly))
-        return existing;
-    return new PendingLocalFile(window);
-}
-
 bool PendingLocalFile::windowIdle() const
 {
     // An exchange holds the lamp or its countdown from the sent line to the end of its wait, and the events it

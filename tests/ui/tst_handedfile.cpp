@@ -64,7 +64,7 @@ private slots:
         window.show();
         const QString path = writeFile("closed.hex", {":00000001FF"});
         ModalCloser anyDialog;
-        PendingLocalFile *pending = PendingLocalFile::of(&window);
+        PendingLocalFile *pending = &window.pendingLocalFile();
         pending->offer(path);
         QVERIFY(!pending->waiting());
         QVERIFY(findControl<QRadioButton>(window, "RadioButton1")->isChecked());
@@ -89,7 +89,7 @@ private slots:
         QVERIFY(note->isHidden());
 
         const QString path = writeFile("noted.hex", {":00000001FF"});
-        PendingLocalFile::of(f.window.get())->offer(path);
+        f.window->pendingLocalFile().offer(path);
         QVERIFY(note->isVisible());
         QVERIFY2(note->text().contains("noted.hex"), qPrintable(note->text()));
         QCOMPARE(note->toolTip(), path);
@@ -172,7 +172,7 @@ private slots:
 
         // The second file arrives at the first event the press dispatches; while the lamp is lit the window keeps
         // the first file in its box.
-        PendingLocalFile *pending = PendingLocalFile::of(f.window.get());
+        PendingLocalFile *pending = &f.window->pendingLocalFile();
         bool waitedAtArrival = false;
         bool changedWhileBusy = false;
         QTimer::singleShot(0, this, [&] {
@@ -209,7 +209,7 @@ private slots:
     {
         QVERIFY(f.waitIdle());
         const QString path = writeFile("dialog.hex", {":00000001FF"});
-        PendingLocalFile *pending = PendingLocalFile::of(f.window.get());
+        PendingLocalFile *pending = &f.window->pendingLocalFile();
         bool waitedWhileOpen = false;
         QString boxWhileOpen;
         // An empty command line makes the window say so in a modal message.

@@ -289,7 +289,7 @@ private slots:
         WindowFixture f;
         QVERIFY(f.startConnected());
         QVERIFY(waitExposed(f.window.get()));
-        PendingLocalFile *pending = PendingLocalFile::of(f.window.get());
+        PendingLocalFile *pending = &f.window->pendingLocalFile();
         FileHandOver server;
         QObject::connect(&server, &FileHandOver::fileArrived, f.window.get(), [&](const QString &path) {
             pending->offer(path);
