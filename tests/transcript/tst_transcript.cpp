@@ -112,11 +112,11 @@ private:
         const QList<QByteArray> want = expected.split('\n');
         for (qsizetype i = 0; i < qMax(have.size(), want.size()); ++i) {
             if (have.value(i) != want.value(i))
-                QFAIL(qPrintable(QStringLiteral("%1 line %2:\n  got:  %3\n  want: %4\n(the whole transcript: %5)")
-                                     .arg(name)
-                                     .arg(i + 1)
-                                     .arg(QString::fromUtf8(have.value(i)), QString::fromUtf8(want.value(i)),
-                                          out.fileName())));
+                QFAIL(qPrintable(
+                    QStringLiteral("%1 line %2:\n  got:  %3\n  want: %4\n(the whole transcript: %5)")
+                        .arg(name)
+                        .arg(i + 1)
+                        .arg(QString::fromUtf8(have.value(i)), QString::fromUtf8(want.value(i)), out.fileName())));
         }
     }
 
@@ -133,8 +133,9 @@ private:
             process.waitForFinished();
         }
         box.waitUntilQuiet(1000);
-        QByteArray text = "$ tallowin-cli --port PORT " + steady(args.join(' ').toUtf8(), box.portPath(), m_dir.path()) +
-                          "\nexit " + QByteArray::number(process.exitCode()) + '\n';
+        QByteArray text = "$ tallowin-cli --port PORT " +
+                          steady(args.join(' ').toUtf8(), box.portPath(), m_dir.path()) + "\nexit " +
+                          QByteArray::number(process.exitCode()) + '\n';
         for (const QByteArray &line : process.readAllStandardOutput().split('\n')) {
             if (!line.isEmpty())
                 text += "stdout " + escaped(steady(line, box.portPath(), m_dir.path())) + '\n';
@@ -169,8 +170,8 @@ private:
         transcript += "## " + name + '\n';
         for (const QString &message : std::as_const(messages))
             transcript += "message " + escaped(steady(message.toUtf8(), f.box.portPath(), m_dir.path()), true) + '\n';
-        transcript += "status " +
-                      escaped(steady(statusMessage(*f.window).toUtf8(), f.box.portPath(), m_dir.path()), true) + '\n';
+        transcript +=
+            "status " + escaped(steady(statusMessage(*f.window).toUtf8(), f.box.portPath(), m_dir.path()), true) + '\n';
         transcript += wireText(f.box) + '\n';
     }
 
@@ -199,8 +200,9 @@ private slots:
         const auto session = [&](const BoxBehaviour &behaviour, const QStringList &args) {
             transcript += cliSession(behaviour, args);
         };
-        session(plain, {"--family", "p14", "--mode", "hvp", "id", "blank", "dump", "flash", "config", "data", "loader",
-                        "help", "vpp", "erase", "erase", "eeprom", "erase", "12", "osccal", "osccal", "write", "3FF"});
+        session(plain,
+                {"--family", "p14", "--mode", "hvp",   "id",     "blank", "dump", "flash",  "config", "data",  "loader",
+                 "help",     "vpp", "erase",  "erase", "eeprom", "erase", "12",   "osccal", "osccal", "write", "3FF"});
         session(plain, {"--family", "p24", "--mode", "lvp", "exec", "select"});
         session(plain, {"--family", "p32", "boot", "id"});
         session(plain, {"--family", "p12", "--device", "PIC12F508", "select", "id", "osccal", "vpp"});
