@@ -92,7 +92,7 @@ int main(int argc, char *argv[])
     MainWindow window;
     // The window's icon is the application's, for every window it opens.
     QApplication::setWindowIcon(window.windowIcon());
-    PendingLocalFile *pending = PendingLocalFile::of(&window);
+    PendingLocalFile *pending = &window.pendingLocalFile();
     if (!startFile.isEmpty()) {
         // A file that is not there is not taken: the window opens without it, as after a cancelled file dialog.
         if (const QString problem = startFileProblem(startFile); problem.isEmpty())

@@ -72,7 +72,7 @@ int measure()
     MainWindow &window = bench.window;
     waitUntil([&] { return window.windowHandle() && window.windowHandle()->isExposed(); }, 5000);
     window.openPort(box.portPath());
-    if (!waitUntil([&] { return window.connection().bannerSeen(); }, 5000)) {
+    if (!waitUntil([&] { return window.connection().state() == ConnectionState::Connected; }, 5000)) {
         std::printf("  FAILED: the window did not connect to the simulated box\n");
         return 1;
     }

@@ -4,6 +4,7 @@
 #include "XServer.h"
 
 #include "serial/SerialPort.h"
+#include "tests/support/BoxConnectionPeer.h"
 #include "tests/support/WindowQuery.h"
 #include "tools/boxsim/Pty.h"
 #include "ui/MainWindow.h"
@@ -252,7 +253,8 @@ bool connectWindow(MainWindow &window, BoxLine &line) {
     std::atomic<bool> answered{false};
     std::thread responder([&] { answered = line.answerProbe(5000); });
     window.openPort(line.slavePath());
-    const bool ok = waitUntil([&] { return answered && window.connection().bannerSeen(); }, 5000);
+    const bool ok =
+        waitUntil([&] { return answered && window.connection().state() == ConnectionState::Connected; }, 5000);
     responder.join();
     // The watchdog has to fire before the port counts as fully up, and the banner's 100 ms must pass.
     return ok && waitUntil(
@@ -423,9 +425,9 @@ bool paced(MainWindow &window, BoxLine &line) {
         if (share < 0)
             return false;
         ours.append(share);
-        window.findChild<BoxConnection *>(QStringLiteral("connection"))->setReceiveHold(false);
+        BoxConnectionPeer::setReceiveHold(*window.findChild<BoxConnection *>(QStringLiteral("connection")), false);
         const double unheldShare = pacedIntoWindow(window, line);
-        window.findChild<BoxConnection *>(QStringLiteral("connection"))->setReceiveHold(true);
+        BoxConnectionPeer::setReceiveHold(*window.findChild<BoxConnection *>(QStringLiteral("connection")), true);
         if (unheldShare < 0)
             return false;
         unheld.append(unheldShare);
@@ -727,11 +729,11 @@ bool flood(MainWindow &window, BoxLine &line) {
     QList<FloodRun> ours, unheld;
     for (int run = 0; run < 2 * FloodRuns; ++run) {
         const bool held = run % 2 == 0;
-        window.findChild<BoxConnection *>(QStringLiteral("connection"))->setReceiveHold(held);
+        BoxConnectionPeer::setReceiveHold(*window.findChild<BoxConnection *>(QStringLiteral("connection")), held);
         window.onClearConsoleClicked();
         idle(200);
         const FloodRun one = floodIntoWindow(window, line);
-        window.findChild<BoxConnection *>(QStringLiteral("connection"))->setReceiveHold(true);
+        BoxConnectionPeer::setReceiveHold(*window.findChild<BoxConnection *>(QStringLiteral("connection")), true);
         if (one.seconds < 0)
             return false;
         (held ? ours : unheld).append(one);

@@ -47,7 +47,8 @@ bool connectWindow(MainWindow &window, BoxSimulator &box)
     window.openPort(box.portPath());
     return waitUntil(
         [&] {
-            return statusMessage(window).contains(QStringLiteral("connected")) && window.connection().bannerSeen() &&
+            return statusMessage(window).contains(QStringLiteral("connected")) &&
+                   window.connection().state() == ConnectionState::Connected &&
                    findControl<QPushButton>(window, "BOpen")->isEnabled();
         },
         5000);

@@ -4,6 +4,7 @@
 #include "BenchSupport.h"
 
 #include "commands/UploadHandshake.h"
+#include "tests/support/BoxConnectionPeer.h"
 #include "tests/support/WindowQuery.h"
 #include "tools/boxsim/BoxSimulator.h"
 #include "ui/MainWindow.h"
@@ -190,7 +191,8 @@ bool connectWindow(MainWindow &window, BoxSimulator &box) {
     window.openPort(box.portPath());
     return waitUntil(
         [&] {
-            return statusMessage(window).contains(QStringLiteral("connected")) && window.connection().bannerSeen() &&
+            return statusMessage(window).contains(QStringLiteral("connected")) &&
+                   window.connection().state() == ConnectionState::Connected &&
                    findControl<QPushButton>(window, "BOpen")->isEnabled();
         },
         5000);
@@ -230,7 +232,7 @@ bool chooseLocalFile(MainWindow &window, const QString &path) {
             window.onFileChoiceClicked();
         else
             findControl<QRadioButton>(window, "RadioButton1")->setChecked(true);
-        if (window.connection().storedFile().state() == StoredFile::State::Chosen &&
+        if (BoxConnectionPeer::storedFile(window.connection()).state() == StoredFile::State::Chosen &&
             findControl<QComboBox>(window, "ComboBoxFile")->currentText() == path)
             return true;
     }

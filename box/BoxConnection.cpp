@@ -2,6 +2,9 @@
 // upload, the chosen file and the listing.
 #include "BoxConnection.h"
 
+#include "box/Exchange.h"
+#include "box/HexUpload.h"
+#include "box/StoredFile.h"
 #include "commands/FileListing.h"
 #include "commands/HexCheck.h"
 #include "commands/HexFile.h"
@@ -16,27 +19,77 @@
 
 namespace {
 const QByteArray Probe = QByteArrayLiteral("*\n");
+
+// The line on the file the box stores a stream as.
+LineRequest storedFileLine(const LineInputs &inputs, const QString &word) {
+    return {LineRequest::Kind::BoxFile, nullptr, inputs, word, QString::fromLatin1(BoxConnection::StoredHexFile)};
+}
+
+LineRequest listingRequest(Family family) {
+    LineRequest request{LineRequest::Kind::Listing};
+    request.inputs.family = family;
+    return request;
+}
+
+StreamEnd streamEnd(HexUpload::Result result) {
+    switch (result) {
+    case HexUpload::Result::Completed:
+        return StreamEnd::Completed;
+    case HexUpload::Result::Refused:
+        return StreamEnd::Refused;
+    case HexUpload::Result::Silent:
+        return StreamEnd::Silent;
+    case HexUpload::Result::PortLost:
+        return StreamEnd::PortLost;
+    case HexUpload::Result::Stopped:
+        break;
+    }
+    return StreamEnd::Stopped;
+}
 } // namespace
 
-BoxConnection::BoxConnection(QObject *parent) : QObject(parent), m_port(new SerialPort(this)) {
+BoxConnection::BoxConnection(QObject *parent)
+    : QObject(parent), m_port(new SerialPort(this)), m_exchange(std::make_unique<Exchange>()),
+      m_storedFile(std::make_unique<StoredFile>()) {
     m_probeWatchdog.setSingleShot(true);
     m_probeWatchdog.setInterval(ProbeWatchdogMs);
     connect(&m_probeWatchdog, &QTimer::timeout, this, &BoxConnection::onProbeWatchdog);
     connect(m_port, &SerialPort::rxData, this, &BoxConnection::takeReceived);
     connect(m_port, &SerialPort::portEvent, this, &BoxConnection::onPortEvent);
-    connect(&m_exchange, &Exchange::busyChanged, this, &BoxConnection::busyChanged);
+    connect(m_exchange.get(), &Exchange::busyChanged, this, &BoxConnection::busyChanged);
+}
+
+BoxConnection::~BoxConnection() = default;
+
+std::optional<QString> BoxConnection::lineFor(const LineRequest &request) {
+    QString line;
+    switch (request.kind) {
+    case LineRequest::Kind::Command: {
+        const std::optional<QString> built = commandLine(*request.command, request.inputs);
+        if (!built)
+            return std::nullopt;
+        line = *built;
+        break;
+    }
+    case LineRequest::Kind::Vpp:
+        line = vppLine(request.inputs);
+        break;
+    case LineRequest::Kind::BoxFile:
+        line = fileCommandLine(request.inputs, request.word, request.text);
+        break;
+    case LineRequest::Kind::Listing:
+        line = listingLine(request.inputs.family);
+        break;
+    case LineRequest::Kind::Free:
+        line = request.text;
+        break;
+    }
+    // One line per command: anything after a line break of its own is not sent.
+    return singleLine(line);
 }
 
 // ---------------------------------------------------------------------------------------------------------------
 // The port and its state.
-
-bool BoxConnection::connected() const {
-    return m_port->isActive() && m_rules.bannerSeen() && !m_probeWatchdog.isActive();
-}
-
-bool BoxConnection::isOpen() const {
-    return m_port->isActive();
-}
 
 QString BoxConnection::device() const {
     return m_port->device();
@@ -46,22 +99,25 @@ LineSettings BoxConnection::lineSettings() const {
     return m_port->settings();
 }
 
-void BoxConnection::setLineSettings(const LineSettings &settings) {
-    m_port->setSettings(settings);
+ProbeOutcome BoxConnection::probeOutcome() const {
+    ProbeOutcome outcome;
+    if (m_rules.bannerSeen())
+        outcome.kind = ProbeOutcome::Kind::Answered;
+    else if (probeAnsweredAsUpload())
+        outcome.kind = ProbeOutcome::Kind::WaitingForHexLines;
+    outcome.banner = m_banner;
+    outcome.probesSent = m_probesSent;
+    outcome.lowLatency = m_port->lowLatency();
+    return outcome;
 }
 
-bool BoxConnection::applySettings(const QString &device, const LineSettings &settings) {
-    close();
-    m_port->setSettings(settings);
-    return open(device);
+bool BoxConnection::probeAnsweredAsUpload() const {
+    const QByteArray answer = m_probeAnswer.trimmed();
+    return !answer.isEmpty() && answer.count('~') == answer.size();
 }
 
-bool BoxConnection::lowLatency() const {
-    return m_port->lowLatency();
-}
-
-bool BoxConnection::bytesWaiting() const {
-    return m_port->bytesWaiting();
+bool BoxConnection::holdsStream(const QList<QByteArray> &lines) const {
+    return m_storedFile->state() == StoredFile::State::Stored && !m_storedFile->needsStream(lines);
 }
 
 void BoxConnection::waitOutLateAnswers(const std::function<bool()> &cancel) {
@@ -77,10 +133,6 @@ void BoxConnection::discardIncoming(const QDeadlineTimer &deadline, const std::f
     }
 }
 
-void BoxConnection::setReceiveHold(bool allowed) {
-    m_port->setReceiveHold(allowed);
-}
-
 void BoxConnection::onPortEvent(PortEvent event, const QString &value) {
     switch (event) {
     case PortEvent::Connected:
@@ -88,13 +140,11 @@ void BoxConnection::onPortEvent(PortEvent event, const QString &value) {
         break;
     case PortEvent::Closed:
         // A port that closed by itself (unplugged, hung up) leaves no reply to wait for.
-        m_exchange.clearLamp();
+        m_exchange->clearLamp();
         setState(m_closing ? ConnectionState::Closed : ConnectionState::Lost, value);
         break;
     case PortEvent::Waiting:
         emit portWaiting(value);
-        break;
-    default:
         break;
     }
 }
@@ -104,10 +154,18 @@ void BoxConnection::setState(ConnectionState state, const QString &device) {
     emit stateChanged(state, device);
 }
 
-bool BoxConnection::open(const QString &name) {
-    m_port->setDevice(name);
+bool BoxConnection::open(const OpenRequest &request) {
+    if (request.settings) {
+        close();
+        m_port->setSettings(*request.settings);
+    }
+    if (request.probeTimeoutMs)
+        m_probeWatchdog.setInterval(*request.probeTimeoutMs);
+    if (request.probeRetries)
+        m_probeRetries = *request.probeRetries;
+    m_port->setDevice(request.device);
     const bool opened = m_port->open();
-    m_exchange.clearLamp();
+    m_exchange->clearLamp();
     m_rules.resetForOpen();
     m_probeAnswer.clear();
     m_banner.clear();
@@ -158,14 +216,14 @@ void BoxConnection::close() {
     m_closing = true;
     m_port->close();
     m_closing = false;
-    m_exchange.clearLamp();
+    m_exchange->clearLamp();
 }
 
 // ---------------------------------------------------------------------------------------------------------------
 // The receive path.
 
 void BoxConnection::takeReceived() {
-    if (m_exchange.state().uploading)
+    if (m_exchange->state().uploading)
         return; // the upload stream reads the port itself
     acceptChunk(m_port->read());
 }
@@ -185,6 +243,9 @@ void BoxConnection::acceptChunk(const QByteArray &chunk) {
         // most as long after now as the probes went out before it.
         if (m_probesSent > 1)
             m_lateAnswersEnd = QDeadlineTimer(qMax<qint64>(m_probeWatchdog.interval(), m_sinceFirstProbe.elapsed()));
+        // The box has answered: commands may go out, and who waits for the verdict need not sit out the watchdog.
+        if (m_state == ConnectionState::Probing)
+            setState(ConnectionState::Connected, m_port->device());
         return;
     }
 
@@ -193,10 +254,18 @@ void BoxConnection::acceptChunk(const QByteArray &chunk) {
         return;
     }
     if (result.prompt)
-        m_exchange.clearLamp();
+        m_exchange->clearLamp();
     m_console.insertChunk(chunk);
-    m_exchange.dataAccepted();
+    m_exchange->dataAccepted();
     emit textAppended(chunk);
+}
+
+bool BoxConnection::canStartExchange() const {
+    return m_exchange->canStart();
+}
+
+bool BoxConnection::busy() const {
+    return m_exchange->busy();
 }
 
 void BoxConnection::clearConsole() {
@@ -210,8 +279,7 @@ void BoxConnection::writeLine(const QString &line) {
     // From the first line on, what comes is its answer.
     m_lateAnswersEnd = QDeadlineTimer(QDeadlineTimer::Forever);
     m_rules.lineSent();
-    // One line per command: anything after a line break of its own is not sent.
-    m_port->write(singleLine(line).toUtf8() + '\n');
+    m_port->write(line.toUtf8() + '\n');
 }
 
 ExchangeEnd BoxConnection::exchangeWith(const ExchangeRequest &request, bool endsStream,
@@ -219,17 +287,18 @@ ExchangeEnd BoxConnection::exchangeWith(const ExchangeRequest &request, bool end
     // A line pressed right after the open waits until the box's answers to needless probes are over: they are no
     // part of its reply.
     waitOutLateAnswers(request.cancel);
-    m_exchange.begin();
-    writeLine(request.line);
+    m_exchange->begin();
+    const QString line = lineFor(request.what).value_or(QString());
+    writeLine(line);
     if (request.echo)
-        emit lineEchoed(singleLine(request.line));
+        emit lineEchoed(line);
     // The line goes out before anything that waited meanwhile (keys, clicks, a stream's bar) is handled.
     m_port->flush();
     if (endsStream)
         emit streamEnded();
     emit awaitingReply();
     const ExchangeEnd end = wait();
-    m_exchange.end();
+    m_exchange->end();
     return end;
 }
 
@@ -237,12 +306,12 @@ ExchangeEnd BoxConnection::runExchange(const ExchangeRequest &request) {
     return exchangeWith(request, false, [&] {
         if (request.promptTimeoutMs)
             return waitForPrompt(QDeadlineTimer(*request.promptTimeoutMs), request.cancel);
-        return m_exchange.waitForReply() ? ExchangeEnd::ReplyComplete : ExchangeEnd::TimedOut;
+        return m_exchange->waitForReply() ? ExchangeEnd::ReplyComplete : ExchangeEnd::TimedOut;
     });
 }
 
 ExchangeEnd BoxConnection::waitForPrompt(const QDeadlineTimer &deadline, const std::function<bool()> &cancel) {
-    while (m_exchange.busy()) {
+    while (m_exchange->busy()) {
         if (cancel && cancel())
             return ExchangeEnd::Stopped;
         if (!m_port->isActive())
@@ -263,7 +332,7 @@ void BoxConnection::stopStream() {
         m_stopRequested = true;
 }
 
-BoxConnection::UploadResult BoxConnection::upload(const UploadRequest &request) {
+UploadOutcome BoxConnection::upload(const UploadRequest &request) {
     // A stream pressed right after the open waits until the box's answers to needless probes are over: a late banner
     // in the stream would end it as a refusal, with the box left waiting for lines.
     waitOutLateAnswers(request.cancel);
@@ -271,8 +340,8 @@ BoxConnection::UploadResult BoxConnection::upload(const UploadRequest &request) 
     m_streaming = true;
     emit streamStarted(int(request.lines.size()));
     m_lateAnswersEnd = QDeadlineTimer(QDeadlineTimer::Forever); // what comes now answers the stream
-    m_exchange.lightLamp();
-    m_exchange.setUploading(true);
+    m_exchange->lightLamp();
+    m_exchange->setUploading(true);
     const auto stopAsked = [this, &request] { return m_stopRequested || (request.cancel && request.cancel()); };
     const HexUpload::Outcome stream = HexUpload::run(
         *m_port, request.inputs.family, request.lines,
@@ -280,41 +349,47 @@ BoxConnection::UploadResult BoxConnection::upload(const UploadRequest &request) 
     m_streaming = false;
     // What the box said after the stream waits in the port; it is announced again once someone listens.
     m_port->resumeDelivery();
-    UploadResult result{stream.result, stream.refusedLine, stream.totalLines, {}};
+    UploadOutcome result;
+    result.stream = streamEnd(stream.result);
+    result.totalLines = stream.totalLines;
     result.linesSent = stream.linesSent;
     if (stream.result != HexUpload::Result::Completed) {
-        m_exchange.setUploading(false);
+        m_exchange->setUploading(false);
         // temp.hex on the box is partial or stale: the next press streams the file again.
-        m_storedFile.streamFailed();
+        m_storedFile->streamFailed();
         if (stream.result == HexUpload::Result::Refused) {
+            result.refusal.at = stream.refusedLine == 0                  ? UploadRefusal::At::Announcement
+                                : stream.refusedLine > stream.totalLines ? UploadRefusal::At::AfterEndMarker
+                                                                         : UploadRefusal::At::Line;
+            result.refusal.line = result.refusal.at == UploadRefusal::At::Line ? stream.refusedLine : 0;
             // The user sees what the box said; it goes where any reply goes.
-            result.answer = stream.answer;
+            result.refusal.answer = stream.answer;
             acceptChunk(stream.answer);
         }
         // Nothing of ours runs on the box now, so no prompt will come to put the lamp out.
-        m_exchange.clearLamp();
+        m_exchange->clearLamp();
         emit streamEnded();
         return result;
     }
-    m_storedFile.streamed(request.lines);
-    const ExchangeRequest fileLine{fileCommandLine(request.inputs, request.word, QString::fromLatin1(StoredHexFile)),
-                                   true, request.promptTimeoutMs, request.cancel};
+    m_storedFile->streamed(request.lines);
+    const ExchangeRequest fileLine{storedFileLine(request.inputs, request.word), true, request.promptTimeoutMs,
+                                   request.cancel};
     result.fileLine = exchangeWith(fileLine, true, [&] {
         if (fileLine.promptTimeoutMs)
             return waitForPrompt(QDeadlineTimer(*fileLine.promptTimeoutMs), fileLine.cancel);
-        return m_exchange.waitForReply() ? ExchangeEnd::ReplyComplete : ExchangeEnd::TimedOut;
+        return m_exchange->waitForReply() ? ExchangeEnd::ReplyComplete : ExchangeEnd::TimedOut;
     });
     return result;
 }
 
 void BoxConnection::chooseLocalFile(const QString &path) {
     if (path.isEmpty())
-        m_storedFile.clear();
+        m_storedFile->clear();
     else
-        m_storedFile.choose(path);
+        m_storedFile->choose(path);
 }
 
-BoxConnection::FileCheck BoxConnection::checkFileChoice(bool local, const QString &fileName) {
+FileCheck BoxConnection::checkFileChoice(bool local, const QString &fileName) {
     if (local && (fileName.isEmpty() || !QFileInfo(fileName).isFile()))
         return FileCheck::LocalFileMissing;
     if (!local && fileName.isEmpty())
@@ -322,7 +397,7 @@ BoxConnection::FileCheck BoxConnection::checkFileChoice(bool local, const QStrin
     return FileCheck::Ready;
 }
 
-BoxConnection::FileOutcome BoxConnection::runFileCommand(const FileRequest &request) {
+FileOutcome BoxConnection::runFileCommand(const FileRequest &request) {
     using Kind = FileOutcome::Kind;
     FileOutcome outcome;
     // A line on the file went out: a port that went away under it or its reply leaves unknown what the box did, and
@@ -331,18 +406,18 @@ BoxConnection::FileOutcome BoxConnection::runFileCommand(const FileRequest &requ
         if (!m_port->isActive()) {
             outcome.kind = Kind::PortLost;
             if (request.local)
-                m_storedFile.streamFailed();
+                m_storedFile->streamFailed();
         }
         return outcome;
     };
     if (!request.local) {
-        runExchange({fileCommandLine(request.inputs, request.word, request.fileName)});
+        runExchange({LineRequest{LineRequest::Kind::BoxFile, nullptr, request.inputs, request.word, request.fileName}});
         return lineWentOut();
     }
     // A path typed into the file box (the file dialog cancelled or never opened) counts as the chosen file: the
     // press has already found a regular file there.
-    if (m_storedFile.state() == StoredFile::State::None)
-        m_storedFile.choose(request.fileName);
+    if (m_storedFile->state() == StoredFile::State::None)
+        m_storedFile->choose(request.fileName);
     // Read at every press, also when the box already holds the file: a rebuilt file is streamed again. The file is
     // checked as the command line checks it, so a large log named .hex is neither held in memory nor streamed.
     TakenHexFile file = takeLocalHexFile(request.fileName);
@@ -364,8 +439,8 @@ BoxConnection::FileOutcome BoxConnection::runFileCommand(const FileRequest &requ
         return outcome;
     }
     const QList<QByteArray> lines = std::move(file.lines);
-    if (!m_storedFile.needsStream(lines)) {
-        runExchange({fileCommandLine(request.inputs, request.word, QString::fromLatin1(StoredHexFile))});
+    if (!m_storedFile->needsStream(lines)) {
+        runExchange({storedFileLine(request.inputs, request.word)});
         return lineWentOut();
     }
     outcome.upload = upload({lines, request.inputs, request.word, std::nullopt, {}});
@@ -379,23 +454,22 @@ BoxConnection::FileOutcome BoxConnection::runFileCommand(const FileRequest &requ
 // ---------------------------------------------------------------------------------------------------------------
 // The listing.
 
-std::optional<QStringList> BoxConnection::listFiles(Family family) {
+ListingOutcome BoxConnection::listFiles(const ListingRequest &request) {
+    ListingOutcome listing;
+    if (request.deadline) {
+        listing.end = exchangeWith({listingRequest(request.family)}, false,
+                                   [&] { return waitForPrompt(*request.deadline, request.cancel); });
+        listing.names = sortedFileNames(parseFileListing(m_console.text()));
+        return listing;
+    }
     const qsizetype linesBefore = m_console.lineCount();
     // Past the time-out the wait goes on as long as the reply keeps coming (more than the command's echo arrived).
-    const ExchangeEnd end = exchangeWith({listingLine(family)}, false, [&] {
-        return m_exchange.waitForListing([&] { return m_console.lineCount() > linesBefore + 1; })
+    listing.end = exchangeWith({listingRequest(request.family)}, false, [&] {
+        return m_exchange->waitForListing([&] { return m_console.lineCount() > linesBefore + 1; })
                    ? ExchangeEnd::ReplyComplete
                    : ExchangeEnd::TimedOut;
     });
-    if (end != ExchangeEnd::ReplyComplete)
-        return std::nullopt;
-    return sortedFileNames(parseFileListing(m_console.text()));
-}
-
-BoxConnection::Listing BoxConnection::listFiles(Family family, const QDeadlineTimer &deadline,
-                                                const std::function<bool()> &cancel) {
-    Listing listing;
-    listing.end = exchangeWith({listingLine(family)}, false, [&] { return waitForPrompt(deadline, cancel); });
-    listing.names = sortedFileNames(parseFileListing(m_console.text()));
+    if (listing.end == ExchangeEnd::ReplyComplete)
+        listing.names = sortedFileNames(parseFileListing(m_console.text()));
     return listing;
 }

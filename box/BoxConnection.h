@@ -1,78 +1,22 @@
-// The connection to the programmer box, without any window: the port with its probe and banner watchdog, the
-// connection's state, the receive path into the console text, the command exchange, the hex upload, the chosen
-// file's state on the box and the box's file listing. The window and the command line program talk to the box only
-// through this class.
+// The connection to the programmer box, without any window: port, probe and watchdog, state, receive path into the
+// console text, exchanges, upload, the chosen file's state on the box, listing. Both faces talk to the box only
+// through it: they hand it requests and get outcomes back (box/BoxRequests.h); it builds every line itself.
 #pragma once
 
-#include "box/Exchange.h"
-#include "box/HexUpload.h"
-#include "box/StoredFile.h"
-#include "commands/CommandCatalogue.h"
+#include "box/BoxRequests.h"
 #include "console/ConsoleText.h"
 #include "console/ReceiveRules.h"
-#include "serial/LineSettings.h"
 
-#include <QDeadlineTimer>
 #include <QElapsedTimer>
-#include <QList>
 #include <QObject>
-#include <QStringList>
 #include <QTimer>
 
-#include <functional>
-#include <optional>
+#include <memory>
 
+class Exchange;
+class StoredFile;
 class SerialPort;
 enum class PortEvent;
-
-// Where the connection stands: no port, the port open and the probe out, the box answered, or the port closed by
-// itself (unplugged, hung up).
-enum class ConnectionState { Closed, Probing, Connected, Lost };
-
-// How an exchange ended: the box's prompt came (when the exchange waited for it), its reply was complete (quiet
-// after data), the wait ran out, the caller stopped it, or the port went away.
-enum class ExchangeEnd { Prompt, ReplyComplete, TimedOut, Stopped, PortLost };
-
-// One command line for the box and how to wait for its answer.
-struct ExchangeRequest {
-    ExchangeRequest(QString line, bool echo = true, std::optional<int> promptTimeoutMs = std::nullopt,
-                    std::function<bool()> cancel = {})
-        : line(std::move(line)), echo(echo), promptTimeoutMs(promptTimeoutMs), cancel(std::move(cancel)) {}
-
-    QString line;
-    // The line is shown as sent (lineEchoed).
-    bool echo;
-    // With a time-out the exchange waits for the box's prompt that long, counted from when the line went out;
-    // without one it waits as the exchange rules say (a quiet reply, or the countdown runs out).
-    std::optional<int> promptTimeoutMs;
-    // Asked while the exchange waits for the prompt: true ends the wait (Stopped).
-    std::function<bool()> cancel;
-};
-
-// A hex file to stream to the box, and the line that then acts on it.
-struct UploadRequest {
-    UploadRequest(QList<QByteArray> lines, LineInputs inputs, QString word,
-                  std::optional<int> promptTimeoutMs = std::nullopt, std::function<bool()> cancel = {})
-        : lines(std::move(lines)), inputs(std::move(inputs)), word(std::move(word)), promptTimeoutMs(promptTimeoutMs),
-          cancel(std::move(cancel)) {}
-
-    QList<QByteArray> lines;
-    // The family goes into the announcement; family, voltage mode and device into the line on the stored file.
-    LineInputs inputs;
-    QString word;
-    // How the line on the stored file waits (see ExchangeRequest).
-    std::optional<int> promptTimeoutMs;
-    // Asked while the stream waits for the box and while the reply is awaited: true ends the upload (Stopped).
-    std::function<bool()> cancel;
-};
-
-// A press of program, verify or view: the word, the inputs read once at the press, and the file chosen.
-struct FileRequest {
-    QString word;
-    LineInputs inputs;
-    bool local = false; // a local file streamed first, else a file the box holds
-    QString fileName;
-};
 
 class BoxConnection : public QObject {
     Q_OBJECT
@@ -81,167 +25,73 @@ public:
     static constexpr int ProbeWatchdogMs = 100;
     // After the banner its rest follows within this time; it is read and dropped, blocking, as part of the banner.
     static constexpr int BannerTailMs = 100;
-    // At most this much of what came back before the banner is kept for probeAnswer().
-    static constexpr int ProbeAnswerLimit = 256;
+    static constexpr int ProbeAnswerLimit = 256; // at most this much of what came before the banner is kept
     // The name under which the box stores a streamed file.
     static constexpr const char *StoredHexFile = "temp.hex";
 
     explicit BoxConnection(QObject *parent = nullptr);
+    ~BoxConnection() override;
 
-    // --- the port ---
+    // The line a request sends, as it goes out (without its line feed); none when the family has no such command.
+    static std::optional<QString> lineFor(const LineRequest &request);
+
+    // --- the port and the probe ---
     ConnectionState state() const { return m_state; }
     // Whether commands may go out: from a successful open on, the probe's time included, until the watchdog
     // rejects the port, it is closed or it is lost.
     bool acceptsCommands() const {
         return m_state == ConnectionState::Probing || m_state == ConnectionState::Connected;
     }
-    // The port is open and the box answered its probe.
-    bool connected() const;
-    bool isOpen() const;
-    // The port name the next open uses, and the line settings.
+    // The port name the last open used, and the line settings.
     QString device() const;
     LineSettings lineSettings() const;
-    // Line settings for the next open, the port left as it is.
-    void setLineSettings(const LineSettings &settings);
-    // New settings (and device) from the settings dialog: the port is closed and opened again with them, with a
-    // probe as at any open. False when it cannot be opened.
-    bool applySettings(const QString &device, const LineSettings &settings);
-    // Whether the driver granted low latency on the open port.
-    bool lowLatency() const;
-    // Whether received bytes wait to be read.
-    bool bytesWaiting() const;
-    // Reads and drops what the box sends until deadline or cancel().
-    void discardIncoming(const QDeadlineTimer &deadline, const std::function<bool()> &cancel = {});
-    // When the banner answered one of several probes, the box may still answer the others: what comes until then
-    // (and before the first line goes out) is dropped as it arrives. This waits, dropping it, until that time is over
-    // or cancel() says so; at once when no such answer is due.
-    void waitOutLateAnswers(const std::function<bool()> &cancel = {});
-    // How the port delivers received data while the line streams (see SerialPort::setReceiveHold()).
-    void setReceiveHold(bool allowed);
-
-    // Opens the named port, drops what already waits in the line, sends the probe and starts the watchdog; the lamp
-    // is put out either way. False when the port cannot be opened: nothing is sent and no watchdog runs then.
-    bool open(const QString &name);
+    // Opens the port as asked, drops what already waits in the line, sends the probe and starts the watchdog; the
+    // lamp is put out either way. False when the port cannot be opened: nothing is sent, no watchdog runs then.
+    bool open(const OpenRequest &request);
     // Closes the port (if open) and puts the lamp out.
     void close();
-
-    // --- the probe ---
-    bool bannerSeen() const { return m_rules.bannerSeen(); }
-    bool probing() const { return m_probeWatchdog.isActive(); }
-    // How long the banner may take after each probe (ProbeWatchdogMs unless set), and how many more probes go out
-    // on the open port after one went unanswered (none unless set). Take effect at the next open().
-    void setProbeTimeout(int msecs) { m_probeWatchdog.setInterval(msecs); }
-    void setProbeRetries(int retries) { m_probeRetries = retries; }
-    // Probes sent since the last open; more than one means a late banner may still be on its way.
-    int probesSent() const { return m_probesSent; }
-    // What came back after the last open before the banner (kept out of the console), at most ProbeAnswerLimit.
-    QByteArray probeAnswer() const { return m_probeAnswer; }
-    // A box that answers the probe with its ready mark "~" (and nothing else) still waits for the lines of an upload
-    // that was cut off; it takes every line as a hex line until it is switched off, so no further probe is sent to
-    // it. Line noise at a wrong baud rate that merely holds a "~" does not count.
-    bool probeAnsweredAsUpload() const {
-        const QByteArray answer = m_probeAnswer.trimmed();
-        return !answer.isEmpty() && answer.count('~') == answer.size();
-    }
-    // The banner as it came (the box's firmware version), with its rest.
-    QByteArray banner() const { return m_banner; }
+    // How the last open's probe went, once the state has left Probing.
+    ProbeOutcome probeOutcome() const;
 
     // --- the console ---
     const ConsoleText &console() const { return m_console; }
-    // Takes what the port received: the banner after an open, otherwise text for the console. Runs on every
-    // rxData of the port (connected here); stands aside while an upload reads the port itself.
-    void takeReceived();
     // Empties the console text (it then holds what it held at start).
     void clearConsole();
 
-    // --- the exchange and the Busy lamp ---
-    // The lamp is dark, the line quiet, and no exchange waits.
-    bool canStartExchange() const { return m_exchange.canStart(); }
-    bool busy() const { return m_exchange.busy(); }
-    const ExchangeState &exchangeState() const { return m_exchange.state(); }
-    bool replyCountdownRunning() const { return m_exchange.countdownRunning(); }
-    void lightLamp() { m_exchange.lightLamp(); }
-    void clearLamp() { m_exchange.clearLamp(); }
-
-    // Writes one line and its line feed; a text with a line break of its own is cut there (see singleLine()).
-    void writeLine(const QString &line);
-    // One command: the exchange begins, the line goes out and is pushed to the port (echoed through lineEchoed
-    // when asked), awaitingReply() is emitted, the answer is waited for as the request says, and the exchange ends.
+    // --- exchanges and the Busy lamp ---
+    bool canStartExchange() const; // the lamp is dark, the line quiet, and no exchange waits
+    bool busy() const;
+    // One line: the exchange begins, the line goes out and is pushed to the port (echoed through lineEchoed when
+    // asked), awaitingReply() is emitted, the answer is waited for as the request says, and the exchange ends.
     ExchangeEnd runExchange(const ExchangeRequest &request);
-    // Waits for the box's prompt, dispatching events: until the lamp is dark (Prompt), cancel() says so, the port
-    // goes away or the deadline passes. The exchange's 100 ms tick keeps the wait looking.
-    ExchangeEnd waitForPrompt(const QDeadlineTimer &deadline, const std::function<bool()> &cancel = {});
-    bool waitForPrompt(int msecs) { return waitForPrompt(QDeadlineTimer(msecs)) == ExchangeEnd::Prompt; }
 
     // --- the upload ---
-    struct UploadResult {
-        HexUpload::Result stream = HexUpload::Result::Completed;
-        // Refused: the line the box refused, counted from 1; 0 for the announcement; totalLines + 1 when the box's
-        // answer after the end marker held error words.
-        int refusedLine = 0;
-        int totalLines = 0;
-        // Refused: the box's words that ended the stream, already passed on as received text (textAppended).
-        QByteArray answer;
-        // How the exchange of the line on temp.hex ended (when it went out).
-        ExchangeEnd fileLine = ExchangeEnd::ReplyComplete;
-        // How many lines had gone out when the stream ended (the line it reached, counted from 1; 0 for none).
-        int linesSent = 0;
-        // The line on temp.hex went out: the box took the whole file.
-        bool sent() const { return stream == HexUpload::Result::Completed; }
-    };
-    // Streams the lines to the box as temp.hex (see HexUpload: the stream turns an event loop of its own, so the
-    // caller's events are handled meanwhile; see streamStarted, streamProgress and streamEnded), then, when the box took the whole file, runs the exchange of
-    // the line that names temp.hex with the word. Otherwise (a refused line, a silent box, the port lost, stopped)
-    // no line on temp.hex is sent (a stopped or silent stream is ended with the end marker), so the box never acts
-    // on a partial or stale temp.hex; a refusal is passed on as
-    // received text; the lamp is put out. The stored-file state follows.
-    UploadResult upload(const UploadRequest &request);
+    // Streams the lines to the box as temp.hex (the stream turns an event loop of its own, so the caller's events
+    // are handled meanwhile; see streamStarted, streamProgress and streamEnded), then, when the box took the whole
+    // file, runs the exchange of the line that names temp.hex with the word. Otherwise (refused, silent, port lost,
+    // stopped) no line on temp.hex is sent (a stopped or silent stream is ended with the end marker), so the box never
+    // acts on a partial or stale temp.hex; a refusal is passed on as received text; the lamp is put out.
+    UploadOutcome upload(const UploadRequest &request);
     // Asks the running stream to stop, as the request's cancel() does: the end marker goes out, the box's answer
-    // is dropped, nothing acts on temp.hex and the file is to be streamed again (Stopped). Does nothing when no
-    // stream runs.
+    // is dropped, nothing acts on temp.hex and the file is to be streamed again (Stopped).
     void stopStream();
     // A stream runs (from streamStarted() to streamEnded()).
     bool streaming() const { return m_streaming; }
 
     // --- the chosen file and program, verify, view ---
-    // The local file the user chose and what the box holds of it.
-    const StoredFile &storedFile() const { return m_storedFile; }
-    // A local file was chosen (an empty path: none was).
+    // The box holds these lines as temp.hex, streamed by this connection since the file was chosen.
+    bool holdsStream(const QList<QByteArray> &lines) const;
+    // A local file was chosen; an empty path: none is (the file choice starts over, or the box's files are listed).
     void chooseLocalFile(const QString &path);
-    // No local file to act on (the file choice starts over, or the box's files are listed).
-    void forgetChosenFile() { m_storedFile.clear(); }
-    // What is wrong with a file choice before anything is sent: no existing local file, or no name on the box.
-    enum class FileCheck { Ready, LocalFileMissing, NoFileName };
     static FileCheck checkFileChoice(bool local, const QString &fileName);
-    struct FileOutcome {
-        // Sent: a line went out (on the box's file, or on temp.hex after the stream); a local path that was typed
-        // rather than chosen counts as chosen. Unreadable, NotHex, Empty: the local file is no regular file within
-        // the size cap or could not be read, is not good Intel HEX, or held no line, as the command line judges it
-        // (takeLocalHexFile); nothing is sent. StreamFailed: the stream ended early (see upload). PortLost: the port
-        // went away while the line on the file went out or its reply was awaited, so whether the box acted is
-        // unknown.
-        enum class Kind { Sent, Unreadable, NotHex, Empty, StreamFailed, PortLost };
-        Kind kind = Kind::Sent;
-        UploadResult upload;
-        // Unreadable, NotHex, Empty: "FILE: why" or "FILE:LINE: what", as the command line words it.
-        QString problem;
-    };
     // A press of program, verify or view on a checked choice: a file on the box is acted on directly; a local file
     // is read and checked (takeLocalHexFile) at every press and streamed when the box does not hold these lines
     // yet, else temp.hex is acted on.
     FileOutcome runFileCommand(const FileRequest &request);
 
     // --- the listing ---
-    // Asks the box for its files and reads the listing back from the console: the names, sorted (none when the reply
-    // held only the echo and went quiet), or nothing when no line beyond the echo came within the time-out.
-    std::optional<QStringList> listFiles(Family family);
-    // The listing for a caller with a deadline of its own: the exchange waits for the box's prompt (end), however
-    // long the box keeps sending, until deadline or cancel(); names holds what the listing held by then.
-    struct Listing {
-        ExchangeEnd end = ExchangeEnd::Prompt;
-        QStringList names;
-    };
-    Listing listFiles(Family family, const QDeadlineTimer &deadline, const std::function<bool()> &cancel);
+    // Asks the box for its files and reads the names back from the console (see ListingRequest).
+    ListingOutcome listFiles(const ListingRequest &request);
 
 signals:
     // The connection's state changed; device is the port's path.
@@ -258,8 +108,8 @@ signals:
     void lineEchoed(const QString &line);
     // An exchange's line has gone out; the wait for the answer begins now.
     void awaitingReply();
-    // An upload's stream begins with total lines. Events are dispatched during the stream: until streamEnded() the
-    // port belongs to the stream, and the receive path stands aside.
+    // An upload's stream begins with total lines. Until streamEnded() the port belongs to the stream, and the
+    // receive path stands aside.
     void streamStarted(int total);
     // After each line of the stream that went out.
     void streamProgress(int sent, int total);
@@ -267,6 +117,18 @@ signals:
     void streamEnded();
 
 private:
+    friend struct BoxConnectionPeer; // tests reach the inside through tests/support/BoxConnectionPeer.h
+
+    // Runs on every rxData of the port: the banner after an open, otherwise text for the console.
+    void takeReceived();
+    // Drops the answers to needless probes (the banner answered one of several) until they are over or cancel().
+    void waitOutLateAnswers(const std::function<bool()> &cancel = {});
+    // The probe was answered by the ready mark "~" alone: the box still waits for the lines of a cut-off upload.
+    bool probeAnsweredAsUpload() const;
+    void discardIncoming(const QDeadlineTimer &deadline, const std::function<bool()> &cancel = {});
+    void writeLine(const QString &line);
+    // Waits for the prompt, dispatching events, until the lamp is dark, cancel(), the port goes or the deadline.
+    ExchangeEnd waitForPrompt(const QDeadlineTimer &deadline, const std::function<bool()> &cancel = {});
     void onPortEvent(PortEvent event, const QString &value);
     void setState(ConnectionState state, const QString &device);
     void onProbeWatchdog();
@@ -280,8 +142,8 @@ private:
     SerialPort *m_port;
     ReceiveRules m_rules;
     ConsoleText m_console;
-    Exchange m_exchange;
-    StoredFile m_storedFile;
+    std::unique_ptr<Exchange> m_exchange;
+    std::unique_ptr<StoredFile> m_storedFile;
     QTimer m_probeWatchdog;
     ConnectionState m_state = ConnectionState::Closed;
     bool m_closing = false; // close() is closing the port: its report means Closed, not Lost

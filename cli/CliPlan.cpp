@@ -1,8 +1,9 @@
-// Parsing the command line's arguments into a plan. Every line comes from the command catalogue; the checks here
-// refuse what the window would never let through (a command the family does not offer, a value with a line break or
-// a blank, a local file that is not a good hex file) so that a bad run sends nothing at all.
+// Parsing the command line's arguments into a plan. Every step says what its line is for (the connection builds the
+// line); the checks here refuse what the window would never let through (a command the family does not offer, a
+// value with a line break or a blank, a local file that is not a good hex file) so that a bad run sends nothing.
 #include "CliPlan.h"
 
+#include "box/BoxConnection.h"
 #include "commands/HexCheck.h"
 #include "commands/HexFile.h"
 #include "serial/PortNames.h"
@@ -422,19 +423,19 @@ bool Parser::buildStep(const PendingCommand &pending) {
     if (pending.name == u"vpp") {
         if (!needsDevice())
             return false;
-        step.line = vppLine(in);
+        step.request = {LineRequest::Kind::Vpp, nullptr, in};
     } else if (pending.name == u"list") {
         step.kind = CliStep::Kind::List;
-        step.line = listingLine(family);
+        step.request = {LineRequest::Kind::Listing, nullptr, in};
     } else if (pending.name == u"send") {
         step.what = QStringLiteral("send \"%1\"").arg(pending.argument);
-        step.line = pending.argument;
+        step.request = {LineRequest::Kind::Free, nullptr, in, {}, pending.argument};
     } else if (pending.name == u"program" || pending.name == u"verify" || pending.name == u"view") {
         if (!needsDevice())
             return false;
         step.what = pending.name + QLatin1Char(' ') + pending.argument;
         if (pending.onBox) {
-            step.line = fileCommandLine(in, pending.name, pending.argument);
+            step.request = {LineRequest::Kind::BoxFile, nullptr, in, pending.name, pending.argument};
         } else {
             // A name that is not a local file is refused, never passed on to the box as a name of its own.
             if (!QFileInfo::exists(pending.argument))
@@ -460,10 +461,9 @@ bool Parser::buildStep(const PendingCommand &pending) {
             in.osccalSuffix = osccalSuffix(pending.write, pending.argument);
             step.what = pending.write ? QStringLiteral("osccal write ") + pending.argument : QStringLiteral("osccal");
         }
-        const std::optional<QString> line = commandLine(command, in);
-        if (!line)
+        step.request = {LineRequest::Kind::Command, &command, in};
+        if (!BoxConnection::lineFor(step.request))
             return fail(QStringLiteral("%1 is not offered for %2").arg(pending.name, prefix));
-        step.line = *line;
     }
     m_plan.steps << step;
     return true;

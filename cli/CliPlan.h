@@ -2,6 +2,7 @@
 // command lines to send, built by the same catalogue the window uses.
 #pragma once
 
+#include "box/BoxRequests.h"
 #include "commands/CommandCatalogue.h"
 #include "commands/HexSummary.h"
 #include "serial/LineSettings.h"
@@ -22,7 +23,7 @@ struct CliStep {
     };
     Kind kind = Kind::Line;
     QString what;          // how messages name the step, e.g. "erase flash" or "program blink.hex"
-    QString line;          // Line: the line to send
+    LineRequest request;   // Line and List: what the line is for (the connection builds it)
     QString word;          // Upload: program, verify or view
     QString path;          // Upload: the local file
     QList<QByteArray> hex; // Upload: the file's lines

@@ -19,25 +19,21 @@
 
 namespace {
 
-// Words of the box's own command language: a reply that repeats them is not repeating a name.
-const QStringList Keywords{"lvp",    "hvp",    "select", "id",     "blank",  "erase", "program",
-                           "verify", "view",   "dump",   "flash",  "config", "exec",  "boot",
-                           "data",   "osccal", "vpp",    "loader", "file",   "help",  "eeprom"};
-
 // The names a reply may repeat from the line sent: every word after the family that is not a keyword (file and
 // device names, values).
 QStringList namesIn(const QString &line) {
     QStringList names;
     const QStringList words = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
     for (qsizetype i = 1; i < words.size(); ++i) {
-        if (!Keywords.contains(words.at(i)))
+        // Words of the box's own command language: a reply that repeats them is not repeating a name.
+        if (!commandWords().contains(words.at(i)))
             names << words.at(i);
     }
     return names;
 }
 
 // The box's words on one line for a message.
-QString boxWords(const QByteArray &answer) {
+QString oneLineBoxWords(const QByteArray &answer) {
     return QString::fromLatin1(visibleBytes(answer)).simplified();
 }
 
@@ -80,9 +76,10 @@ void PortRun::onRxData(const QByteArray &chunk) {
         m_out.boxText(m_port, text, m_partial);
 }
 
-void PortRun::beginReply(const QString &line) {
-    m_reply.begin(singleLine(line).toUtf8());
-    m_record.line = singleLine(line);
+void PortRun::beginReply(const LineRequest &request) {
+    const QString line = BoxConnection::lineFor(request).value_or(QString());
+    m_reply.begin(line.toUtf8());
+    m_record.line = line;
 }
 
 void PortRun::endReply() {
@@ -295,44 +292,42 @@ int PortRun::openBox() {
         return fail(ExitCode::NoBox, withDevHint(why, path));
     if (stopRequested())
         return stopCode();
-    m_box.setLineSettings(m_plan.settings);
-    m_box.setProbeTimeout(m_plan.probeTimeoutMs);
-    m_box.setProbeRetries(m_plan.retries);
-    if (!m_box.open(path))
+    OpenRequest request{path, m_plan.settings};
+    request.probeTimeoutMs = m_plan.probeTimeoutMs;
+    request.probeRetries = m_plan.retries;
+    if (!m_box.open(request))
         return fail(ExitCode::NoBox, withDevHint(describeOpenFailure(path), path));
-    // The watchdog decides, as in the window; once the banner (and its tail) has been taken there is no need to
-    // sit out the rest of it.
-    while (m_box.probing() && !m_box.bannerSeen()) {
+    // The watchdog decides, as in the window: the state leaves Probing when the banner (and its tail) has been taken,
+    // or when the watchdog gave up and closed the port.
+    while (m_box.state() == ConnectionState::Probing) {
         if (stopRequested())
             return stopCode();
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
-    if (!m_box.bannerSeen()) {
-        if (m_box.probeAnsweredAsUpload())
+    const ProbeOutcome probe = m_box.probeOutcome();
+    if (m_box.state() != ConnectionState::Connected) {
+        if (probe.kind == ProbeOutcome::Kind::WaitingForHexLines)
             return fail(ExitCode::NoBox,
                         QStringLiteral("the box on %1 answered the probe with \"~\": it still waits for the lines of "
                                        "an interrupted upload; switch it off and on again")
                             .arg(path));
-        const int probes = m_box.probesSent();
+        const int probes = probe.probesSent;
         return fail(ExitCode::NoBox, QStringLiteral("no box answered on %1 (no banner within %2 ms of %3)")
                                          .arg(path)
                                          .arg(m_plan.probeTimeoutMs)
                                          .arg(probes == 1 ? QStringLiteral("the probe")
                                                           : QStringLiteral("any of %1 probes").arg(probes)));
     }
-    m_box.waitOutLateAnswers(stopCheck());
-    if (stopRequested())
-        return stopCode();
-    m_out.detail(m_port, QStringLiteral("box: %1").arg(boxWords(m_box.banner())));
+    m_out.detail(m_port, QStringLiteral("box: %1").arg(oneLineBoxWords(probe.banner)));
     // With low latency an FTDI adapter hands each "~" of an upload over after 1 ms instead of 16.
-    m_out.detail(m_port, m_box.lowLatency()
+    m_out.detail(m_port, probe.lowLatency
                              ? QStringLiteral("low latency: granted by the driver")
                              : QStringLiteral("low latency: not granted by the driver (pseudo-terminals and some "
                                               "drivers refuse it; the line works as it is)"));
     return ExitCode::Ok;
 }
 
-int PortRun::exchangeCode(ExchangeEnd end, const CliStep &step) {
+int PortRun::exchangeCode(ExchangeEnd end, const CliStep &step, const QString &timedOut) {
     switch (end) {
     case ExchangeEnd::Prompt:
     case ExchangeEnd::ReplyComplete:
@@ -344,6 +339,8 @@ int PortRun::exchangeCode(ExchangeEnd end, const CliStep &step) {
     case ExchangeEnd::TimedOut:
         break;
     }
+    if (!timedOut.isEmpty())
+        return fail(ExitCode::TimedOut, timedOut);
     return fail(ExitCode::TimedOut,
                 QStringLiteral("no prompt from the box within %1 s after %2").arg(m_plan.timeoutSecs).arg(step.what));
 }
@@ -392,31 +389,33 @@ int PortRun::runStep(const CliStep &step) {
 }
 
 int PortRun::runLine(const CliStep &step) {
-    beginReply(step.line);
+    beginReply(step.request);
     m_out.detail(m_port, QStringLiteral("sent: %1").arg(m_record.line));
-    const int code = exchangeCode(m_box.runExchange({step.line, false, commandTimeoutMs(), stopCheck()}), step);
+    const int code = exchangeCode(m_box.runExchange({step.request, false, commandTimeoutMs(), stopCheck()}), step);
+    const QString line = m_record.line;
     endReply();
     if (code != ExitCode::Ok)
         return code;
-    return checkReply(step, namesIn(step.line));
+    return checkReply(step, namesIn(line));
 }
 
 int PortRun::runUpload(const CliStep &step) {
     const QString fileName = QFileInfo(step.path).fileName();
-    const QString storedLine =
-        fileCommandLine(m_plan.inputs, step.word, QString::fromLatin1(BoxConnection::StoredHexFile));
+    const LineRequest stored{LineRequest::Kind::BoxFile, nullptr, m_plan.inputs, step.word,
+                             QString::fromLatin1(BoxConnection::StoredHexFile)};
     m_record.filePath = step.path;
     m_record.fileLines = int(step.hex.size());
     m_record.sha256 = step.sha256;
     m_record.image = step.image.toJson();
     m_out.detail(m_port, QStringLiteral("%1: %2").arg(step.path, step.image.text()));
-    beginReply(storedLine);
-    if (m_box.storedFile().state() == StoredFile::State::Stored && !m_box.storedFile().needsStream(step.hex)) {
+    beginReply(stored);
+    const QString storedLine = m_record.line;
+    if (m_box.holdsStream(step.hex)) {
         // An earlier step of this run streamed these very lines, and the box holds them as temp.hex: it acts on that
         // (program f verify f streams f once), as the window does.
         m_out.detail(m_port,
                      QStringLiteral("sent: %1 (the box holds the lines of %2 already)").arg(m_record.line, step.path));
-        const int code = exchangeCode(m_box.runExchange({storedLine, false, commandTimeoutMs(), stopCheck()}), step);
+        const int code = exchangeCode(m_box.runExchange({stored, false, commandTimeoutMs(), stopCheck()}), step);
         endReply();
         if (code != ExitCode::Ok)
             return code;
@@ -434,14 +433,13 @@ int PortRun::runUpload(const CliStep &step) {
         connect(&m_box, &BoxConnection::streamEnded, this, [&] { progress.finish(); });
     // The stream dispatches nothing; it asks for a stop signal while it waits for the box, several times a second.
     // The prompt decides, with the full time-out counted from the end of the stream.
-    const BoxConnection::UploadResult result =
-        m_box.upload({step.hex, m_plan.inputs, step.word, commandTimeoutMs(), stopCheck()});
+    const UploadOutcome result = m_box.upload({step.hex, m_plan.inputs, step.word, commandTimeoutMs(), stopCheck()});
     disconnect(progressShown);
     disconnect(progressEnded);
     const int code = result.sent() ? exchangeCode(result.fileLine, step) : int(ExitCode::Ok);
     progress.finish();
     endReply();
-    if (result.stream == HexUpload::Result::Stopped) {
+    if (result.stream == StreamEnd::Stopped) {
         // The stream was ended with the end marker, so the box takes commands again at once; what it stored is
         // partial, and nothing of Tallowin's ever acts on it.
         m_record.message = QStringLiteral("%1: the stream was ended early with the end marker; temp.hex on the box "
@@ -454,19 +452,19 @@ int PortRun::runUpload(const CliStep &step) {
         return stopCode();
 
     switch (result.stream) {
-    case HexUpload::Result::Stopped:
+    case StreamEnd::Stopped:
         return stopCode();
-    case HexUpload::Result::Silent:
+    case StreamEnd::Silent:
         return fail(ExitCode::UploadFailed,
                     QStringLiteral("%1: the box stopped answering during the upload").arg(step.what));
-    case HexUpload::Result::PortLost:
+    case StreamEnd::PortLost:
         return fail(ExitCode::UploadFailed, QStringLiteral("%1: the port was lost during the upload").arg(step.what));
-    case HexUpload::Result::Refused: {
-        const QString words = boxWords(result.answer);
-        if (result.refusedLine == 0)
+    case StreamEnd::Refused: {
+        const QString words = oneLineBoxWords(result.refusal.answer);
+        if (result.refusal.at == UploadRefusal::At::Announcement)
             return fail(ExitCode::UploadFailed,
                         QStringLiteral("%1: the box refused the upload of %2: \"%3\"").arg(step.what, fileName, words));
-        if (result.refusedLine > result.totalLines) {
+        if (result.refusal.at == UploadRefusal::At::AfterEndMarker) {
             // The last line and the end marker went out together; the box's words may name the line it refused.
             static const QRegularExpression namedLine(QStringLiteral("\\bline\\s+(\\d+)\\b"),
                                                       QRegularExpression::CaseInsensitiveOption);
@@ -485,11 +483,11 @@ int PortRun::runUpload(const CliStep &step) {
         }
         return fail(ExitCode::UploadFailed, QStringLiteral("%1: the box refused line %2 of %3 of %4: \"%5\"")
                                                 .arg(step.what)
-                                                .arg(result.refusedLine)
+                                                .arg(result.refusal.line)
                                                 .arg(result.totalLines)
                                                 .arg(fileName, words));
     }
-    case HexUpload::Result::Completed:
+    case StreamEnd::Completed:
         break;
     }
     if (code != ExitCode::Ok)
@@ -498,27 +496,20 @@ int PortRun::runUpload(const CliStep &step) {
 }
 
 int PortRun::runList(const CliStep &step) {
-    const QString line = listingLine(m_plan.inputs.family);
-    beginReply(line);
+    beginReply(step.request);
+    const QString line = m_record.line;
     m_record.isListing = true;
     m_out.detail(m_port, QStringLiteral("sent: %1").arg(m_record.line));
     // The names are printed once the listing is complete, not the box's text.
     m_showReply = false;
-    const BoxConnection::Listing listing = m_box.listFiles(m_plan.inputs.family, commandDeadline(), stopCheck());
+    const ListingOutcome listing = m_box.listFiles({m_plan.inputs.family, commandDeadline(), stopCheck()});
     endReply();
     m_showReply = true;
-    switch (listing.end) {
-    case ExchangeEnd::Prompt:
-    case ExchangeEnd::ReplyComplete:
-        break;
-    case ExchangeEnd::Stopped:
-        return stopCode();
-    case ExchangeEnd::PortLost:
-        return fail(ExitCode::NoBox, QStringLiteral("the port was lost during %1").arg(step.what));
-    case ExchangeEnd::TimedOut:
-        return fail(ExitCode::TimedOut,
-                    QStringLiteral("the box's file listing did not end within %1 s").arg(m_plan.timeoutSecs));
-    }
+    if (const int ended =
+            exchangeCode(listing.end, step,
+                         QStringLiteral("the box's file listing did not end within %1 s").arg(m_plan.timeoutSecs));
+        ended != ExitCode::Ok)
+        return ended;
     m_record.files = listing.names;
     // A listing's names are names, whatever words they hold (fail.hex).
     const int code = checkReply(step, listing.names + namesIn(line));

@@ -69,7 +69,8 @@ private:
     int runUpload(const CliStep &step);
     int runList(const CliStep &step);
     // The exit code for how an exchange ended: other than Ok on time-out, lost port or a stop signal.
-    int exchangeCode(ExchangeEnd end, const CliStep &step);
+    // How an exchange's end counts for the run; timedOut words a time-out other than the prompt's.
+    int exchangeCode(ExchangeEnd end, const CliStep &step, const QString &timedOut = {});
     // What the box's waits ask while they wait: whether a stop signal came.
     std::function<bool()> stopCheck() const {
         return [this] { return stopRequested(); };
@@ -79,7 +80,7 @@ private:
     int checkReply(const CliStep &step, const QStringList &names);
     int fail(int code, const QString &message);
     void onRxData(const QByteArray &chunk);
-    void beginReply(const QString &line);
+    void beginReply(const LineRequest &request);
     void endReply();
     QDeadlineTimer commandDeadline() const;
     int commandTimeoutMs() const;

@@ -4,6 +4,11 @@
 namespace {
 using C = FamilyControl;
 
+// The words of the lines that are not the catalogue's commands.
+const char *const VppWord = "vpp";
+const char *const ListingWord = "file";
+const char *const FileWords[] = {"program", "verify", "view"}; // the lines on a file the box holds
+
 QString prefix(Family family) {
     return QString::fromLatin1(familyInfo(family).prefix);
 }
@@ -64,6 +69,24 @@ const CommandInfo *findCommand(FamilyControl which) {
     return nullptr;
 }
 
+const QStringList &commandWords() {
+    static const QStringList words = [] {
+        QStringList all;
+        for (const CommandInfo &command : commandCatalogue())
+            all << QString::fromLatin1(command.word);
+        for (const VoltageMode mode : {VoltageMode::Lvp, VoltageMode::Hvp})
+            all << voltageModeWord(mode).trimmed();
+        for (int option = 0; option < 4; ++option)
+            all << eraseOption(option, QString());
+        all << QString::fromLatin1(VppWord) << QString::fromLatin1(ListingWord);
+        for (const char *word : FileWords)
+            all << QString::fromLatin1(word);
+        all.removeDuplicates();
+        return all;
+    }();
+    return words;
+}
+
 QString eraseOption(int selectedButton, const QString &rowText) {
     switch (selectedButton) {
     case 1:
@@ -117,8 +140,8 @@ std::optional<QString> commandLine(const CommandInfo &command, const LineInputs 
 
 QString vppLine(const LineInputs &in) {
     if (in.family == Family::p12)
-        return p12Select(in) + QStringLiteral(" vpp");
-    return prefix(in.family) + QStringLiteral(" vpp");
+        return p12Select(in) + QLatin1Char(' ') + QLatin1String(VppWord);
+    return prefix(in.family) + QLatin1Char(' ') + QLatin1String(VppWord);
 }
 
 QString fileCommandLine(const LineInputs &in, const QString &word, const QString &fileName) {
@@ -134,7 +157,7 @@ QString fileCommandLine(const LineInputs &in, const QString &word, const QString
 }
 
 QString listingLine(Family family) {
-    return prefix(family) + QStringLiteral(" file");
+    return prefix(family) + QLatin1Char(' ') + QLatin1String(ListingWord);
 }
 
 QString singleLine(const QString &text) {

@@ -5,6 +5,7 @@
 #include "Families.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <array>
 #include <optional>
@@ -53,6 +54,10 @@ QString vppLine(const LineInputs &in);
 QString fileCommandLine(const LineInputs &in, const QString &word, const QString &fileName);
 // The box's file listing command, "<family> file".
 QString listingLine(Family family);
+
+// Every word of the box's command language the lines above use, besides the family prefixes and what the user gives
+// (names, values): the catalogue's words, the voltage mode words, the erase options, vpp, file, program, verify, view.
+const QStringList &commandWords();
 
 // A line never carries a line break of its own: the text is cut at its first CR or LF, so that a pasted
 // multi-line text cannot become two commands.

@@ -1,5 +1,5 @@
 // The box's serial port on top of QSerialPort: open and close with status reports, raw reads and writes that work
-// without an event loop, and delivery of received data on the GUI thread.
+// without an event loop, and delivery of received data on the port's thread (see SerialPort.h).
 #include "SerialPort.h"
 
 #include "PortNames.h"

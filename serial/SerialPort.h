@@ -1,5 +1,5 @@
 // The serial port the box sits on: open and close with status reports, raw writes and reads, delivery of
-// received data on the GUI thread.
+// received data on the port's thread.
 #pragma once
 
 #include "LineSettings.h"
@@ -18,10 +18,6 @@ class QSocketNotifier;
 enum class PortEvent {
     Closed,
     Connected,
-    CanRead,
-    CanWrite,
-    ReadCount,
-    WriteCount,
     Waiting,
 };
 
@@ -35,6 +31,9 @@ public:
     // How long after the last full buffer the line is still served at every chunk rather than held.
     static constexpr int FastSourceSpellMs = 200;
 
+    // A port belongs to the thread it was made on: the GUI thread in the window; in the command line the thread of
+    // the run that owns it (a gang runs one per port). Its calls, timers and signals all happen there: "the port's
+    // thread" below.
     explicit SerialPort(QObject *parent = nullptr);
     ~SerialPort() override;
 
@@ -81,7 +80,8 @@ public:
     bool receiveHoldAllowed() const { return m_holdAllowed; }
     // Whether this open can hold received data back: the hold switches QSerialPort's own notifier for the line off
     // and on, which Qt does not document, and the port finds it among QSerialPort's children. Without it (a Qt that
-    // keeps its notifier elsewhere, or a port used off the main thread) every chunk is delivered as it comes.
+    // keeps its notifier elsewhere, or a port off the main thread: the command line's) every chunk is delivered as it
+    // comes.
     bool receiveHoldAvailable() const;
 
     // Whether the driver of the open port granted low latency (ASYNC_LOW_LATENCY, asked for on every open): an FTDI
@@ -92,11 +92,11 @@ public:
     int handle() const;
 
 signals:
-    // Received bytes wait. Delivered on the GUI thread; comes again while unread bytes remain.
+    // Received bytes wait. Delivered on the port's thread; comes again while unread bytes remain.
     // The first chunks after a quiet spell come at once. Once chunks follow each other closely (two within
     // MaxDeliveryDelayMs) the line is looked at every MaxDeliveryDelayMs instead of at every chunk, so one call
     // takes several chunks. A source that fills the kernel's line buffer (FullLineBuffer) between two looks is
-    // served at every chunk instead, until it has not done so for FastSourceSpellMs. Before the GUI thread handles a
+    // served at every chunk instead, until it has not done so for FastSourceSpellMs. Before the port's thread handles a
     // timer, a socket notice, a queued call or the user's input, every byte that has arrived is delivered first:
     // timers and handlers see the data they saw before.
     void rxData();

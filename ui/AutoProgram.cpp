@@ -106,7 +106,7 @@ void AutoProgram::runOnce()
     }
     m_note.showText(tr("Auto %1: programming %2").arg(run).arg(name), path, true);
     const qsizetype consoleBefore = m_box.console().text().size();
-    const std::optional<BoxConnection::FileOutcome> outcome =
+    const std::optional<FileOutcome> outcome =
         m_hooks.run({QStringLiteral("program"), inputs, true, path});
     if (!outcome)
         return; // the window is closing
@@ -117,10 +117,10 @@ void AutoProgram::runOnce()
     m_note.showText(tr("Auto %1: %2").arg(run).arg(text), text, true);
 }
 
-QString AutoProgram::resultText(const BoxConnection::FileOutcome &outcome, const QString &fileName,
+QString AutoProgram::resultText(const FileOutcome &outcome, const QString &fileName,
                                 const QString &reply) const
 {
-    using Kind = BoxConnection::FileOutcome::Kind;
+    using Kind = FileOutcome::Kind;
     switch (outcome.kind) {
     case Kind::Sent: {
         if (outcome.upload.fileLine == ExchangeEnd::TimedOut)

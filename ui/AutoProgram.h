@@ -27,7 +27,7 @@ public:
     struct Hooks {
         std::function<LineInputs()> inputs;
         std::function<bool()> askDevice;
-        std::function<std::optional<BoxConnection::FileOutcome>(const FileRequest &)> run;
+        std::function<std::optional<FileOutcome>(const FileRequest &)> run;
         std::function<void(const QString &path)> rewritten;
     };
 
@@ -46,7 +46,7 @@ private:
     bool mayStart() const;
     void runOnce();
     // The note on a finished run: programmed, the box's fault line, or why nothing was programmed.
-    QString resultText(const BoxConnection::FileOutcome &outcome, const QString &fileName,
+    QString resultText(const FileOutcome &outcome, const QString &fileName,
                        const QString &reply) const;
 
     BoxConnection &m_box;

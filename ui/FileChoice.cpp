@@ -60,7 +60,7 @@ void FileChoice::openLocalFile(const QString &path) {
 void FileChoice::onFileChoiceClicked() {
     if (!m_box.canStartExchange())
         return;
-    m_box.forgetChosenFile();
+    m_box.chooseLocalFile(QString());
     if (m_localFile->isChecked()) {
         m_fileBox->clear();
         m_fileBox->setEditText(QString());
@@ -74,13 +74,13 @@ void FileChoice::onFileChoiceClicked() {
         return;
     }
 
-    const std::optional<QStringList> names = m_box.listFiles(m_family());
-    if (!names)
+    const ListingOutcome listing = m_box.listFiles({m_family()});
+    if (listing.end != ExchangeEnd::ReplyComplete)
         return; // no reply: the list and the text stay as they were
     const QString text = m_fileBox->currentText();
     m_fileBox->clear();
-    m_fileBox->addItems(*names);
-    if (names->isEmpty())
+    m_fileBox->addItems(listing.names);
+    if (listing.names.isEmpty())
         m_fileBox->setEditText(text);
     else
         m_fileBox->setCurrentIndex(0);

@@ -10,14 +10,14 @@
 #include <QMimeData>
 #include <QUrl>
 
-HexFileDrop::HexFileDrop(MainWindow *window) : QObject(window), m_window(window) {}
+HexFileDrop::HexFileDrop(MainWindow *window, PendingLocalFile *target)
+    : QObject(window), m_window(window), m_target(target) {}
 
-void HexFileDrop::install(MainWindow *window)
-{
+void HexFileDrop::install(MainWindow *window, PendingLocalFile *target) {
     window->setAcceptDrops(true);
     // The filter sits on the application: the window's line edits and console take drops of their own and would
     // otherwise see a dragged file first and insert its URL as text.
-    qApp->installEventFilter(new HexFileDrop(window));
+    qApp->installEventFilter(new HexFileDrop(window, target));
 }
 
 QString HexFileDrop::hexFileIn(const QMimeData *data)
@@ -46,6 +46,6 @@ bool HexFileDrop::eventFilter(QObject *watched, QEvent *event)
         return false;
     drop->acceptProposedAction();
     if (type == QEvent::Drop)
-        PendingLocalFile::of(m_window)->offer(path);
+        m_target->offer(path);
     return true;
 }

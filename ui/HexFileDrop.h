@@ -7,13 +7,14 @@
 #include <QString>
 
 class MainWindow;
+class PendingLocalFile;
 class QMimeData;
 
 class HexFileDrop : public QObject {
     Q_OBJECT
 public:
-    // Makes the window accept drops and watches the drags over it and its children.
-    static void install(MainWindow *window);
+    // Makes the window accept drops and watches the drags over it and its children; a dropped file goes to target.
+    static void install(MainWindow *window, PendingLocalFile *target);
 
     // The one local regular file the drag carries, or empty when it carries anything else (text, a remote URL,
     // several files, a folder, a file that is gone).
@@ -23,7 +24,8 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    explicit HexFileDrop(MainWindow *window);
+    HexFileDrop(MainWindow *window, PendingLocalFile *target);
 
     MainWindow *m_window;
+    PendingLocalFile *m_target;
 };

@@ -68,10 +68,11 @@ MainWindow::MainWindow(PortSource *ports, DeviceNotices *notices, QWidget *paren
     m_eraseForm = new EraseForm(this);
     m_osccalForm = new OsccalForm(this);
     m_messageForm = new MessageForm(this);
-    HexFileDrop::install(this);
+    m_pendingFile = new PendingLocalFile(this);
+    HexFileDrop::install(this, m_pendingFile);
     // A file handed over, dropped or given at start is named beside the status text once it is taken.
     m_fileNote = new FileNote(m_statusBar);
-    connect(PendingLocalFile::of(this), &PendingLocalFile::taken, m_fileNote, &FileNote::showFile);
+    connect(m_pendingFile, &PendingLocalFile::taken, m_fileNote, &FileNote::showFile);
     connect(m_fileChoice, &FileChoice::localFileChosen, this, &MainWindow::onLocalFileChosen);
     m_autoProgram = new AutoProgram(m_box, *m_fileChoice, m_autoProgramBox, m_boxFileRadio, m_fileBox, *m_fileNote,
                                     {[this] { return lineInputs(); }, [this] { return askDeviceIfP12(); },
@@ -194,7 +195,7 @@ void MainWindow::onCommandClicked(const CommandInfo &command)
     if (!m_box.canStartExchange() || !requireConnected())
         return;
     // Erase and osccal exist for some families only; with no line to send there is nothing to wait for.
-    if (!commandLine(command, lineInputs()))
+    if (!BoxConnection::lineFor({LineRequest::Kind::Command, &command, lineInputs()}))
         return;
     // A dialog closed by Escape or its title bar cancels the command: erase and a written calibration value cannot be
     // taken back, so only OK lets them go out. A dismissed device dialog skips the osccal dialog too.
@@ -210,7 +211,7 @@ void MainWindow::onCommandClicked(const CommandInfo &command)
             return;
         in.osccalSuffix = osccalSuffix(m_osccalForm->writeSelected(), m_osccalForm->value());
     }
-    m_box.runExchange({*commandLine(command, in)});
+    m_box.runExchange({LineRequest{LineRequest::Kind::Command, &command, in}});
 }
 
 void MainWindow::onVppClicked()
@@ -221,7 +222,7 @@ void MainWindow::onVppClicked()
     // the console and shows once painting resumes.
     const QMetaObject::Connection paintingOff =
         connect(&m_box, &BoxConnection::awaitingReply, this, [this] { setUpdatesEnabled(false); });
-    m_box.runExchange({vppLine(lineInputs())});
+    m_box.runExchange({LineRequest{LineRequest::Kind::Vpp, nullptr, lineInputs()}});
     disconnect(paintingOff);
     setUpdatesEnabled(true);
     repaint();
@@ -231,13 +232,14 @@ void MainWindow::onSendClicked()
 {
     if (!m_box.canStartExchange() || !requireConnected())
         return;
-    const QString line = singleLine(m_commandLine->text());
-    if (line.isEmpty()) {
+    LineRequest typed{LineRequest::Kind::Free};
+    typed.text = m_commandLine->text();
+    if (BoxConnection::lineFor(typed)->isEmpty()) {
         showMessage(Texts::text(Texts::NoCommand));
         return;
     }
     m_commandLine->clear();
-    m_box.runExchange({line, false});
+    m_box.runExchange({typed, false});
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -250,24 +252,24 @@ void MainWindow::onFileCommandClicked(const QString &word)
     const bool local = m_fileChoice->local();
     const QString fileName = m_fileChoice->fileName();
     switch (BoxConnection::checkFileChoice(local, fileName)) {
-    case BoxConnection::FileCheck::LocalFileMissing:
+    case FileCheck::LocalFileMissing:
         showMessage(Texts::text(Texts::FileMissing));
         return;
-    case BoxConnection::FileCheck::NoFileName:
+    case FileCheck::NoFileName:
         showMessage(Texts::text(Texts::NoFileName));
         return;
-    case BoxConnection::FileCheck::Ready:
+    case FileCheck::Ready:
         break;
     }
     if (!askDeviceIfP12())
         return;
     // The family, mode and device are read once, now: the announcement and the line on the stored file both use
     // them, whatever is clicked while the file streams.
-    const std::optional<BoxConnection::FileOutcome> ran = runFileRequest({word, lineInputs(), local, fileName});
+    const std::optional<FileOutcome> ran = runFileRequest({word, lineInputs(), local, fileName});
     if (!ran)
         return;
-    const BoxConnection::FileOutcome &outcome = *ran;
-    using Kind = BoxConnection::FileOutcome::Kind;
+    const FileOutcome &outcome = *ran;
+    using Kind = FileOutcome::Kind;
     if (outcome.kind == Kind::Unreadable)
         showMessage(Texts::text(Texts::FileUnreadable) + QLatin1Char('\n') + outcome.problem);
     else if (outcome.kind == Kind::NotHex)
@@ -282,9 +284,9 @@ void MainWindow::onFileCommandClicked(const QString &word)
         showMessage(Texts::text(Texts::PortLost));
 }
 
-std::optional<BoxConnection::FileOutcome> MainWindow::runFileRequest(const FileRequest &request)
+std::optional<FileOutcome> MainWindow::runFileRequest(const FileRequest &request)
 {
-    const BoxConnection::FileOutcome outcome = m_box.runFileCommand(request);
+    const FileOutcome outcome = m_box.runFileCommand(request);
     if (m_closeAfterStream) {
         // Closed during the stream, which has stopped as Stop stops it: nothing more to tell.
         m_box.close();

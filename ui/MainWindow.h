@@ -35,6 +35,7 @@ class PortPanel;
 class MessageForm;
 class OsccalForm;
 class PortSource;
+class PendingLocalFile;
 class SubForm;
 
 class MainWindow : public QMainWindow {
@@ -47,6 +48,9 @@ public:
     // --- the port (its controls, status texts and hot-plug handling live in PortPanel) ---
     // Opens the named port as the open button does with that name in the port box.
     void openPort(const QString &name);
+    // Where a file handed to the window from outside (a second start, a drop, the file given at start) waits until
+    // the window is idle.
+    PendingLocalFile &pendingLocalFile() const { return *m_pendingFile; }
 
     // --- console ---
     void onClearConsoleClicked();
@@ -91,7 +95,7 @@ private:
     void onFileCommandClicked(const QString &word);
     // Runs a file command as a press does; nothing when the window was closed during its stream (the port is then
     // closed and the program ends).
-    std::optional<BoxConnection::FileOutcome> runFileRequest(const FileRequest &request);
+    std::optional<FileOutcome> runFileRequest(const FileRequest &request);
     // A local file was chosen: its summary goes to the file box's tooltip and, for a few seconds, beside the status
     // text; empty when the file cannot be read.
     void onLocalFileChosen(const QString &path);
@@ -127,6 +131,7 @@ private:
     QToolButton *m_fileChoiceButton = nullptr; // SpeedButtonFileSel
     QComboBox *m_fileBox = nullptr;           // ComboBoxFile
     QCheckBox *m_autoProgramBox = nullptr;    // CheckBoxAuto: program on rebuild, shown with "Self"
+    PendingLocalFile *m_pendingFile = nullptr; // a handed or dropped file until the window is idle
     FileNote *m_fileNote = nullptr;           // notes beside the status text
     AutoProgram *m_autoProgram = nullptr;
     std::array<QRadioButton *, 7> m_familyRadio{}; // RadioButton3 .. RadioButton9, by Family

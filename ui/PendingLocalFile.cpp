@@ -12,21 +12,13 @@ PendingLocalFile::PendingLocalFile(MainWindow *window) : QObject(window), m_wind
     connect(&m_retry, &QTimer::timeout, this, &PendingLocalFile::tryTake);
 }
 
-PendingLocalFile *PendingLocalFile::of(MainWindow *window)
-{
-    if (auto *existing = window->findChild<PendingLocalFile *>(QStringLiteral("PendingLocalFile"),
-                                                               Qt::FindDirectChildrenOnly))
-        return existing;
-    return new PendingLocalFile(window);
-}
-
 bool PendingLocalFile::windowIdle() const
 {
     // An exchange holds the lamp or its countdown from the sent line to the end of its wait, and the events it
     // dispatches meanwhile may bring us here; an upload is marked as such from its stream on. A modal dialog (the
     // file dialog among them) returns into handlers that would overwrite or act on the file box.
     const BoxConnection &box = m_window->connection();
-    return box.canStartExchange() && !box.exchangeState().uploading && QApplication::activeModalWidget() == nullptr;
+    return box.canStartExchange() && !box.streaming() && QApplication::activeModalWidget() == nullptr;
 }
 
 void PendingLocalFile::offer(const QString &path)

@@ -15,10 +15,8 @@ public:
     // How often a waiting file looks again whether the window has become idle.
     static constexpr int RetryMs = 100;
 
+    // The window makes its one holder and wires it (MainWindow::pendingLocalFile()); it lives as the window's child.
     explicit PendingLocalFile(MainWindow *window);
-
-    // The window's holder, made on first use; it lives as the window's child.
-    static PendingLocalFile *of(MainWindow *window);
 
     // The file is taken at once when the window is idle, otherwise as soon as it is. A later offer replaces one
     // that still waits: the last file handed over is the one the user meant.

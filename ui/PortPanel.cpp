@@ -87,7 +87,7 @@ void PortPanel::openPort(const QString &name, const std::optional<LineSettings> 
     setHourglass(true);
     setPortControlsEnabled(false);
     m_controls.portName->setText(name);
-    const bool opened = settings ? m_box.applySettings(name, *settings) : m_box.open(name);
+    const bool opened = settings ? m_box.open({name, *settings}) : m_box.open(name);
     setHourglass(false);
     if (!opened) {
         showCantOpen();
@@ -140,8 +140,8 @@ void PortPanel::onPortSettingsClicked() {
     setPortControlsEnabled(false);
     if (const std::optional<PortChoice> choice =
             askPortSettings(m_box.device(), m_box.lineSettings(), m_ports, m_window)) {
+        // The port opens again with the new settings, and the lamp is out (see BoxConnection::open).
         openPort(choice->device, choice->settings);
-        m_box.clearLamp();
     }
     setPortControlsEnabled(true);
 }

@@ -4,7 +4,6 @@
 #include "serial/LineSettings.h"
 #include "serial/PortNames.h"
 #include "serial/PortSource.h"
-#include "serial/SerialPort.h"
 #include "ui/Fonts.h"
 
 #include <QAbstractItemView>

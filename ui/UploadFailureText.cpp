@@ -11,8 +11,7 @@ namespace {
 constexpr int BoxWordsLimit = 80;
 } // namespace
 
-QString boxWords(const QByteArray &answer)
-{
+QString dialogBoxWords(const QByteArray &answer) {
     const QString text = QString::fromLatin1(answer);
     QString line = ErrorWords::firstFaultLine(text);
     if (line.isEmpty()) {
@@ -33,21 +32,20 @@ QString boxWords(const QByteArray &answer)
     return line;
 }
 
-QString uploadFailureMessage(const BoxConnection::UploadResult &result, const QString &fileName, const QString &word)
-{
+QString uploadFailureMessage(const UploadOutcome &result, const QString &fileName, const QString &word) {
     QString reason;
     switch (result.stream) {
-    case HexUpload::Result::Silent:
+    case StreamEnd::Silent:
         reason = Texts::text(Texts::BoxSilent);
         break;
-    case HexUpload::Result::Stopped:
+    case StreamEnd::Stopped:
         reason = Texts::text(Texts::UploadStopped);
         break;
-    case HexUpload::Result::PortLost:
-    case HexUpload::Result::Completed:
+    case StreamEnd::PortLost:
+    case StreamEnd::Completed:
         reason = Texts::text(Texts::PortLost);
         break;
-    case HexUpload::Result::Refused:
+    case StreamEnd::Refused:
         break;
     }
     if (!reason.isEmpty()) {
@@ -59,14 +57,19 @@ QString uploadFailureMessage(const BoxConnection::UploadResult &result, const QS
         return reason + QLatin1Char('\n') + where + QLatin1Char('\n') + Texts::text(Texts::NothingProgrammed).arg(word);
     }
     QString what;
-    if (result.refusedLine == 0)
+    switch (result.refusal.at) {
+    case UploadRefusal::At::Announcement:
         what = Texts::text(Texts::UploadRefusedStart).arg(fileName);
-    else if (result.refusedLine > result.totalLines)
+        break;
+    case UploadRefusal::At::AfterEndMarker:
         what = Texts::text(Texts::UploadRefusedEnd).arg(fileName).arg(result.totalLines);
-    else
-        what = Texts::text(Texts::UploadRefusedLine).arg(fileName).arg(result.refusedLine).arg(result.totalLines);
+        break;
+    case UploadRefusal::At::Line:
+        what = Texts::text(Texts::UploadRefusedLine).arg(fileName).arg(result.refusal.line).arg(result.totalLines);
+        break;
+    }
     QString message = what + QLatin1Char('\n') + Texts::text(Texts::CommandNotRun).arg(word);
-    const QString words = boxWords(result.answer);
+    const QString words = dialogBoxWords(result.refusal.answer);
     if (!words.isEmpty())
         message += QLatin1Char('\n') + Texts::text(Texts::BoxAnswer).arg(words);
     return message;

@@ -1,10 +1,12 @@
 // The box connection without any window: opening with probe and watchdog, the receive path, an exchange, the
 // upload, the file press and the listing, with the connection's state, against a simulated box on a pseudo-terminal.
 #include "box/BoxConnection.h"
+#include "box/HexUpload.h"
 #include "box/PortBook.h"
 #include "commands/Families.h"
 #include "serial/PortSource.h"
 #include "serial/SerialPort.h"
+#include "tests/support/BoxConnectionPeer.h"
 #include "tools/boxsim/BoxSimulator.h"
 
 #include <QCoreApplication>
@@ -17,6 +19,18 @@
 #include <thread>
 
 namespace {
+
+LineRequest freeLine(const char *text) {
+    return {LineRequest::Kind::Free, nullptr, {}, {}, QString::fromLatin1(text)};
+}
+
+// The listing as the window asks for it: the names, or none when the wait gave up.
+std::optional<QStringList> windowListing(BoxConnection &link, Family family) {
+    const ListingOutcome listing = link.listFiles({family});
+    if (listing.end != ExchangeEnd::ReplyComplete)
+        return std::nullopt;
+    return listing.names;
+}
 
 // A port list the test sets by hand.
 class ListedPorts : public PortSource {
@@ -32,9 +46,12 @@ class TestBoxConnection : public QObject {
 
 private:
     // Opens a connection on box and waits for the watchdog's verdict.
-    static bool openAndProbe(BoxConnection &link, BoxSimulator &box, bool *accepted = nullptr) {
+    static bool openAndProbe(BoxConnection &link, BoxSimulator &box, bool *accepted = nullptr,
+                             std::optional<int> probeRetries = std::nullopt) {
         QSignalSpy verdict(&link, &BoxConnection::probeFinished);
-        if (!link.open(box.portPath()))
+        OpenRequest open{box.portPath()};
+        open.probeRetries = probeRetries;
+        if (!link.open(open))
             return false;
         if (!verdict.wait(2000))
             return false;
@@ -59,8 +76,8 @@ private slots:
         bool accepted = false;
         QVERIFY(openAndProbe(link, box, &accepted));
         QCOMPARE(accepted, banner);
-        QCOMPARE(link.connected(), banner);
-        QCOMPARE(link.isOpen(), banner);
+        QCOMPARE(BoxConnectionPeer::connected(link), banner);
+        QCOMPARE(BoxConnectionPeer::isOpen(link), banner);
         QCOMPARE(box.received(), QByteArray("*\n"));
         // The banner is not part of any reply.
         QVERIFY(!link.console().text().contains("5.01"));
@@ -126,7 +143,7 @@ private slots:
         BoxConnection link;
         QSignalSpy verdict(&link, &BoxConnection::probeFinished);
         QVERIFY(!link.open(QStringLiteral("/nonexistent/ttyNONE")));
-        QVERIFY(!link.probing());
+        QVERIFY(!BoxConnectionPeer::probing(link));
         QVERIFY(!verdict.wait(300));
     }
 
@@ -139,14 +156,14 @@ private slots:
         QSignalSpy echoed(&link, &BoxConnection::lineEchoed);
 
         // A pasted second line never becomes a second command.
-        link.runExchange({QStringLiteral("p14 id\np14 erase")});
+        link.runExchange({freeLine("p14 id\np14 erase")});
         QCOMPARE(box.received(), QByteArray("p14 id\n"));
         QCOMPARE(echoed.size(), 1);
         QCOMPARE(echoed.first().first().toString(), QStringLiteral("p14 id"));
-        QVERIFY(link.waitForPrompt(2000));
+        QVERIFY(BoxConnectionPeer::waitForPrompt(link, 2000));
         QVERIFY(link.console().text().contains("p14 id"));
         QVERIFY(!link.busy());
-        QCOMPARE(link.exchangeState().ticksLeft, 0);
+        QCOMPARE(BoxConnectionPeer::exchangeState(link).ticksLeft, 0);
     }
 
     void promptNeverComes() {
@@ -156,8 +173,8 @@ private slots:
         QVERIFY(box.start(behaviour));
         BoxConnection link;
         QVERIFY(openAndProbe(link, box));
-        link.runExchange({QStringLiteral("p16 blank"), false});
-        QVERIFY(!link.waitForPrompt(300));
+        link.runExchange({freeLine("p16 blank"), false});
+        QVERIFY(!BoxConnectionPeer::waitForPrompt(link, 300));
         QVERIFY(link.busy()); // the lamp stays lit until a prompt or a port reset
         link.close();
         QVERIFY(!link.busy());
@@ -197,7 +214,7 @@ private slots:
             order << "wait";
             QVERIFY(QTest::qWaitFor([&] { return box.received() == "p14 id\n"; }, 1000));
         });
-        ExchangeRequest request{QStringLiteral("p14 id")};
+        ExchangeRequest request{freeLine("p14 id")};
         if (promptWithin >= 0)
             request.promptTimeoutMs = promptWithin;
         int asked = 0;
@@ -205,7 +222,7 @@ private slots:
             request.cancel = [&] { return ++asked > 2; };
         QCOMPARE(link.runExchange(request), end);
         QCOMPARE(order, (QStringList{"echo", "wait"}));
-        QVERIFY(!link.replyCountdownRunning());
+        QVERIFY(!BoxConnectionPeer::replyCountdownRunning(link));
     }
 
     void streamSignalsFrameTheUpload_data() {
@@ -233,14 +250,14 @@ private slots:
             events << QStringLiteral("ended");
             // The stream is over: what waited for it may read the port's data again, and the line on the stored
             // file is already on the wire.
-            QVERIFY(!link.exchangeState().uploading || !silent);
+            QVERIFY(!BoxConnectionPeer::exchangeState(link).uploading || !silent);
             if (!silent)
                 QVERIFY(QTest::qWaitFor([&] { return box.received().endsWith("p16 program temp.hex\n"); }, 1000));
         });
         connect(&link, &BoxConnection::awaitingReply, this, [&] { events << QStringLiteral("awaiting"); });
         LineInputs in;
         in.family = Family::p16;
-        const BoxConnection::UploadResult result = link.upload({sixLines(), in, QStringLiteral("program")});
+        const UploadOutcome result = link.upload({sixLines(), in, QStringLiteral("program")});
         QCOMPARE(result.sent(), !silent);
         if (silent) {
             QCOMPARE(events, (QStringList{"started 6", "ended"}));
@@ -268,23 +285,23 @@ private slots:
         empty.close();
         LineInputs in;
         in.family = Family::p16;
-        using Kind = BoxConnection::FileOutcome::Kind;
+        using Kind = FileOutcome::Kind;
         const auto press = [&](bool local, const QString &name) {
             box.clearReceived();
             const Kind kind = link.runFileCommand({QStringLiteral("verify"), in, local, name}).kind;
-            QTest::qWaitFor([&] { return link.canStartExchange(); }, 5000); // the prompt, and quiet
+            (void)QTest::qWaitFor([&] { return link.canStartExchange(); }, 5000); // the prompt, and quiet
             return kind;
         };
 
         QCOMPARE(BoxConnection::checkFileChoice(true, dir.filePath(QStringLiteral("none.hex"))),
-                 BoxConnection::FileCheck::LocalFileMissing);
-        QCOMPARE(BoxConnection::checkFileChoice(false, QString()), BoxConnection::FileCheck::NoFileName);
-        QCOMPARE(BoxConnection::checkFileChoice(true, hexPath), BoxConnection::FileCheck::Ready);
+                 FileCheck::LocalFileMissing);
+        QCOMPARE(BoxConnection::checkFileChoice(false, QString()), FileCheck::NoFileName);
+        QCOMPARE(BoxConnection::checkFileChoice(true, hexPath), FileCheck::Ready);
 
         // Typed into the file box but never chosen: the path counts as chosen, and the file is streamed.
         QCOMPARE(press(true, hexPath), Kind::Sent);
         QVERIFY(box.received().startsWith(QByteArray("\x83\x10\0\0", 4)));
-        QCOMPARE(link.storedFile().state(), StoredFile::State::Stored);
+        QCOMPARE(BoxConnectionPeer::storedFile(link).state(), StoredFile::State::Stored);
         // A file that fails the check made before anything is sent: nothing goes out.
         link.chooseLocalFile(emptyPath);
         QCOMPARE(press(true, emptyPath), Kind::NotHex);
@@ -294,7 +311,7 @@ private slots:
         link.chooseLocalFile(hexPath);
         QCOMPARE(press(true, hexPath), Kind::Sent);
         QVERIFY(box.received().startsWith(QByteArray("\x83\x10\0\0", 4)));
-        QCOMPARE(link.storedFile().state(), StoredFile::State::Stored);
+        QCOMPARE(BoxConnectionPeer::storedFile(link).state(), StoredFile::State::Stored);
         QCOMPARE(press(true, hexPath), Kind::Sent);
         QCOMPARE(box.received(), QByteArray("p16 verify temp.hex\n"));
 
@@ -334,8 +351,7 @@ private slots:
         in.family = Family::p16;
         link.chooseLocalFile(hexPath);
         if (!streamFirst && local) {
-            QCOMPARE(link.runFileCommand({QStringLiteral("program"), in, true, hexPath}).kind,
-                     BoxConnection::FileOutcome::Kind::Sent);
+            QCOMPARE(link.runFileCommand({QStringLiteral("program"), in, true, hexPath}).kind, FileOutcome::Kind::Sent);
             QVERIFY(QTest::qWaitFor([&] { return link.canStartExchange(); }, 5000));
         }
         // The line goes away three bytes into the press's line on the file.
@@ -349,14 +365,14 @@ private slots:
         cut.hangUpAfterBytes = int(streamBytes) + 3;
         box.setBehaviour(cut);
         box.clearActs();
-        const BoxConnection::FileOutcome outcome =
+        const FileOutcome outcome =
             link.runFileCommand({QStringLiteral("verify"), in, local, local ? hexPath : QStringLiteral("blink.hex")});
         QVERIFY(box.hungUp());
         QVERIFY(box.acts().isEmpty());
-        QCOMPARE(outcome.kind, BoxConnection::FileOutcome::Kind::PortLost);
+        QCOMPARE(outcome.kind, FileOutcome::Kind::PortLost);
         // What the box holds is unknown now: the next press streams the file again.
         if (local)
-            QCOMPARE(link.storedFile().state(), StoredFile::State::Chosen);
+            QCOMPARE(BoxConnectionPeer::storedFile(link).state(), StoredFile::State::Chosen);
     }
 
     // A box that answers each probe late, and its upload slowly, pressed at once after the connection was accepted
@@ -375,16 +391,15 @@ private slots:
         BoxSimulator box;
         QVERIFY(box.start(late));
         BoxConnection link;
-        link.setProbeRetries(2);
         bool accepted = false;
-        QVERIFY(openAndProbe(link, box, &accepted));
+        QVERIFY(openAndProbe(link, box, &accepted, 2));
         QVERIFY(accepted);
-        QVERIFY(link.probesSent() > 1);
+        QVERIFY(link.probeOutcome().probesSent > 1);
         LineInputs in;
         in.family = Family::p16;
-        const BoxConnection::UploadResult result = link.upload({sixLines(), in, QStringLiteral("program")});
+        const UploadOutcome result = link.upload({sixLines(), in, QStringLiteral("program")});
         QVERIFY(QTest::qWaitFor([&] { return link.canStartExchange(); }, 5000));
-        QCOMPARE(result.stream, HexUpload::Result::Completed);
+        QCOMPARE(result.stream, StreamEnd::Completed);
         QCOMPARE(box.storedTempHex(), sixLines());
     }
 
@@ -403,11 +418,11 @@ private slots:
         LineInputs in;
         in.family = Family::p16;
         const QList<QByteArray> first{":0400000001020304F2", ":0400040001020304EE", ":00000001FF"};
-        QCOMPARE(link.upload({first, in, QStringLiteral("program")}).stream, HexUpload::Result::Silent);
+        QCOMPARE(link.upload({first, in, QStringLiteral("program")}).stream, StreamEnd::Silent);
         // The user presses again at once; the box catches up meanwhile.
         box.setBehaviour(BoxBehaviour());
         const QList<QByteArray> second{":0400080001020304EA", ":00000001FF"};
-        const BoxConnection::UploadResult result = link.upload({second, in, QStringLiteral("program")});
+        const UploadOutcome result = link.upload({second, in, QStringLiteral("program")});
         QVERIFY(QTest::qWaitFor([&] { return link.canStartExchange(); }, 5000));
         QVERIFY(result.sent());
         QCOMPARE(box.storedTempHex(), second);
@@ -442,20 +457,20 @@ private slots:
         int asked = 0;
         if (stop)
             request.cancel = [&] { return ++asked > 3; };
-        const BoxConnection::UploadResult result = link.upload(request);
-        QVERIFY(!link.exchangeState().uploading);
+        const UploadOutcome result = link.upload(request);
+        QVERIFY(!BoxConnectionPeer::exchangeState(link).uploading);
         if (silent) {
-            QCOMPARE(result.stream, stop ? HexUpload::Result::Stopped : HexUpload::Result::Silent);
+            QCOMPARE(result.stream, stop ? StreamEnd::Stopped : StreamEnd::Silent);
             QVERIFY(!result.sent());
             QVERIFY(!link.busy());
             // A stop, or the silence bound, ends the stream with the end marker.
             QCOMPARE(box.received(), QByteArray("\x83\x10\0\0~", 5));
             return;
         }
-        QCOMPARE(result.stream, HexUpload::Result::Completed);
+        QCOMPARE(result.stream, StreamEnd::Completed);
         QCOMPARE(box.received(), QByteArray("\x83\x10\0\0", 4) + lines.join('\n') + "\n~p16 hvp program temp.hex\n");
         QCOMPARE(box.storedTempHex(), lines);
-        QVERIFY(link.waitForPrompt(2000));
+        QVERIFY(BoxConnectionPeer::waitForPrompt(link, 2000));
     }
 
     // Six records: five data lines and the end record.
@@ -492,19 +507,20 @@ private slots:
         LineInputs in;
         in.family = Family::p14;
         QVERIFY(link.upload({{":00000001FF"}, in, QStringLiteral("program")}).sent());
-        QVERIFY(link.waitForPrompt(2000));
+        QVERIFY(BoxConnectionPeer::waitForPrompt(link, 2000));
         behaviour.uploadFailAfterLines = refuse;
         box.setBehaviour(behaviour);
         box.clearReceived();
         link.chooseLocalFile(QStringLiteral("six.hex"));
         QSignalSpy shown(&link, &BoxConnection::textAppended);
 
-        const BoxConnection::UploadResult result = link.upload({lines, in, QStringLiteral("view")});
-        QCOMPARE(result.stream, HexUpload::Result::Refused);
+        const UploadOutcome result = link.upload({lines, in, QStringLiteral("view")});
+        QCOMPARE(result.stream, StreamEnd::Refused);
         QVERIFY(!result.sent());
-        QCOMPARE(result.refusedLine, refusedLine);
+        QCOMPARE(result.refusal.at, refusedLine > 6 ? UploadRefusal::At::AfterEndMarker : UploadRefusal::At::Line);
+        QCOMPARE(result.refusal.line, refusedLine > 6 ? 0 : refusedLine);
         QCOMPARE(result.totalLines, 6);
-        QVERIFY(result.answer.contains(words));
+        QVERIFY(result.refusal.answer.contains(words));
         // Nothing after the refused line, and no line on temp.hex, then or later.
         QByteArray wire = QByteArray("\x81\x10\0\0", 4) + lines.mid(0, linesSent).join('\n') + '\n';
         if (endMarker)
@@ -514,10 +530,10 @@ private slots:
         // The box's words reach the console and whoever listens, as a reply does.
         QVERIFY(link.console().text().contains(words));
         QCOMPARE(shown.size(), 1);
-        QCOMPARE(shown.first().first().toByteArray(), result.answer);
+        QCOMPARE(shown.first().first().toByteArray(), result.refusal.answer);
         QVERIFY(!link.busy());
-        QVERIFY(!link.exchangeState().uploading);
-        QCOMPARE(link.storedFile().state(), StoredFile::State::Chosen);
+        QVERIFY(!BoxConnectionPeer::exchangeState(link).uploading);
+        QCOMPARE(BoxConnectionPeer::storedFile(link).state(), StoredFile::State::Chosen);
     }
 
     // A stop during the stream ends it with the end marker: the box stores what it has and goes back to its
@@ -559,19 +575,19 @@ private slots:
         UploadRequest request{lines, in, QStringLiteral("program"), 2000};
         if (!byStopStream)
             request.cancel = [&] { return sent >= stopAfterLines; };
-        const BoxConnection::UploadResult result = link.upload(request);
-        QCOMPARE(result.stream, HexUpload::Result::Stopped);
+        const UploadOutcome result = link.upload(request);
+        QCOMPARE(result.stream, StreamEnd::Stopped);
         QVERIFY(!result.sent());
         QCOMPARE(box.received(),
                  QByteArray("\x81\x10\0\0", 4) + (sent ? lines.mid(0, sent).join('\n') + '\n' : QByteArray()) + '~');
         QCOMPARE(box.storedTempHex(), lines.mid(0, sent));
-        QCOMPARE(link.storedFile().state(), StoredFile::State::Chosen);
+        QCOMPARE(BoxConnectionPeer::storedFile(link).state(), StoredFile::State::Chosen);
         QVERIFY(!link.busy());
         QVERIFY(!link.streaming());
 
         // The box answers its commands at once, and the end of the stream shows in no reply.
         box.clearReceived();
-        QCOMPARE(link.runExchange({QStringLiteral("p14  id"), true, 2000}), ExchangeEnd::Prompt);
+        QCOMPARE(link.runExchange({freeLine("p14  id"), true, 2000}), ExchangeEnd::Prompt);
         QCOMPARE(box.received(), QByteArray("p14  id\n"));
         QVERIFY2(shown.startsWith("p14  id\r\nDevice ID"), shown.constData());
     }
@@ -593,12 +609,12 @@ private slots:
         connect(&link, &BoxConnection::textAppended, this, [&](const QByteArray &chunk) { shown += chunk; });
         LineInputs in;
         in.family = Family::p16;
-        const BoxConnection::UploadResult result = link.upload({sixLines(), in, QStringLiteral("program")});
-        QCOMPARE(result.stream, HexUpload::Result::Completed);
-        QVERIFY(link.waitForPrompt(5000));
+        const UploadOutcome result = link.upload({sixLines(), in, QStringLiteral("program")});
+        QCOMPARE(result.stream, StreamEnd::Completed);
+        QVERIFY(BoxConnectionPeer::waitForPrompt(link, 5000));
         QVERIFY2(!shown.contains("lines"), shown.constData());
         QVERIFY(shown.startsWith("p16 program temp.hex\r\n"));
-        QCOMPARE(link.storedFile().state(), StoredFile::State::Stored);
+        QCOMPARE(BoxConnectionPeer::storedFile(link).state(), StoredFile::State::Stored);
     }
 
     void listingGivesTheSortedNames() {
@@ -609,7 +625,7 @@ private slots:
         BoxConnection link;
         QVERIFY(openAndProbe(link, box));
         box.clearReceived();
-        const std::optional<QStringList> names = link.listFiles(Family::n16);
+        const std::optional<QStringList> names = windowListing(link, Family::n16);
         QCOMPARE(box.received(), QByteArray("n16 file\n"));
         QVERIFY(names);
         QCOMPARE(*names, (QStringList{"Alpha.hex", "mid.hex", "zeta.hex"}));
@@ -617,8 +633,8 @@ private slots:
         // No reply beyond nothing at all: no list.
         behaviour.silent = true;
         box.setBehaviour(behaviour);
-        QVERIFY(link.waitForPrompt(2000));
-        QVERIFY(!link.listFiles(Family::n16));
+        QVERIFY(BoxConnectionPeer::waitForPrompt(link, 2000));
+        QVERIFY(!windowListing(link, Family::n16));
     }
 
     // How long the listing waits depends on what the box sends: a short reply is read when the line goes quiet (only
@@ -672,13 +688,13 @@ private slots:
                 }
             });
         }
-        const std::optional<QStringList> names = link.listFiles(Family::p16);
+        const std::optional<QStringList> names = windowListing(link, Family::p16);
         if (echoer.joinable())
             echoer.join();
         QCOMPARE(names.has_value(), listed);
         if (listed)
             QCOMPARE(*names, sorted);
-        QVERIFY(!link.exchangeState().uploading);
+        QVERIFY(!BoxConnectionPeer::exchangeState(link).uploading);
     }
 
     // The stream turns the event loop while it waits for the box: timers fire and queued calls run during it
@@ -736,10 +752,10 @@ private slots:
         });
         LineInputs in;
         in.family = Family::p14;
-        const BoxConnection::UploadResult result = link.upload({sixLines(), in, QStringLiteral("program")});
+        const UploadOutcome result = link.upload({sixLines(), in, QStringLiteral("program")});
         unplug.join();
 
-        QCOMPARE(result.stream, HexUpload::Result::PortLost);
+        QCOMPARE(result.stream, StreamEnd::PortLost);
         QVERIFY(!result.sent());
         QVERIFY(!box.received().contains("temp.hex"));
         QVERIFY(!box.received().contains('~')); // the end marker never went out
@@ -749,8 +765,8 @@ private slots:
         QVERIFY(!states.isEmpty());
         QCOMPARE(states.last().first().value<ConnectionState>(), ConnectionState::Lost);
         QVERIFY(!link.busy());
-        QVERIFY(!link.exchangeState().uploading);
-        QCOMPARE(link.storedFile().state(), StoredFile::State::Chosen);
+        QVERIFY(!BoxConnectionPeer::exchangeState(link).uploading);
+        QCOMPARE(BoxConnectionPeer::storedFile(link).state(), StoredFile::State::Chosen);
     }
 
     void portBookFindsTheNewPort() {

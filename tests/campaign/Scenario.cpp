@@ -4,6 +4,7 @@
 #include "box/HexUpload.h"
 #include "commands/CommandCatalogue.h"
 #include "commands/Families.h"
+#include "tests/support/BoxConnectionPeer.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -35,8 +36,21 @@ LineInputs inputsFor(const FaultPlan &plan) {
     return inputs;
 }
 
-QString idLine(const LineInputs &inputs) {
-    return commandLine(*findCommand(FamilyControl::Id), inputs).value_or(QString());
+// The refused line as the notes count it: 0 for the announcement, the number of lines + 1 after the end marker.
+int refusedLineOf(const UploadOutcome &upload) {
+    switch (upload.refusal.at) {
+    case UploadRefusal::At::Announcement:
+        return 0;
+    case UploadRefusal::At::Line:
+        return upload.refusal.line;
+    case UploadRefusal::At::AfterEndMarker:
+        break;
+    }
+    return upload.totalLines + 1;
+}
+
+LineRequest idLine(const LineInputs &inputs) {
+    return {LineRequest::Kind::Command, findCommand(FamilyControl::Id), inputs};
 }
 
 // Turns the event loop until done() or msecs pass. It sleeps between events; the connection's 100 ms tick wakes it.
@@ -201,15 +215,17 @@ RunSeen ScenarioLane::runCore(const FaultPlan &plan, const QString &filePath) {
     const LineInputs inputs = inputsFor(plan);
     QElapsedTimer took;
     took.start();
-    m_core.setProbeRetries(plan.probeRetries);
-    m_core.setProbeTimeout(BoxConnection::ProbeWatchdogMs);
-    if (!m_core.open(m_box.portPath())) {
+    OpenRequest open;
+    open.probeRetries = plan.probeRetries;
+    open.probeTimeoutMs = BoxConnection::ProbeWatchdogMs;
+    open.device = m_box.portPath();
+    if (!m_core.open(open)) {
         seen.elapsedMs = took.elapsed();
         return seen;
     }
     // As the window: the probe runs while the event loop turns.
-    turnEventsUntil([&] { return !m_core.probing(); }, int(seen.boundMs + CoreMarginMs));
-    bool success = m_core.acceptsCommands() && !m_core.probing();
+    turnEventsUntil([&] { return !BoxConnectionPeer::probing(m_core); }, int(seen.boundMs + CoreMarginMs));
+    bool success = m_core.acceptsCommands() && !BoxConnectionPeer::probing(m_core);
     m_core.chooseLocalFile(filePath);
     // After a press that reported a failure the user presses the next button all the same, as long as the window
     // takes presses: each press is judged by itself.
@@ -217,7 +233,7 @@ RunSeen ScenarioLane::runCore(const FaultPlan &plan, const QString &filePath) {
         // The user presses when the lamp is out; a port that went away takes no press.
         turnEventsUntil([&] { return m_core.canStartExchange() || !m_core.acceptsCommands(); },
                         int(ExchangeState::TimeoutStart * 100));
-        if (!m_core.acceptsCommands() || !m_core.canStartExchange() || m_core.probing()) {
+        if (!m_core.acceptsCommands() || !m_core.canStartExchange() || BoxConnectionPeer::probing(m_core)) {
             success = false;
             break;
         }
@@ -228,13 +244,13 @@ RunSeen ScenarioLane::runCore(const FaultPlan &plan, const QString &filePath) {
         RunSeen::Press press;
         press.word = word;
         press.firstAct = m_box.acts().size();
-        const BoxConnection::FileOutcome outcome = m_core.runFileCommand({word, inputs, true, filePath});
-        press.sent = outcome.kind == BoxConnection::FileOutcome::Kind::Sent;
+        const FileOutcome outcome = m_core.runFileCommand({word, inputs, true, filePath});
+        press.sent = outcome.kind == FileOutcome::Kind::Sent;
         press.how = QStringLiteral("outcome %1, stream %2 (line %3), box's answer \"%4\"")
                         .arg(int(outcome.kind))
                         .arg(int(outcome.upload.stream))
-                        .arg(outcome.upload.refusedLine)
-                        .arg(QString::fromLatin1(outcome.upload.answer.toPercentEncoding(" :()~.,;")));
+                        .arg(refusedLineOf(outcome.upload))
+                        .arg(QString::fromLatin1(outcome.upload.refusal.answer.toPercentEncoding(" :()~.,;")));
         press.actCount = m_box.acts().size() - press.firstAct;
         seen.presses << press;
         success = success && press.sent;
@@ -272,21 +288,24 @@ NextRunSeen ScenarioLane::nextCli() {
 NextRunSeen ScenarioLane::nextCore() {
     NextRunSeen next;
     m_core.close();
-    m_core.setProbeRetries(0);
-    m_core.setProbeTimeout(NextRunProbeMs);
+    OpenRequest open;
+    open.probeRetries = 0;
+    open.probeTimeoutMs = NextRunProbeMs;
     m_core.clearConsole();
-    if (!m_core.open(m_box.portPath())) {
+    open.device = m_box.portPath();
+    if (!m_core.open(open)) {
         next.detail = QStringLiteral("the port did not open");
         return next;
     }
-    turnEventsUntil([&] { return !m_core.probing(); }, NextRunProbeMs + 1000);
-    if (m_core.probeAnsweredAsUpload()) {
+    turnEventsUntil([&] { return !BoxConnectionPeer::probing(m_core); }, NextRunProbeMs + 1000);
+    if (BoxConnectionPeer::probeAnsweredAsUpload(m_core)) {
         next.saysSwitchOffAndOn = true;
         return next;
     }
-    if (!m_core.connected()) {
-        next.detail = QStringLiteral("no banner; the probe's answer: \"%1\"")
-                          .arg(QString::fromLatin1(m_core.probeAnswer().toPercentEncoding(" :()~.,;")));
+    if (!BoxConnectionPeer::connected(m_core)) {
+        next.detail =
+            QStringLiteral("no banner; the probe's answer: \"%1\"")
+                .arg(QString::fromLatin1(BoxConnectionPeer::probeAnswer(m_core).toPercentEncoding(" :()~.,;")));
         return next;
     }
     LineInputs inputs;

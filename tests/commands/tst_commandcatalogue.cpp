@@ -36,6 +36,7 @@ private slots:
     void singleLine();
     void catalogue_data();
     void catalogue();
+    void commandWordsCoverEveryLine();
 };
 
 void TestCommandCatalogue::buttonLine_data() {
@@ -310,6 +311,38 @@ void TestCommandCatalogue::catalogue() {
     // The commands outside the catalogue have no entry.
     for (const FamilyControl other : {FamilyControl::Program, FamilyControl::FileChoice, FamilyControl::ModeLvp})
         QVERIFY(!findCommand(other));
+}
+
+// The command line tells the box's own words from the names a reply repeats by commandWords(): every word of every
+// line the rules build, for every family, mode and option, is in it, except the family prefix, "select" with the
+// device, and what the user gave (values, rows, file names).
+void TestCommandCatalogue::commandWordsCoverEveryLine() {
+    const QStringList given{"PIC12F508", "12", "3FF", "blink.hex"};
+    QStringList lines;
+    for (const FamilyInfo &family : families()) {
+        for (const VoltageMode mode : {VoltageMode::None, VoltageMode::Lvp, VoltageMode::Hvp}) {
+            LineInputs in;
+            in.family = family.family;
+            in.voltageWord = voltageModeWord(mode);
+            in.deviceName = given.at(0);
+            for (int option = 0; option < 5; ++option) {
+                in.eraseOption = eraseOption(option, given.at(1));
+                for (const bool write : {false, true}) {
+                    in.osccalSuffix = osccalSuffix(write, given.at(2));
+                    for (const CommandInfo &command : commandCatalogue())
+                        lines << commandLine(command, in).value_or(QString());
+                }
+            }
+            lines << ::vppLine(in) << ::listingLine(in.family);
+            for (const char *word : {"program", "verify", "view"})
+                lines << fileCommandLine(in, QString::fromLatin1(word), given.at(3));
+        }
+    }
+    for (const QString &line : std::as_const(lines)) {
+        const QStringList words = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        for (qsizetype i = 1; i < words.size(); ++i)
+            QVERIFY2(commandWords().contains(words.at(i)) || given.contains(words.at(i)), qPrintable(line));
+    }
 }
 
 QTEST_APPLESS_MAIN(TestCommandCatalogue)

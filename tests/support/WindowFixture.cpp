@@ -1,6 +1,7 @@
 // A main window connected to a simulated box on a pseudo-terminal.
 #include "WindowFixture.h"
 
+#include "BoxConnectionPeer.h"
 #include "ModalDriver.h"
 #include "WindowQuery.h"
 #include "ui/ControlNames.h"
@@ -27,7 +28,8 @@ bool WindowFixture::connect()
     // Connected once the watchdog has fired with the banner seen: the port controls come back.
     return QTest::qWaitFor(
         [&] {
-            return statusMessage(*window).contains("connected") && window->connection().bannerSeen() &&
+            return statusMessage(*window).contains("connected") &&
+                   window->connection().state() == ConnectionState::Connected &&
                    findControl<QPushButton>(*window, "BOpen")->isEnabled();
         },
         5000);
@@ -61,5 +63,5 @@ void WindowFixture::chooseLocalFile(const QString &path)
         static_cast<QDialog *>(dialog)->accept();
     });
     findControl<QRadioButton>(*window, "RadioButton1")->setChecked(true);
-    QCOMPARE(window->connection().storedFile().state(), StoredFile::State::Chosen);
+    QCOMPARE(BoxConnectionPeer::storedFile(window->connection()).state(), StoredFile::State::Chosen);
 }

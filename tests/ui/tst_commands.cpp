@@ -1,5 +1,6 @@
 // Every command control sends its exact line on the wire, under the exchange guard, against a simulated box on a
 // pseudo-terminal.
+#include "support/BoxConnectionPeer.h"
 #include "support/ModalDriver.h"
 #include "support/WindowFixture.h"
 #include "support/WindowQuery.h"
@@ -196,7 +197,7 @@ private slots:
         QCOMPARE(shown, message);
         QTest::qWait(100);
         QCOMPARE(f.box.received(), QByteArray());
-        QVERIFY(!f.window->connection().replyCountdownRunning());
+        QVERIFY(!BoxConnectionPeer::replyCountdownRunning(f.window->connection()));
     }
 
     void pressDuringWaitIsIgnored()
@@ -230,14 +231,14 @@ private slots:
         findControl<QPushButton>(*f.window, "BtnID")->click();
         const qint64 waited = clock.elapsed();
         QVERIFY2(waited >= 800 && waited < 3000, qPrintable(QString::number(waited)));
-        QCOMPARE(f.window->connection().exchangeState().ticksLeft, 0);
-        QVERIFY(!f.window->connection().replyCountdownRunning());
+        QCOMPARE(BoxConnectionPeer::exchangeState(f.window->connection()).ticksLeft, 0);
+        QVERIFY(!BoxConnectionPeer::replyCountdownRunning(f.window->connection()));
         QVERIFY(findControl<BusyLamp>(*f.window, "Shape1")->isLit());
         // Everything that needs a dark lamp is refused until the prompt comes.
         f.box.clearReceived();
         findControl<QPushButton>(*f.window, "BtnBlank")->click();
         findControl<QPushButton>(*f.window, "BClose")->click();
-        QVERIFY(f.window->connection().isOpen());
+        QVERIFY(BoxConnectionPeer::isOpen(f.window->connection()));
         QCOMPARE(f.box.received(), QByteArray());
         f.box.send("late\r\r");
         QTRY_VERIFY(!findControl<BusyLamp>(*f.window, "Shape1")->isLit());
@@ -338,7 +339,7 @@ private slots:
             QTest::qWait(200);
             QCOMPARE(f.box.received(), QByteArray());
             QVERIFY(!findControl<BusyLamp>(*f.window, "Shape1")->isLit());
-            QVERIFY(!f.window->connection().replyCountdownRunning());
+            QVERIFY(!BoxConnectionPeer::replyCountdownRunning(f.window->connection()));
         } else {
             QVERIFY(f.box.waitForReceived(line, 2000));
             QCOMPARE(f.box.received(), line);
@@ -358,7 +359,7 @@ private slots:
         findControl<QPushButton>(*f.window, "BtnID")->click(); // disabled: a click does nothing
         f.window->onCommandClicked(*findCommand(FamilyControl::Id));
         QCOMPARE(shown, QString::fromUtf8(Texts::PortNotConnected));
-        QVERIFY(!f.window->connection().replyCountdownRunning());
+        QVERIFY(!BoxConnectionPeer::replyCountdownRunning(f.window->connection()));
         QVERIFY(!findControl<BusyLamp>(*f.window, "Shape1")->isLit());
         QVERIFY(f.connect());
     }

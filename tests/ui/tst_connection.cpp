@@ -1,5 +1,6 @@
 // Opening, probing and closing the port through the window, and what the box's bytes do to the console and the
 // Busy lamp, against a simulated box on a pseudo-terminal.
+#include "support/BoxConnectionPeer.h"
 #include "support/ModalDriver.h"
 #include "support/WindowFixture.h"
 #include "support/WindowQuery.h"
@@ -69,7 +70,7 @@ private slots:
         QTRY_COMPARE(notices, QStringList{"Can't open"});
         QTRY_VERIFY(findControl<QPushButton>(*f.window, "BOpen")->isEnabled());
         QVERIFY(!findControl<QPushButton>(*f.window, "BtnID")->isEnabled());
-        QVERIFY(!f.window->connection().isOpen());
+        QVERIFY(!BoxConnectionPeer::isOpen(f.window->connection()));
     }
 
     void missingDeviceShowsNoticeAndKeepsState()
@@ -91,12 +92,12 @@ private slots:
     {
         WindowFixture f;
         QVERIFY(f.startConnected());
-        f.connection().lightLamp();
+        BoxConnectionPeer::lightLamp(f.connection());
         findControl<QPushButton>(*f.window, "BClose")->click();
-        QVERIFY(f.window->connection().isOpen());
-        f.connection().clearLamp();
+        QVERIFY(BoxConnectionPeer::isOpen(f.window->connection()));
+        BoxConnectionPeer::clearLamp(f.connection());
         findControl<QPushButton>(*f.window, "BClose")->click();
-        QVERIFY(!f.window->connection().isOpen());
+        QVERIFY(!BoxConnectionPeer::isOpen(f.window->connection()));
         QCOMPARE(statusMessage(*f.window), "Port " + f.box.portPath() + " closed");
         QVERIFY(!findControl<QPushButton>(*f.window, "BtnID")->isEnabled());
         QVERIFY(!findControl<QRadioButton>(*f.window, "RadioButton3")->isEnabled());
@@ -186,7 +187,7 @@ private slots:
         QFETCH(QList<QByteArray>, chunks);
         WindowFixture f;
         QVERIFY(f.startConnected());
-        f.connection().lightLamp();
+        BoxConnectionPeer::lightLamp(f.connection());
         QVERIFY(findControl<BusyLamp>(*f.window, "Shape1")->isLit());
         for (const QByteArray &chunk : chunks) {
             QVERIFY(f.window->connection().busy());
@@ -204,10 +205,10 @@ private slots:
         QVERIFY(f.startConnected());
         f.box.send("text\n");
         QTRY_VERIFY(f.window->connection().console().text().contains("text"));
-        f.connection().lightLamp();
+        BoxConnectionPeer::lightLamp(f.connection());
         findControl<QPushButton>(*f.window, "BClearMemo")->click();
         QVERIFY(f.window->connection().console().text().contains("text"));
-        f.connection().clearLamp();
+        BoxConnectionPeer::clearLamp(f.connection());
         findControl<QPushButton>(*f.window, "BClearMemo")->click();
         QCOMPARE(f.window->connection().console().text(), QByteArray("\n\r"));
         f.box.send("next\n");

@@ -2,6 +2,7 @@
 // simulated box on a pseudo-terminal. After each fault the program is still running, its GUI thread answers within
 // a second, the Busy lamp and the port controls are in a state the user can go on from, and the console holds
 // every byte that was shown.
+#include "support/BoxConnectionPeer.h"
 #include "support/ModalDriver.h"
 #include "support/UploadBytes.h"
 #include "support/WindowFixture.h"
@@ -197,7 +198,7 @@ private slots:
             findControl<QPushButton>(*f.window, "BOpen")->click();
             QThread::msleep(300);
             QTRY_VERIFY(findControl<QPushButton>(*f.window, "BOpen")->isEnabled());
-            QVERIFY(f.window->connection().bannerSeen());
+            QVERIFY(BoxConnectionPeer::bannerSeen(f.window->connection()));
             QVERIFY(statusMessage(*f.window).endsWith("connected"));
             findControl<QPushButton>(*f.window, "BClose")->click();
         }
@@ -383,7 +384,7 @@ private slots:
         QTRY_VERIFY(!findControl<BusyLamp>(*f.window, "Shape1")->isLit());
         QVERIFY(f.box.storedTempHex() == lines);
         QVERIFY(f.box.received() == streamed(Family::p16, lines) + "p16 program temp.hex\n");
-        QCOMPARE(f.window->connection().storedFile().state(), StoredFile::State::Stored);
+        QCOMPARE(BoxConnectionPeer::storedFile(f.window->connection()).state(), StoredFile::State::Stored);
         expectUsable(f, true);
     }
 

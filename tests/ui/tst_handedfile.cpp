@@ -1,5 +1,6 @@
 // Local files handed to the window from outside: a drop of a hex file (and the drops that are not), a file taken at
 // once when nothing runs, and a file that waits while an upload or a dialog runs, checked on the simulated box's wire.
+#include "support/BoxConnectionPeer.h"
 #include "support/ModalDriver.h"
 #include "support/UploadBytes.h"
 #include "support/WindowFixture.h"
@@ -63,14 +64,14 @@ private slots:
         window.show();
         const QString path = writeFile("closed.hex", {":00000001FF"});
         ModalCloser anyDialog;
-        PendingLocalFile *pending = PendingLocalFile::of(&window);
+        PendingLocalFile *pending = &window.pendingLocalFile();
         pending->offer(path);
         QVERIFY(!pending->waiting());
         QVERIFY(findControl<QRadioButton>(window, "RadioButton1")->isChecked());
         QVERIFY(!findControl<QRadioButton>(window, "RadioButton2")->isChecked());
         QCOMPARE(fileBoxText(window), path);
         // To be streamed at the next press.
-        QCOMPARE(window.connection().storedFile().state(), StoredFile::State::Chosen);
+        QCOMPARE(BoxConnectionPeer::storedFile(window.connection()).state(), StoredFile::State::Chosen);
         QTest::qWait(50);
         QCOMPARE(anyDialog.count, 0); // checking "Self" this way opens no file dialog
     }
@@ -88,7 +89,7 @@ private slots:
         QVERIFY(note->isHidden());
 
         const QString path = writeFile("noted.hex", {":00000001FF"});
-        PendingLocalFile::of(f.window.get())->offer(path);
+        f.window->pendingLocalFile().offer(path);
         QVERIFY(note->isVisible());
         QVERIFY2(note->text().contains("noted.hex"), qPrintable(note->text()));
         QCOMPARE(note->toolTip(), path);
@@ -171,7 +172,7 @@ private slots:
 
         // The second file arrives at the first event the press dispatches; while the lamp is lit the window keeps
         // the first file in its box.
-        PendingLocalFile *pending = PendingLocalFile::of(f.window.get());
+        PendingLocalFile *pending = &f.window->pendingLocalFile();
         bool waitedAtArrival = false;
         bool changedWhileBusy = false;
         QTimer::singleShot(0, this, [&] {
@@ -197,7 +198,7 @@ private slots:
 
         // Taken after: the next press streams the second file.
         QCOMPARE(fileBoxText(*f.window), secondPath);
-        QCOMPARE(f.window->connection().storedFile().state(), StoredFile::State::Chosen);
+        QCOMPARE(BoxConnectionPeer::storedFile(f.window->connection()).state(), StoredFile::State::Chosen);
         const QByteArray next = streamed(Family::p16, second) + command;
         QCOMPARE(pressProgram(int(next.size())), next);
         QCOMPARE(f.box.storedTempHex(), second);
@@ -208,7 +209,7 @@ private slots:
     {
         QVERIFY(f.waitIdle());
         const QString path = writeFile("dialog.hex", {":00000001FF"});
-        PendingLocalFile *pending = PendingLocalFile::of(f.window.get());
+        PendingLocalFile *pending = &f.window->pendingLocalFile();
         bool waitedWhileOpen = false;
         QString boxWhileOpen;
         // An empty command line makes the window say so in a modal message.
@@ -225,7 +226,7 @@ private slots:
         QVERIFY(boxWhileOpen != path);
         QTRY_VERIFY(!pending->waiting());
         QCOMPARE(fileBoxText(*f.window), path);
-        QCOMPARE(f.window->connection().storedFile().state(), StoredFile::State::Chosen);
+        QCOMPARE(BoxConnectionPeer::storedFile(f.window->connection()).state(), StoredFile::State::Chosen);
     }
 };
 

@@ -3,6 +3,7 @@
 #include "box/HexUpload.h"
 #include "commands/HexFile.h"
 #include "support/Assembler.h"
+#include "support/BoxConnectionPeer.h"
 #include "support/ModalDriver.h"
 #include "support/UploadBytes.h"
 #include "support/WindowFixture.h"
@@ -114,7 +115,7 @@ private slots:
         QTest::qWait(50);
         QCOMPARE(press(&MainWindow::onVerifyClicked), QByteArray());
         QCOMPARE(m_lastMessage, message);
-        QVERIFY(!f.window->connection().replyCountdownRunning());
+        QVERIFY(!BoxConnectionPeer::replyCountdownRunning(f.window->connection()));
     }
 
     // "Self" chosen, the file dialog cancelled, a path typed into the file box: the typed file is the chosen one.
@@ -132,7 +133,7 @@ private slots:
         const QByteArray expected = streamed(Family::p16, lines) + "p16 program temp.hex\n";
         QCOMPARE(press(&MainWindow::onProgramClicked, int(expected.size())), expected);
         QCOMPARE(m_lastMessage, QString());
-        QCOMPARE(f.window->connection().storedFile().state(), StoredFile::State::Stored);
+        QCOMPARE(BoxConnectionPeer::storedFile(f.window->connection()).state(), StoredFile::State::Stored);
         QVERIFY(f.waitIdle());
     }
 
@@ -156,14 +157,14 @@ private slots:
         f.selectFamily(Family::p12);
         findDialog<SubForm>(*f.window)->findChild<QComboBox *>("ComboBox1")->setEditText("PIC12F508");
         f.chooseLocalFile(path);
-        QCOMPARE(f.window->connection().storedFile().state(), StoredFile::State::Chosen);
+        QCOMPARE(BoxConnectionPeer::storedFile(f.window->connection()).state(), StoredFile::State::Chosen);
         QCOMPARE(findControl<QComboBox>(*f.window, "ComboBoxFile")->currentText(), path);
 
         const QByteArray command = "p12 select PIC12F508 program temp.hex\n";
         const QByteArray wire = press(&MainWindow::onProgramClicked, int(streamed(Family::p12, lines).size() + command.size()));
         QCOMPARE(wire, streamed(Family::p12, lines) + command);
         QCOMPARE(f.box.storedTempHex(), lines);
-        QCOMPARE(f.window->connection().storedFile().state(), StoredFile::State::Stored);
+        QCOMPARE(BoxConnectionPeer::storedFile(f.window->connection()).state(), StoredFile::State::Stored);
         QCOMPARE(findControl<QLineEdit>(*f.window, "EditSend")->text(), QString::fromLatin1(command.chopped(1)));
         QVERIFY(findControl<QProgressBar>(*f.window, "UploadProgress")->isHidden());
         // What the box said during the stream is not shown; its answer to the command is.
@@ -243,7 +244,7 @@ private slots:
         QVERIFY(findControl<QProgressBar>(*f.window, "UploadProgress")->isHidden());
 
         // The next press streams the file again, whole.
-        QCOMPARE(f.window->connection().storedFile().state(), StoredFile::State::Chosen);
+        QCOMPARE(BoxConnectionPeer::storedFile(f.window->connection()).state(), StoredFile::State::Chosen);
         f.box.setBehaviour({});
         QVERIFY(f.waitIdle());
         const QByteArray again = streamed(Family::p14, lines) + "p14 program temp.hex\n";
@@ -300,19 +301,19 @@ private slots:
         QCOMPARE(m_lastMessage, QString::fromUtf8(Texts::BoxSilent) + '\n' +
                                     QString::fromUtf8(Texts::UploadCutBeforeStart).arg("silent.hex") + '\n' +
                                     QString::fromUtf8(Texts::NothingProgrammed).arg("program"));
-        QVERIFY(!f.window->connection().exchangeState().uploading);
+        QVERIFY(!BoxConnectionPeer::exchangeState(f.window->connection()).uploading);
         QVERIFY(!findControl<BusyLamp>(*f.window, "Shape1")->isLit());
         // The receive path works again.
         f.box.send("after\n");
         QTRY_VERIFY(f.window->connection().console().text().contains("after"));
 
         // temp.hex on the box is not the file: the next press streams it again instead of using it.
-        QCOMPARE(f.window->connection().storedFile().state(), StoredFile::State::Chosen);
+        QCOMPARE(BoxConnectionPeer::storedFile(f.window->connection()).state(), StoredFile::State::Chosen);
         f.box.setBehaviour({});
         QVERIFY(f.waitIdle());
         const QByteArray expected = streamed(Family::n14, {":00000001FF"}) + "n14 program temp.hex\n";
         QCOMPARE(press(&MainWindow::onProgramClicked, int(expected.size())), expected);
-        QCOMPARE(f.window->connection().storedFile().state(), StoredFile::State::Stored);
+        QCOMPARE(BoxConnectionPeer::storedFile(f.window->connection()).state(), StoredFile::State::Stored);
     }
 
     void lineNamesTheChoiceMadeAtThePress()
@@ -378,7 +379,7 @@ private slots:
         f.chooseLocalFile(path);
         QCOMPARE(press(&MainWindow::onProgramClicked), QByteArray());
         QCOMPARE(m_lastMessage, header + '\n' + path + problem);
-        QVERIFY(!f.window->connection().exchangeState().uploading);
+        QVERIFY(!BoxConnectionPeer::exchangeState(f.window->connection()).uploading);
         QVERIFY(!findControl<BusyLamp>(*f.window, "Shape1")->isLit());
         QFile::remove(path);
     }
@@ -451,7 +452,7 @@ private slots:
                           : QString::fromUtf8(Texts::UploadCutAt).arg("input.hex").arg(sent).arg(lines.size());
             QCOMPARE(m_lastMessage, QString::fromUtf8(Texts::UploadStopped) + '\n' + reached + '\n' +
                                         QString::fromUtf8(Texts::NothingProgrammed).arg("program"));
-            QCOMPARE(f.window->connection().storedFile().state(), StoredFile::State::Chosen);
+            QCOMPARE(BoxConnectionPeer::storedFile(f.window->connection()).state(), StoredFile::State::Chosen);
             QVERIFY(!f.window->connection().busy());
             return;
         }
@@ -507,7 +508,7 @@ private slots:
             items << findControl<QComboBox>(*f.window, "ComboBoxFile")->itemText(i);
         QCOMPARE(items, (QStringList{"Alpha.hex", "mid.hex", "zeta.hex"}));
         QCOMPARE(findControl<QComboBox>(*f.window, "ComboBoxFile")->currentText(), QString("Alpha.hex"));
-        QCOMPARE(f.window->connection().storedFile().state(), StoredFile::State::None);
+        QCOMPARE(BoxConnectionPeer::storedFile(f.window->connection()).state(), StoredFile::State::None);
         findControl<QRadioButton>(*f.window, "RadioButtonNone")->setChecked(true);
     }
 
@@ -572,8 +573,9 @@ private slots:
         QCOMPARE(m_lastMessage, QString::fromUtf8(Texts::PortLost) + '\n' +
                                     QString::fromUtf8(Texts::UploadCutAt).arg("lost.hex").arg(2).arg(3) + '\n' +
                                     QString::fromUtf8(Texts::NothingProgrammed).arg("program"));
-        QVERIFY(!f.window->connection().exchangeState().uploading);
-        QCOMPARE(f.window->connection().storedFile().state(), StoredFile::State::Chosen); // the next press streams the file again
+        QVERIFY(!BoxConnectionPeer::exchangeState(f.window->connection()).uploading);
+        QCOMPARE(BoxConnectionPeer::storedFile(f.window->connection()).state(),
+                 StoredFile::State::Chosen); // the next press streams the file again
         QTRY_VERIFY(statusMessage(*f.window).endsWith("closed"));
     }
 };

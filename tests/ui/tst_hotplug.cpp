@@ -1,5 +1,6 @@
 // Plugging and unplugging: the main window against device notices, a scripted port list and simulated boxes.
 #include "serial/SerialPort.h"
+#include "support/BoxConnectionPeer.h"
 #include "support/HexImage.h"
 #include "support/ModalDriver.h"
 #include "support/WindowFixture.h"
@@ -32,7 +33,7 @@ QString closedText(const QString &path) {
 bool waitConnected(MainWindow &window, const QString &path) {
     return QTest::qWaitFor(
         [&] {
-            return statusMessage(window) == connectedText(path) && window.connection().bannerSeen() &&
+            return statusMessage(window) == connectedText(path) && BoxConnectionPeer::bannerSeen(window.connection()) &&
                    findControl<QPushButton>(window, "BOpen")->isEnabled();
         },
         5000);
@@ -112,7 +113,7 @@ void HotPlugTest::noNewPortWithNoPortOpen() {
 
     QTRY_COMPARE(notices.texts, QStringList{QStringLiteral("Can't open")});
     QVERIFY(findControl<QLineEdit>(*f.window, "EditDevice")->text().isEmpty());
-    QVERIFY(!f.window->connection().isOpen());
+    QVERIFY(!BoxConnectionPeer::isOpen(f.window->connection()));
     QCOMPARE(statusMessage(*f.window), statusBefore);
     QTRY_VERIFY(
         findControl<QPushButton>(*f.window, "BOpen")->isEnabled()); // the port controls come back after the failed open
@@ -134,7 +135,7 @@ void HotPlugTest::noNewPortWithPortOpen() {
     // The open port stays open and is probed anew; the window's port name is emptied all the same.
     QTRY_VERIFY(f.box.received().contains("*\n")); // the probe
     QVERIFY(waitConnected(*f.window, path));
-    QVERIFY(f.window->connection().isOpen());
+    QVERIFY(BoxConnectionPeer::isOpen(f.window->connection()));
     QVERIFY(findControl<QLineEdit>(*f.window, "EditDevice")->text().isEmpty());
     QVERIFY(f.window->connection().device().isEmpty());
     QVERIFY(notices.texts.isEmpty());
@@ -150,7 +151,7 @@ void HotPlugTest::anyRemovalClosesThePort() {
     emit f.notices.removed();
 
     QCOMPARE(statusMessage(*f.window), closedText(path));
-    QVERIFY(!f.window->connection().isOpen());
+    QVERIFY(!BoxConnectionPeer::isOpen(f.window->connection()));
     QCOMPARE(knownPorts(*f.window), QStringList{path}); // the ports present now
 }
 
@@ -192,7 +193,7 @@ void HotPlugTest::portPresentAtStartIsNeverOpened() {
         QTRY_COMPARE(notices.texts, QStringList{QStringLiteral("Can't open")});
         QTRY_VERIFY(findControl<QPushButton>(*f.window, "BOpen")->isEnabled());
     }
-    QVERIFY(!f.window->connection().isOpen());
+    QVERIFY(!BoxConnectionPeer::isOpen(f.window->connection()));
 
     // An adapter listed after it: the adapter is taken, the old port still not.
     f.ports.setNames({present.portPath(), f.box.portPath()});
@@ -221,7 +222,7 @@ void HotPlugTest::noticesDuringAStreamWaitForItsEnd() {
     QTimer::singleShot(150, f.window.get(), [&] {
         f.ports.setNames({path});
         emit f.notices.removed();
-        openAfterNotice = f.window->connection().isOpen() && f.window->connection().streaming();
+        openAfterNotice = BoxConnectionPeer::isOpen(f.window->connection()) && f.window->connection().streaming();
     });
     {
         // The removal closes the port while the reply to the line on temp.hex is awaited: the window says so.
@@ -232,7 +233,7 @@ void HotPlugTest::noticesDuringAStreamWaitForItsEnd() {
     QVERIFY2(f.box.received().endsWith("p16 program temp.hex\n"), f.box.received().right(40).constData());
     QCOMPARE(f.box.storedTempHex(), hexImage(20));
     QTRY_COMPARE(statusMessage(*f.window), closedText(path));
-    QVERIFY(!f.window->connection().isOpen());
+    QVERIFY(!BoxConnectionPeer::isOpen(f.window->connection()));
 }
 
 QTEST_MAIN(HotPlugTest)

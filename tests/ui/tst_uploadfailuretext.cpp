@@ -20,7 +20,7 @@ void TestUploadFailureText::message_data()
     QTest::addColumn<QByteArray>("answer");
     QTest::addColumn<QString>("expected");
 
-    const auto refused = int(HexUpload::Result::Refused);
+    const auto refused = int(StreamEnd::Refused);
     const QString notRun = QLatin1Char('\n') + QString::fromUtf8(Texts::CommandNotRun).arg("verify");
     const auto said = [](const char *words) { return QLatin1Char('\n') + QString::fromUtf8(Texts::BoxAnswer).arg(words); };
     QTest::newRow("line 3 of 6") << refused << 3 << QByteArray("\r\nchecksum error in line 3\r\n")
@@ -54,15 +54,13 @@ void TestUploadFailureText::cutOff_data()
         return QLatin1Char('\n') + QString::fromUtf8(Texts::UploadCutAt).arg("blink.hex").arg(line).arg(total);
     };
     QTest::newRow("port lost at line 812 of 2002")
-        << int(HexUpload::Result::PortLost) << 812 << 2002
-        << QString::fromUtf8(Texts::PortLost) + at(812, 2002) + nothing;
+        << int(StreamEnd::PortLost) << 812 << 2002 << QString::fromUtf8(Texts::PortLost) + at(812, 2002) + nothing;
     QTest::newRow("silent box after the last line")
-        << int(HexUpload::Result::Silent) << 2002 << 2002
-        << QString::fromUtf8(Texts::BoxSilent) + at(2002, 2002) + nothing;
-    QTest::newRow("stopped at line 1") << int(HexUpload::Result::Stopped) << 1 << 3
+        << int(StreamEnd::Silent) << 2002 << 2002 << QString::fromUtf8(Texts::BoxSilent) + at(2002, 2002) + nothing;
+    QTest::newRow("stopped at line 1") << int(StreamEnd::Stopped) << 1 << 3
                                        << QString::fromUtf8(Texts::UploadStopped) + at(1, 3) + nothing;
     QTest::newRow("silent before the first line")
-        << int(HexUpload::Result::Silent) << 0 << 3
+        << int(StreamEnd::Silent) << 0 << 3
         << QString::fromUtf8(Texts::BoxSilent) + QLatin1Char('\n') +
                QString::fromUtf8(Texts::UploadCutBeforeStart).arg("blink.hex") + nothing;
 }
@@ -73,8 +71,8 @@ void TestUploadFailureText::cutOff()
     QFETCH(int, linesSent);
     QFETCH(int, totalLines);
     QFETCH(QString, expected);
-    BoxConnection::UploadResult result;
-    result.stream = HexUpload::Result(stream);
+    UploadOutcome result;
+    result.stream = StreamEnd(stream);
     result.linesSent = linesSent;
     result.totalLines = totalLines;
     QCOMPARE(uploadFailureMessage(result, QStringLiteral("blink.hex"), QStringLiteral("program")), expected);
@@ -86,11 +84,15 @@ void TestUploadFailureText::message()
     QFETCH(int, refusedLine);
     QFETCH(QByteArray, answer);
     QFETCH(QString, expected);
-    BoxConnection::UploadResult result;
-    result.stream = HexUpload::Result(stream);
-    result.refusedLine = refusedLine;
+    UploadOutcome result;
+    result.stream = StreamEnd(stream);
     result.totalLines = 6;
-    result.answer = answer;
+    // 0 the announcement, past the last line: after the end marker.
+    result.refusal.at = refusedLine == 0  ? UploadRefusal::At::Announcement
+                        : refusedLine > 6 ? UploadRefusal::At::AfterEndMarker
+                                          : UploadRefusal::At::Line;
+    result.refusal.line = refusedLine;
+    result.refusal.answer = answer;
     QCOMPARE(uploadFailureMessage(result, QStringLiteral("a.hex"), QStringLiteral("verify")), expected);
 }
 

@@ -4,6 +4,7 @@
 #include "HeadlessWeston.h"
 #include "app/FileHandOver.h"
 #include "app/SingleInstance.h"
+#include "support/BoxConnectionPeer.h"
 #include "support/HexImage.h"
 #include "support/ModalDriver.h"
 #include "support/TestPaths.h"
@@ -180,7 +181,7 @@ private slots:
         QCOMPARE(seen.transientParent, f.window->windowHandle());
         QCOMPARE(QApplication::activeModalWidget(), nullptr);
         QVERIFY(f.window->windowHandle()->isExposed());
-        QCOMPARE(f.window->connection().isOpen(), opener != Opener::CantOpen);
+        QCOMPARE(BoxConnectionPeer::isOpen(f.window->connection()), opener != Opener::CantOpen);
         QVERIFY(f.waitIdle());
     }
 
@@ -288,7 +289,7 @@ private slots:
         WindowFixture f;
         QVERIFY(f.startConnected());
         QVERIFY(waitExposed(f.window.get()));
-        PendingLocalFile *pending = PendingLocalFile::of(f.window.get());
+        PendingLocalFile *pending = &f.window->pendingLocalFile();
         FileHandOver server;
         QObject::connect(&server, &FileHandOver::fileArrived, f.window.get(), [&](const QString &path) {
             pending->offer(path);

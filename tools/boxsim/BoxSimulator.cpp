@@ -8,6 +8,7 @@
 #include "SerialWire.h"
 
 #include <QDeadlineTimer>
+#include <QScopeGuard>
 
 #include <algorithm>
 #include <atomic>
@@ -116,6 +117,9 @@ struct BoxSimulator::Impl {
     std::condition_variable served;
     BoxBehaviour behaviour;
     QByteArray received;
+    QList<WireRun> wireLog;
+    // What reached the box and is not yet in the wire log: the box's unread input at its end.
+    QByteArray unlogged;
     QList<QByteArray> storedTempHex;
     std::deque<Request> requests;
     quint64 requestsMade = 0;
@@ -149,6 +153,22 @@ struct BoxSimulator::Impl {
     QByteArray listing(const BoxBehaviour &b) const;
     void schedule(const QByteArray &bytes, int delayMs, const BoxBehaviour &b, Clock::time_point at);
     void request(Request r);
+    // Adds to the wire log; the caller holds the mutex.
+    // The input the box has acted on goes into the wire log before what it says about it, so that the log does not
+    // depend on how the program's writes were split on their way.
+    void logActedOn(bool all = false) {
+        const qsizetype acted = all ? unlogged.size() : unlogged.size() - input.size();
+        logWire('>', unlogged.left(acted));
+        unlogged.remove(0, acted);
+    }
+    void logWire(char direction, const QByteArray &bytes) {
+        if (bytes.isEmpty() && direction != '!')
+            return;
+        if (!wireLog.isEmpty() && wireLog.last().direction == direction && direction != '!')
+            wireLog.last().bytes += bytes;
+        else
+            wireLog.append({direction, bytes});
+    }
 
     BoxBehaviour currentBehaviour() const {
         std::lock_guard lock(mutex);
@@ -216,6 +236,7 @@ void BoxSimulator::Impl::deliverToBox(Clock::time_point now) {
             }
             receivedSinceBehaviour += bytes.size();
             received += bytes;
+            unlogged += bytes;
         }
         take(bytes, *due);
         if (cut) {
@@ -272,6 +293,10 @@ void BoxSimulator::Impl::serveRequests() {
             toBox.clear();
             toHost.clear();
             input.clear();
+            {
+                std::lock_guard relock(mutex);
+                unlogged.clear();
+            }
             mode = Mode::Command;
             uploadLines.clear();
             uploadBroken = false;
@@ -290,6 +315,11 @@ void BoxSimulator::Impl::serveRequests() {
             break;
         }
         case Request::Kind::Send: {
+            {
+                std::lock_guard relock(mutex);
+                logActedOn();
+                logWire('<', r.bytes);
+            }
             const Clock::time_point now = Clock::now();
             toHost.send(r.bytes, now);
             if (const QByteArray due = toHost.takeDue(now); !due.isEmpty())
@@ -309,6 +339,8 @@ void BoxSimulator::Impl::hangUpLine() {
     toHost.clear();
     std::lock_guard lock(mutex);
     hungUp = true;
+    logActedOn(true);
+    logWire('!', {});
 }
 
 void BoxSimulator::Impl::request(Request r) {
@@ -323,6 +355,11 @@ void BoxSimulator::Impl::request(Request r) {
 }
 
 void BoxSimulator::Impl::schedule(const QByteArray &bytes, int delayMs, const BoxBehaviour &b, Clock::time_point at) {
+    {
+        std::lock_guard lock(mutex);
+        logActedOn();
+        logWire('<', bytes);
+    }
     // Replies keep their order: each starts after the previous one's last chunk.
     Clock::time_point due = std::max(at, lastDue) + std::chrono::milliseconds(delayMs);
     const qsizetype step = b.chunkSize > 0 ? b.chunkSize : bytes.size();
@@ -337,6 +374,11 @@ void BoxSimulator::Impl::schedule(const QByteArray &bytes, int delayMs, const Bo
 void BoxSimulator::Impl::take(const QByteArray &bytes, Clock::time_point at) {
     const BoxBehaviour b = currentBehaviour();
     input += bytes;
+    // What the box took without a word goes into the wire log as well.
+    const auto logTaken = qScopeGuard([this] {
+        std::lock_guard lock(mutex);
+        logActedOn();
+    });
     for (;;) {
         if (mode == Mode::Command) {
             if (!input.isEmpty() && uchar(input.at(0)) >= 0x80) {
@@ -585,6 +627,16 @@ bool BoxSimulator::waitUntilQuiet(int msecs) const {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     return true;
+}
+
+QList<BoxSimulator::WireRun> BoxSimulator::wireLog() const {
+    std::lock_guard lock(d->mutex);
+    return d->wireLog;
+}
+
+void BoxSimulator::clearWireLog() {
+    std::lock_guard lock(d->mutex);
+    d->wireLog.clear();
 }
 
 QByteArray BoxSimulator::received() const {

@@ -78,6 +78,16 @@ public:
     void clearReceived();
     // The hex lines of the last completed upload, as stored in temp.hex.
     QList<QByteArray> storedTempHex() const;
+    // Both directions of the line in the order the box took and answered them, for a transcript of a session: runs
+    // of what reached the box ('>'), of what it said ('<', whole replies as it decided them, before any pacing or
+    // chunking) and its hang-ups ('!'). Runs of one direction are joined, so how the bytes were split on their way
+    // does not show.
+    struct WireRun {
+        char direction;
+        QByteArray bytes;
+    };
+    QList<WireRun> wireLog() const;
+    void clearWireLog();
     // Waits (without an event loop) until received() contains needle or msecs pass.
     bool waitForReceived(const QByteArray &needle, int msecs) const;
 

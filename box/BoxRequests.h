@@ -1,0 +1,170 @@
+// What callers hand the box connection (requests, each saying what it wants) and what they get back (outcomes, in
+// the words both faces present). Only the connection builds lines and drives the port.
+#pragma once
+
+#include "commands/CommandCatalogue.h"
+#include "serial/LineSettings.h"
+
+#include <QByteArray>
+#include <QDeadlineTimer>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+
+// Where the connection stands: no port, the port open and the probe out, the box answered with its banner, or the
+// port closed by itself (unplugged, hung up). The one way to ask: BoxConnection::state() and stateChanged.
+enum class ConnectionState { Closed, Probing, Connected, Lost };
+
+// An open: the port's name, and what changes with it. Line settings given close an open port first; the probe's
+// time-out (BoxConnection::ProbeWatchdogMs unless given) and how many more probes go out after one went unanswered
+// (none unless given) hold from this open on.
+struct OpenRequest {
+    OpenRequest(QString device = {}, std::optional<LineSettings> settings = std::nullopt)
+        : device(std::move(device)), settings(std::move(settings)) {}
+    QString device;
+    std::optional<LineSettings> settings;
+    std::optional<int> probeTimeoutMs;
+    std::optional<int> probeRetries;
+};
+
+// How the last open's probe went: the box answered with its banner, nothing came (the port is closed again), or the
+// box answered "~": it still waits for the lines of an upload that was cut off.
+struct ProbeOutcome {
+    enum class Kind { Answered, NoBanner, WaitingForHexLines };
+    Kind kind = Kind::NoBanner;
+    QByteArray banner; // as it came (the box's firmware version), with its rest
+    int probesSent = 0;
+    bool lowLatency = false; // the driver granted low latency on the open port
+};
+
+// What a line for the box is for; the connection builds the line from it (BoxConnection::lineFor), in one place.
+struct LineRequest {
+    enum class Kind {
+        Command, // a command of the catalogue with its inputs (erase option, osccal value, device)
+        Vpp,     // the Vpp button's line
+        BoxFile, // program, verify or view (word) on a file the box holds (text)
+        Listing, // the box's file listing for the inputs' family
+        Free,    // a line as the user typed it (text), cut at its first line break
+    };
+    LineRequest(Kind kind = Kind::Free, const CommandInfo *command = nullptr, LineInputs inputs = {}, QString word = {},
+                QString text = {})
+        : kind(kind), command(command), inputs(std::move(inputs)), word(std::move(word)), text(std::move(text)) {}
+    Kind kind;
+    const CommandInfo *command;
+    LineInputs inputs;
+    QString word;
+    QString text;
+};
+
+// How an exchange ended: the box's prompt came (when the exchange waited for it), its reply was complete (quiet
+// after data), the wait ran out, the caller stopped it, or the port went away.
+enum class ExchangeEnd { Prompt, ReplyComplete, TimedOut, Stopped, PortLost };
+
+// One line for the box and how to wait for its answer.
+struct ExchangeRequest {
+    ExchangeRequest(LineRequest what, bool echo = true, std::optional<int> promptTimeoutMs = std::nullopt,
+                    std::function<bool()> cancel = {})
+        : what(std::move(what)), echo(echo), promptTimeoutMs(promptTimeoutMs), cancel(std::move(cancel)) {}
+
+    LineRequest what;
+    // The line is shown as sent (lineEchoed).
+    bool echo;
+    // With a time-out the exchange waits for the box's prompt that long, counted from when the line went out;
+    // without one it waits as the exchange rules say (a quiet reply, or the countdown runs out).
+    std::optional<int> promptTimeoutMs;
+    // Asked while the exchange waits for the prompt: true ends the wait (Stopped).
+    std::function<bool()> cancel;
+};
+
+// A hex file to stream to the box, and the line that then acts on it.
+struct UploadRequest {
+    UploadRequest(QList<QByteArray> lines, LineInputs inputs, QString word,
+                  std::optional<int> promptTimeoutMs = std::nullopt, std::function<bool()> cancel = {})
+        : lines(std::move(lines)), inputs(std::move(inputs)), word(std::move(word)), promptTimeoutMs(promptTimeoutMs),
+          cancel(std::move(cancel)) {}
+
+    QList<QByteArray> lines;
+    // The family goes into the announcement; family, voltage mode and device into the line on the stored file.
+    LineInputs inputs;
+    QString word;
+    // How the line on the stored file waits (see ExchangeRequest).
+    std::optional<int> promptTimeoutMs;
+    // Asked while the stream waits for the box and while the reply is awaited: true ends the upload (Stopped).
+    std::function<bool()> cancel;
+};
+
+// How an upload's stream ended: every line and the end marker went out and the box took them; the box refused the
+// announcement, a line or the file after the end marker; it stayed silent (the end marker went out, its answer was
+// dropped); the port went away; the caller stopped it (likewise ended with the end marker).
+enum class StreamEnd { Completed, Refused, Silent, PortLost, Stopped };
+
+// Where the box refused an upload and what it said: the one description both faces word their message from (the
+// window's dialog, the command line's message).
+struct UploadRefusal {
+    enum class At {
+        Announcement,   // the announcement, before any line
+        Line,           // a line (line, counted from 1)
+        AfterEndMarker, // the box's answer after the end marker held error words
+    };
+    At at = At::Announcement;
+    int line = 0;
+    // The box's words that ended the stream, already passed on as received text (textAppended).
+    QByteArray answer;
+};
+
+struct UploadOutcome {
+    StreamEnd stream = StreamEnd::Completed;
+    UploadRefusal refusal; // Refused: where, and the box's words
+    int totalLines = 0;
+    // How the exchange of the line on temp.hex ended (when it went out).
+    ExchangeEnd fileLine = ExchangeEnd::ReplyComplete;
+    // How many lines had gone out when the stream ended (the line it reached, counted from 1; 0 for none).
+    int linesSent = 0;
+    // The line on temp.hex went out: the box took the whole file.
+    bool sent() const { return stream == StreamEnd::Completed; }
+};
+
+// A press of program, verify or view: the word, the inputs read once at the press, and the file chosen.
+struct FileRequest {
+    QString word;
+    LineInputs inputs;
+    bool local = false; // a local file streamed first, else a file the box holds
+    QString fileName;
+};
+
+// What is wrong with a file choice before anything is sent: no existing local file, or no name on the box.
+enum class FileCheck { Ready, LocalFileMissing, NoFileName };
+
+struct FileOutcome {
+    // Sent: a line went out (on the box's file, or on temp.hex after the stream); a local path that was typed rather
+    // than chosen counts as chosen. Unreadable, NotHex, Empty: the local file is no regular file within the size cap
+    // or could not be read, is not good Intel HEX, or held no line, as the command line judges it
+    // (takeLocalHexFile); nothing is sent. StreamFailed: the stream ended early (see upload). PortLost: the port went
+    // away while the line on the file went out or its reply was awaited, so whether the box acted is unknown.
+    enum class Kind { Sent, Unreadable, NotHex, Empty, StreamFailed, PortLost };
+    Kind kind = Kind::Sent;
+    UploadOutcome upload;
+    // Unreadable, NotHex, Empty: "FILE: why" or "FILE:LINE: what", as the command line words it.
+    QString problem;
+};
+
+// The box's file listing. Without a deadline the window's rule: the reply is read when it goes quiet (an empty
+// listing when only the echo came), or the wait gives up when no line beyond the echo came within the time-out
+// (TimedOut). With one, for a caller with a deadline of its own: the exchange waits for the box's prompt, however
+// long the box keeps sending, until the deadline or cancel().
+struct ListingRequest {
+    ListingRequest(Family family, std::optional<QDeadlineTimer> deadline = std::nullopt,
+                   std::function<bool()> cancel = {})
+        : family(family), deadline(deadline), cancel(std::move(cancel)) {}
+    Family family;
+    std::optional<QDeadlineTimer> deadline;
+    std::function<bool()> cancel;
+};
+
+struct ListingOutcome {
+    ExchangeEnd end = ExchangeEnd::Prompt;
+    QStringList names; // sorted; what the listing held by the end
+};
