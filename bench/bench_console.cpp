@@ -730,7 +730,7 @@ bool flood(MainWindow &window, BoxLine &line) {
     for (int run = 0; run < 2 * FloodRuns; ++run) {
         const bool held = run % 2 == 0;
         BoxConnectionPeer::setReceiveHold(*window.findChild<BoxConnection *>(QStringLiteral("connection")), held);
-        window.onClearConsoleClicked();
+        findControl<QPushButton>(window, "BClearMemo")->click();
         idle(200);
         const FloodRun one = floodIntoWindow(window, line);
         BoxConnectionPeer::setReceiveHold(*window.findChild<BoxConnection *>(QStringLiteral("connection")), true);
@@ -841,7 +841,7 @@ int main(int argc, char *argv[]) {
     // come; the program then ends with a failure status all the same.
     auto attempt = [&](bool (*run)(MainWindow &, BoxLine &), int tries) {
         for (int i = 0; i < tries; ++i) {
-            window.onClearConsoleClicked();
+            findControl<QPushButton>(window, "BClearMemo")->click();
             if (!connectWindow(window, line)) {
                 std::printf("console: the window did not accept the port again\n");
                 return false;

@@ -75,7 +75,7 @@ bool silentBox(MainWindow &window, BoxSimulator &box)
     const double wall0 = wallNow();
     const double gui0 = threadCpu();
     const double process0 = processCpu();
-    window.onSendClicked();
+    findControl<QPushButton>(window, "BtnSend")->click();
     const double wall = wallNow() - wall0;
     const double gui = threadCpu() - gui0;
     const double process = processCpu() - process0;
@@ -130,7 +130,7 @@ bool answeringBox(MainWindow &window, BoxSimulator &box, TickRecorder &recorder)
         lastChunk = 0;
         const double wall0 = wallNow();
         const double gui0 = threadCpu();
-        window.onSendClicked();
+        findControl<QPushButton>(window, "BtnSend")->click();
         const double returned = wallNow();
         const double gui = threadCpu() - gui0;
         if (lastChunk <= wall0) {

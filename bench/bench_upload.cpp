@@ -15,6 +15,7 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QToolButton>
 #include <QRadioButton>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -229,7 +230,7 @@ bool chooseLocalFile(MainWindow &window, const QString &path) {
         waitUntil([&] { return window.connection().canStartExchange(); }, 3000);
         answerFileDialog(path);
         if (findControl<QRadioButton>(window, "RadioButton1")->isChecked())
-            window.onFileChoiceClicked();
+            findControl<QToolButton>(window, "SpeedButtonFileSel")->click();
         else
             findControl<QRadioButton>(window, "RadioButton1")->setChecked(true);
         if (BoxConnectionPeer::storedFile(window.connection()).state() == StoredFile::State::Chosen &&
@@ -250,7 +251,7 @@ Figures uploadThroughWindow(MainWindow &window, BoxSimulator &box, const QString
     pthread_getcpuclockid(pthread_self(), &guiClock);
     box.clearReceived();
     UploadClock clock(box, [guiClock] { return clockSeconds(guiClock); });
-    window.onProgramClicked();
+    findControl<QPushButton>(window, "BtnProgram")->click();
     waitUntil([&] { return window.connection().canStartExchange(); }, 5000);
     clock.finish();
     const int stored = int(box.storedTempHex().size());

@@ -301,11 +301,6 @@ void MainWindow::openLocalFile(const QString &path)
     m_fileChoice->openLocalFile(path);
 }
 
-void MainWindow::onFileChoiceClicked()
-{
-    m_fileChoice->onFileChoiceClicked();
-}
-
 // ---------------------------------------------------------------------------------------------------------------
 // Closing the window closes the port and ends the program.
 

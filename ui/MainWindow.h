@@ -52,28 +52,14 @@ public:
     // the window is idle.
     PendingLocalFile &pendingLocalFile() const { return *m_pendingFile; }
 
-    // --- console ---
-    void onClearConsoleClicked();
-
-    // --- command exchange ---
+    // The message dialog with this text, centred over the window.
     void showMessage(const QString &message);
-    bool requireConnected();
 
     // --- families ---
-    void familyChanged(Family family, bool selected);
     Family selectedFamily() const;
     QString voltageWord() const;
 
-    // --- device commands ---
-    void onCommandClicked(const CommandInfo &command);
-    void onVppClicked();
-    void onSendClicked();
-
-    // --- hex files and listing ---
-    void onProgramClicked() { onFileCommandClicked(QStringLiteral("program")); }
-    void onVerifyClicked() { onFileCommandClicked(QStringLiteral("verify")); }
-    void onViewClicked() { onFileCommandClicked(QStringLiteral("view")); }
-    void onFileChoiceClicked();
+    // --- hex files ---
     // What the file dialog's return of path does, without the dialog: "Self" chosen, path in the file box, the file
     // to be streamed at the next press. Files handed over from outside (a second start, a drop) come in here.
     void openLocalFile(const QString &path);
@@ -85,7 +71,24 @@ public:
 protected:
     void closeEvent(QCloseEvent *event) override;
 
+private slots:
+    // The controls' handlers, connected in connectHandlers(); tests press the controls by their objectNames.
+    void onClearConsoleClicked();
+    void familyChanged(Family family, bool selected);
+    void onCommandClicked(const CommandInfo &command);
+    void onVppClicked();
+    void onSendClicked();
+    void onProgramClicked() { onFileCommandClicked(QStringLiteral("program")); }
+    void onVerifyClicked() { onFileCommandClicked(QStringLiteral("verify")); }
+    void onViewClicked() { onFileCommandClicked(QStringLiteral("view")); }
+
 private:
+    // Tests that need what no click can do (a handler reached while its button is disabled, a radio's late loss of
+    // selection) go through tests/support/MainWindowPeer.h.
+    friend class MainWindowPeer;
+
+    // Shows the "not connected" message when no port is connected; false then.
+    bool requireConnected();
     void createControls(); // layout: MainWindowLayout.cpp
     void connectHandlers();
 

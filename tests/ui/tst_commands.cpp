@@ -1,6 +1,7 @@
 // Every command control sends its exact line on the wire, under the exchange guard, against a simulated box on a
 // pseudo-terminal.
 #include "support/BoxConnectionPeer.h"
+#include "support/MainWindowPeer.h"
 #include "support/ModalDriver.h"
 #include "support/WindowFixture.h"
 #include "support/WindowQuery.h"
@@ -357,7 +358,7 @@ private slots:
         QString shown;
         ModalCloser closer([&](QWidget *modal) { shown = modal->findChild<QLabel *>("Label1")->text(); });
         findControl<QPushButton>(*f.window, "BtnID")->click(); // disabled: a click does nothing
-        f.window->onCommandClicked(*findCommand(FamilyControl::Id));
+        MainWindowPeer::pressCommand(*f.window, *findCommand(FamilyControl::Id));
         QCOMPARE(shown, QString::fromUtf8(Texts::PortNotConnected));
         QVERIFY(!BoxConnectionPeer::replyCountdownRunning(f.window->connection()));
         QVERIFY(!findControl<BusyLamp>(*f.window, "Shape1")->isLit());

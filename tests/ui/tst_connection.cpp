@@ -1,6 +1,7 @@
 // Opening, probing and closing the port through the window, and what the box's bytes do to the console and the
 // Busy lamp, against a simulated box on a pseudo-terminal.
 #include "support/BoxConnectionPeer.h"
+#include "support/MainWindowPeer.h"
 #include "support/ModalDriver.h"
 #include "support/WindowFixture.h"
 #include "support/WindowQuery.h"
@@ -138,7 +139,7 @@ private slots:
         f.selectFamily(Family::n14);
         QVERIFY(!findControl<QPushButton>(*f.window, "BtnErase")->isEnabled());
         // The old button's loss reported after the new button's gain.
-        f.window->familyChanged(Family::p12, false);
+        MainWindowPeer::familyChanged(*f.window, Family::p12, false);
         QVERIFY(!findControl<QPushButton>(*f.window, "BtnErase")->isEnabled());
         QVERIFY(!findControl<QPushButton>(*f.window, "BtnOsccal")->isEnabled());
         QVERIFY(findControl<QPushButton>(*f.window, "BtnLoader")->isEnabled());
@@ -166,7 +167,7 @@ private slots:
         QFETCH(QString, shown);
         WindowFixture f;
         QVERIFY(f.startConnected());
-        f.window->onClearConsoleClicked();
+        findControl<QPushButton>(*f.window, "BClearMemo")->click();
         for (const QByteArray &chunk : chunks) {
             f.box.send(chunk);
             const QByteArray expectedSoFar = f.window->connection().console().text();

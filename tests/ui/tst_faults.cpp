@@ -71,7 +71,7 @@ bool startClean(WindowFixture &f, const BoxBehaviour &behaviour = {})
     QTest::qWait(200);
     if (!f.connect() || !f.waitIdle())
         return false;
-    f.window->onClearConsoleClicked();
+    findControl<QPushButton>(*f.window, "BClearMemo")->click();
     return f.window->connection().console().text() == "\n\r";
 }
 
@@ -79,7 +79,7 @@ bool startClean(WindowFixture &f, const BoxBehaviour &behaviour = {})
 void sendFree(WindowFixture &f, const QString &line)
 {
     findControl<QLineEdit>(*f.window, "EditSend")->setText(line);
-    f.window->onSendClicked();
+    findControl<QPushButton>(*f.window, "BtnSend")->click();
 }
 
 // Presses "Program", closing and recording any message dialog.
@@ -90,7 +90,7 @@ QString pressProgram(WindowFixture &f)
         if (auto *label = modal->findChild<QLabel *>("Label1"))
             message = label->text();
     });
-    f.window->onProgramClicked();
+    findControl<QPushButton>(*f.window, "BtnProgram")->click();
     return message;
 }
 

@@ -50,7 +50,7 @@ private:
     }
 
     // Runs a file button's handler, recording the message dialog's text if one shows.
-    QByteArray press(void (MainWindow::*handler)(), int minBytes = 1)
+    QByteArray press(const char *button, int minBytes = 1)
     {
         f.box.clearReceived();
         m_lastMessage.clear();
@@ -58,7 +58,7 @@ private:
             if (auto *label = modal->findChild<QLabel *>("Label1"))
                 m_lastMessage = label->text();
         });
-        (f.window.get()->*handler)();
+        findControl<QPushButton>(*f.window, button)->click();
         // Fewer bytes than expected is for the caller to judge.
         (void)QTest::qWaitFor([&] { return f.box.received().size() >= minBytes; }, 1000);
         return f.box.received();
@@ -84,7 +84,7 @@ private slots:
         findControl<QRadioButton>(*f.window, "RadioButton2")->setChecked(true);
         QVERIFY(f.waitIdle());
         findControl<QComboBox>(*f.window, "ComboBoxFile")->setEditText("blink.hex");
-        QCOMPARE(press(&MainWindow::onProgramClicked, 26), QByteArray("p14 lvp program blink.hex\n"));
+        QCOMPARE(press("BtnProgram", 26), QByteArray("p14 lvp program blink.hex\n"));
         findControl<QRadioButton>(*f.window, "RadioButtonNone")->setChecked(true);
     }
 
@@ -113,7 +113,7 @@ private slots:
         }
         findControl<QComboBox>(*f.window, "ComboBoxFile")->setEditText(name);
         QTest::qWait(50);
-        QCOMPARE(press(&MainWindow::onVerifyClicked), QByteArray());
+        QCOMPARE(press("BtnVerify"), QByteArray());
         QCOMPARE(m_lastMessage, message);
         QVERIFY(!BoxConnectionPeer::replyCountdownRunning(f.window->connection()));
     }
@@ -131,7 +131,7 @@ private slots:
         QCOMPARE(findControl<QComboBox>(*f.window, "ComboBoxFile")->currentText(), QString());
         findControl<QComboBox>(*f.window, "ComboBoxFile")->setEditText(path);
         const QByteArray expected = streamed(Family::p16, lines) + "p16 program temp.hex\n";
-        QCOMPARE(press(&MainWindow::onProgramClicked, int(expected.size())), expected);
+        QCOMPARE(press("BtnProgram", int(expected.size())), expected);
         QCOMPARE(m_lastMessage, QString());
         QCOMPARE(BoxConnectionPeer::storedFile(f.window->connection()).state(), StoredFile::State::Stored);
         QVERIFY(f.waitIdle());
@@ -161,7 +161,7 @@ private slots:
         QCOMPARE(findControl<QComboBox>(*f.window, "ComboBoxFile")->currentText(), path);
 
         const QByteArray command = "p12 select PIC12F508 program temp.hex\n";
-        const QByteArray wire = press(&MainWindow::onProgramClicked, int(streamed(Family::p12, lines).size() + command.size()));
+        const QByteArray wire = press("BtnProgram", int(streamed(Family::p12, lines).size() + command.size()));
         QCOMPARE(wire, streamed(Family::p12, lines) + command);
         QCOMPARE(f.box.storedTempHex(), lines);
         QCOMPARE(BoxConnectionPeer::storedFile(f.window->connection()).state(), StoredFile::State::Stored);
@@ -171,7 +171,7 @@ private slots:
         QVERIFY(!f.window->connection().console().text().contains("stored"));
 
         QVERIFY(f.waitIdle());
-        QCOMPARE(press(&MainWindow::onVerifyClicked, 36), QByteArray("p12 select PIC12F508 verify temp.hex\n"));
+        QCOMPARE(press("BtnVerify", 36), QByteArray("p12 select PIC12F508 verify temp.hex\n"));
     }
 
     void lineEndsOfTheLocalFile_data()
@@ -192,7 +192,7 @@ private slots:
         f.chooseLocalFile(writeFile(QString("ends-%1.hex").arg(QTest::currentDataTag()), content));
         const QByteArray command = "p16 hvp view temp.hex\n";
         const QByteArray expected = streamed(Family::p16, lines) + command;
-        QCOMPARE(press(&MainWindow::onViewClicked, int(expected.size())), expected);
+        QCOMPARE(press("BtnView", int(expected.size())), expected);
         findControl<QRadioButton>(*f.window, "RadioButtonNone")->setChecked(true);
     }
 
@@ -205,7 +205,7 @@ private slots:
         f.selectFamily(Family::p32);
         f.chooseLocalFile(hex);
         const QByteArray expected = streamed(Family::p32, lines) + "p32 program temp.hex\n";
-        QCOMPARE(press(&MainWindow::onProgramClicked, int(expected.size())), expected);
+        QCOMPARE(press("BtnProgram", int(expected.size())), expected);
         QCOMPARE(f.box.storedTempHex(), lines);
     }
 
@@ -232,7 +232,7 @@ private slots:
         f.selectFamily(Family::p14);
         f.chooseLocalFile(writeFile("refused.hex", lines.join('\n') + '\n'));
         const QByteArray expected = streamed(Family::p14, lines.mid(0, refuse + 1)).chopped(1);
-        QCOMPARE(press(&MainWindow::onProgramClicked, int(expected.size())), expected);
+        QCOMPARE(press("BtnProgram", int(expected.size())), expected);
         // Nothing runs on temp.hex, which holds another file or a part of this one.
         QTest::qWait(300);
         QCOMPARE(f.box.received(), expected);
@@ -248,7 +248,7 @@ private slots:
         f.box.setBehaviour({});
         QVERIFY(f.waitIdle());
         const QByteArray again = streamed(Family::p14, lines) + "p14 program temp.hex\n";
-        QCOMPARE(press(&MainWindow::onProgramClicked, int(again.size())), again);
+        QCOMPARE(press("BtnProgram", int(again.size())), again);
         QCOMPARE(f.box.storedTempHex(), lines);
     }
 
@@ -260,7 +260,7 @@ private slots:
         f.selectFamily(Family::p16);
         f.chooseLocalFile(path);
         QByteArray expected = streamed(Family::p16, build1) + "p16 program temp.hex\n";
-        QCOMPARE(press(&MainWindow::onProgramClicked, int(expected.size())), expected);
+        QCOMPARE(press("BtnProgram", int(expected.size())), expected);
         QVERIFY(f.waitIdle());
 
         // Touched but not changed: the box's copy is used.
@@ -269,7 +269,7 @@ private slots:
         const QDateTime stamp = file.fileTime(QFileDevice::FileModificationTime);
         QVERIFY(file.setFileTime(stamp.addSecs(60), QFileDevice::FileModificationTime));
         file.close();
-        QCOMPARE(press(&MainWindow::onVerifyClicked, 20), QByteArray("p16 verify temp.hex\n"));
+        QCOMPARE(press("BtnVerify", 20), QByteArray("p16 verify temp.hex\n"));
         QVERIFY(f.waitIdle());
 
         // Rebuilt with the same size and the old time stamp: streamed again before the command.
@@ -280,10 +280,10 @@ private slots:
         file.close();
         QCOMPARE(QFileInfo(path).lastModified(), stamp);
         expected = streamed(Family::p16, build2) + "p16 verify temp.hex\n";
-        QCOMPARE(press(&MainWindow::onVerifyClicked, int(expected.size())), expected);
+        QCOMPARE(press("BtnVerify", int(expected.size())), expected);
         QCOMPARE(f.box.storedTempHex(), build2);
         QVERIFY(f.waitIdle());
-        QCOMPARE(press(&MainWindow::onViewClicked, 18), QByteArray("p16 view temp.hex\n"));
+        QCOMPARE(press("BtnView", 18), QByteArray("p16 view temp.hex\n"));
     }
 
     void silentBoxEndsTheStreamWithMessage()
@@ -293,7 +293,7 @@ private slots:
         f.box.setBehaviour(silent);
         f.selectFamily(Family::n14);
         f.chooseLocalFile(writeFile("silent.hex", ":00000001FF\n"));
-        const QByteArray wire = press(&MainWindow::onProgramClicked);
+        const QByteArray wire = press("BtnProgram");
         // The end marker ends the silent stream, so that a box that was only slow does not take the next stream as
         // more lines of this one.
         QCOMPARE(wire, QByteArray("\x82\x10\0\0~", 5));
@@ -312,7 +312,7 @@ private slots:
         f.box.setBehaviour({});
         QVERIFY(f.waitIdle());
         const QByteArray expected = streamed(Family::n14, {":00000001FF"}) + "n14 program temp.hex\n";
-        QCOMPARE(press(&MainWindow::onProgramClicked, int(expected.size())), expected);
+        QCOMPARE(press("BtnProgram", int(expected.size())), expected);
         QCOMPARE(BoxConnectionPeer::storedFile(f.window->connection()).state(), StoredFile::State::Stored);
     }
 
@@ -334,7 +334,7 @@ private slots:
             Qt::QueuedConnection);
         const QByteArray expected =
             streamed(Family::p14, {":0400000001020304F2", ":00000001FF"}) + "p14 lvp program temp.hex\n";
-        QCOMPARE(press(&MainWindow::onProgramClicked, int(expected.size())), expected);
+        QCOMPARE(press("BtnProgram", int(expected.size())), expected);
         // The clicks were not lost: they are handled once the line has gone out.
         QVERIFY(findControl<QRadioButton>(*f.window, "RadioButton6")->isChecked());
         QVERIFY(findControl<QRadioButton>(*f.window, "RadioButtonHVP")->isChecked());
@@ -377,7 +377,7 @@ private slots:
             QVERIFY(QFile::resize(path, size));
         f.selectFamily(Family::p14);
         f.chooseLocalFile(path);
-        QCOMPARE(press(&MainWindow::onProgramClicked), QByteArray());
+        QCOMPARE(press("BtnProgram"), QByteArray());
         QCOMPARE(m_lastMessage, header + '\n' + path + problem);
         QVERIFY(!BoxConnectionPeer::exchangeState(f.window->connection()).uploading);
         QVERIFY(!findControl<BusyLamp>(*f.window, "Shape1")->isLit());
@@ -398,7 +398,7 @@ private slots:
             QCoreApplication::postEvent(
                 findControl<QLineEdit>(*f.window, "EditSend"),
                 new QKeyEvent(QEvent::KeyPress, Qt::Key_X + (c - 'x'), Qt::NoModifier, QString(QChar(c))));
-        press(&MainWindow::onProgramClicked, 40);
+        press("BtnProgram", 40);
         QCOMPARE(findControl<QLineEdit>(*f.window, "EditSend")->text(), QString("p14 program temp.hex"));
     }
 
@@ -440,7 +440,7 @@ private slots:
             else
                 QTest::mouseClick(findControl<QWidget>(*f.window, qPrintable(input)), Qt::LeftButton, {}, QPoint(7, 7));
         });
-        const QByteArray wire = press(&MainWindow::onProgramClicked, 40);
+        const QByteArray wire = press("BtnProgram", 40);
         QVERIFY(stopShown);
         QVERIFY(!stopButton->isVisible());
         if (stops) {
@@ -531,7 +531,7 @@ private slots:
             QCOMPARE(findControl<QComboBox>(*f.window, "ComboBoxFile")->currentText(), QString(typed));
             QCOMPARE(findControl<QComboBox>(*f.window, "ComboBoxFile")->count(), 3);
         }
-        QCOMPARE(press(&MainWindow::onVerifyClicked, 23), QByteArray("p14 verify new.hex\n"));
+        QCOMPARE(press("BtnVerify", 23), QByteArray("p14 verify new.hex\n"));
     }
 
     void listingWithoutReplyLeavesFileBox()
@@ -568,7 +568,7 @@ private slots:
             if (f.box.waitForReceived(":0400040001020304EE\n", 10000))
                 f.box.hangUp();
         });
-        press(&MainWindow::onProgramClicked);
+        press("BtnProgram");
         unplug.join();
         QCOMPARE(m_lastMessage, QString::fromUtf8(Texts::PortLost) + '\n' +
                                     QString::fromUtf8(Texts::UploadCutAt).arg("lost.hex").arg(2).arg(3) + '\n' +
