@@ -24,9 +24,6 @@ public:
     // Watches path (its content now counts as done); stop() ends the watch and forgets a waiting run.
     void watch(const QString &path, int settleMs = SettledFile::DefaultSettleMs);
     void stop();
-    QString path() const { return m_file.path(); }
-    // A rewrite waits for its run.
-    bool pending() const { return m_pending; }
 
 private:
     void onSettled();

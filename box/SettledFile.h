@@ -23,10 +23,6 @@ public:
     // written anew comes back only through its folder.
     void watch(const QString &path, int settleMs = DefaultSettleMs);
     void stop();
-    QString path() const { return m_path; }
-    bool watching() const { return !m_path.isEmpty(); }
-    // A rewrite that has not settled yet is under way.
-    bool settling() const { return m_settle.isActive(); }
 
 signals:
     // The file holds content other than the known one, and neither it nor its folder changed for the settle time.

@@ -76,6 +76,7 @@ void AutoProgram::watchChosenFile()
         m_note.showText(tr("Auto: choose a local file to watch"));
         return;
     }
+    m_watchedPath = path;
     m_rerun.watch(path);
     m_note.showText(tr("Auto: %1 is programmed each time it is rewritten").arg(QFileInfo(path).fileName()), path);
 }
@@ -88,7 +89,7 @@ bool AutoProgram::mayStart() const
 
 void AutoProgram::runOnce()
 {
-    const QString path = m_rerun.path();
+    const QString path = m_watchedPath;
     const QString name = QFileInfo(path).fileName();
     const int run = ++m_runs;
     m_hooks.rewritten(path);
@@ -138,7 +139,7 @@ QString AutoProgram::resultText(const FileOutcome &outcome, const QString &fileN
     case Kind::NotHex: {
         // "PATH:LINE: what": the name is said already, the place in the file is what counts.
         QString problem = outcome.problem;
-        const QString path = m_rerun.path();
+        const QString &path = m_watchedPath;
         if (problem.startsWith(path + QLatin1Char(':')))
             problem = problem.mid(path.size() + 1).trimmed();
         return tr("%1 not sent: %2").arg(fileName, problem);

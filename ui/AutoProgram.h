@@ -57,6 +57,7 @@ private:
     FileNote &m_note;
     Hooks m_hooks;
     AutoRerun m_rerun;
-    QString m_device; // the p12 part named when Auto was switched on
+    QString m_watchedPath; // the local file watched while Auto is on
+    QString m_device;      // the p12 part named when Auto was switched on
     int m_runs = 0;   // automatic runs since Auto was switched on, for the notes
 };

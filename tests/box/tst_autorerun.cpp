@@ -48,11 +48,9 @@ private slots:
         writeFile(path, "third");
         letItSettle();
         QCOMPARE(runs, QList<QByteArray>{});
-        QVERIFY(rule.pending());
         ready = true;
         letItSettle();
         QCOMPARE(runs, QList<QByteArray>{"third"});
-        QVERIFY(!rule.pending());
         // Switched off: a rewrite does nothing.
         rule.stop();
         writeFile(path, "fourth");
