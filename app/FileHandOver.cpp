@@ -25,15 +25,13 @@ namespace {
 const QByteArray OpenWord = "OPEN ";
 
 // A folder that belongs to this user and that no other user may enter or write to.
-bool isPrivateFolder(const QByteArray &path)
-{
+bool isPrivateFolder(const QByteArray &path) {
     struct stat st {};
     return ::lstat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid() &&
            (st.st_mode & 077) == 0;
 }
 
-bool peerIsThisUser(int fd)
-{
+bool peerIsThisUser(int fd) {
     struct ucred cred {};
     socklen_t length = sizeof cred;
     if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &length) != 0)
@@ -42,8 +40,7 @@ bool peerIsThisUser(int fd)
 }
 
 // The socket address of path; false when the path is too long for one.
-bool socketAddress(const QByteArray &path, sockaddr_un &address)
-{
+bool socketAddress(const QByteArray &path, sockaddr_un &address) {
     address = sockaddr_un{};
     address.sun_family = AF_UNIX;
     if (path.isEmpty() || path.size() >= qsizetype(sizeof address.sun_path))
@@ -53,8 +50,7 @@ bool socketAddress(const QByteArray &path, sockaddr_un &address)
 }
 
 // Waits until fd is ready for events or the deadline passes; false on the deadline or an error.
-bool waitFor(int fd, short events, const QDeadlineTimer &deadline)
-{
+bool waitFor(int fd, short events, const QDeadlineTimer &deadline) {
     for (;;) {
         pollfd watched{fd, events, 0};
         const int ready = ::poll(&watched, 1, int(qMax<qint64>(deadline.remainingTime(), 0)));
@@ -69,21 +65,18 @@ bool waitFor(int fd, short events, const QDeadlineTimer &deadline)
 class HandOverPeer : public QObject {
 public:
     HandOverPeer(int fd, QObject *parent, std::function<void(const QString &)> arrived)
-        : QObject(parent), m_fd(fd), m_readable(fd, QSocketNotifier::Read), m_arrived(std::move(arrived))
-    {
+        : QObject(parent), m_fd(fd), m_readable(fd, QSocketNotifier::Read), m_arrived(std::move(arrived)) {
         connect(&m_readable, &QSocketNotifier::activated, this, &HandOverPeer::onReadable);
         // A peer that connects and says nothing does not hold its place for ever.
         QTimer::singleShot(FileHandOver::ClientTimeoutMs, this, &HandOverPeer::finish);
     }
-    ~HandOverPeer() override
-    {
+    ~HandOverPeer() override {
         if (m_fd >= 0)
             ::close(m_fd);
     }
 
 private:
-    void finish()
-    {
+    void finish() {
         m_readable.setEnabled(false);
         if (m_fd >= 0)
             ::close(m_fd);
@@ -91,8 +84,7 @@ private:
         deleteLater();
     }
 
-    void onReadable()
-    {
+    void onReadable() {
         char chunk[4096];
         for (;;) {
             const ssize_t got = ::recv(m_fd, chunk, sizeof chunk, 0);
@@ -110,8 +102,7 @@ private:
         }
     }
 
-    void judge()
-    {
+    void judge() {
         // Anything after the line feed makes the message unacceptable, so what came with it is judged as a whole.
         char extra = 0;
         if (::recv(m_fd, &extra, 1, MSG_DONTWAIT) == 1)
@@ -134,13 +125,11 @@ private:
 
 FileHandOver::FileHandOver(QObject *parent) : QObject(parent) {}
 
-FileHandOver::~FileHandOver()
-{
+FileHandOver::~FileHandOver() {
     stopListening();
 }
 
-QString FileHandOver::runtimeFolder()
-{
+QString FileHandOver::runtimeFolder() {
     const QByteArray xdg = qgetenv("XDG_RUNTIME_DIR");
     if (!xdg.isEmpty() && isPrivateFolder(xdg))
         return QFile::decodeName(xdg);
@@ -151,14 +140,12 @@ QString FileHandOver::runtimeFolder()
     return isPrivateFolder(fallback) ? QFile::decodeName(fallback) : QString();
 }
 
-QString FileHandOver::socketPath(const QString &name)
-{
+QString FileHandOver::socketPath(const QString &name) {
     const QString folder = runtimeFolder();
     return folder.isEmpty() ? QString() : folder + QLatin1Char('/') + name + QStringLiteral(".socket");
 }
 
-void FileHandOver::stopListening()
-{
+void FileHandOver::stopListening() {
     delete m_acceptNotifier;
     m_acceptNotifier = nullptr;
     if (m_listenFd >= 0) {
@@ -169,8 +156,7 @@ void FileHandOver::stopListening()
     m_path.clear();
 }
 
-bool FileHandOver::listen(const QString &name)
-{
+bool FileHandOver::listen(const QString &name) {
     stopListening();
     const QString path = socketPath(name);
     const QByteArray encoded = QFile::encodeName(path);
@@ -194,8 +180,7 @@ bool FileHandOver::listen(const QString &name)
     return true;
 }
 
-std::optional<QString> FileHandOver::parseMessage(const QByteArray &message)
-{
+std::optional<QString> FileHandOver::parseMessage(const QByteArray &message) {
     if (message.size() > MessageLimit || !message.startsWith(OpenWord) || !message.endsWith('\n'))
         return std::nullopt;
     const QByteArray raw = message.mid(OpenWord.size(), message.size() - OpenWord.size() - 1);
@@ -210,8 +195,7 @@ std::optional<QString> FileHandOver::parseMessage(const QByteArray &message)
     return path;
 }
 
-void FileHandOver::onNewConnection()
-{
+void FileHandOver::onNewConnection() {
     for (;;) {
         const int fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (fd < 0 && errno == EINTR)
@@ -235,8 +219,7 @@ void FileHandOver::onNewConnection()
     }
 }
 
-FileHandOver::SendResult FileHandOver::send(const QString &name, const QString &absolutePath, int timeoutMs)
-{
+FileHandOver::SendResult FileHandOver::send(const QString &name, const QString &absolutePath, int timeoutMs) {
     const QString path = socketPath(name);
     sockaddr_un address;
     if (path.isEmpty() || !socketAddress(QFile::encodeName(path), address))
@@ -257,8 +240,8 @@ FileHandOver::SendResult FileHandOver::send(const QString &name, const QString &
     const QByteArray message = OpenWord + absolutePath.toUtf8() + '\n';
     qsizetype written = 0;
     while (written < message.size()) {
-        const ssize_t put = ::send(fd, message.constData() + written, size_t(message.size() - written),
-                                   MSG_NOSIGNAL | MSG_DONTWAIT);
+        const ssize_t put =
+            ::send(fd, message.constData() + written, size_t(message.size() - written), MSG_NOSIGNAL | MSG_DONTWAIT);
         if (put > 0) {
             written += put;
         } else if (put < 0 && errno == EINTR) {

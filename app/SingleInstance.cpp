@@ -11,8 +11,7 @@
 
 namespace {
 
-QByteArray lockPath(const QString &name)
-{
+QByteArray lockPath(const QString &name) {
     const QByteArray runtimeDir = qgetenv("XDG_RUNTIME_DIR");
     if (!runtimeDir.isEmpty())
         return runtimeDir + '/' + name.toUtf8() + ".lock";
@@ -22,8 +21,7 @@ QByteArray lockPath(const QString &name)
 
 } // namespace
 
-bool IsAlreadyRunning(const QString &name)
-{
+bool IsAlreadyRunning(const QString &name) {
     // O_NOFOLLOW: a link planted in /tmp must not make us open (or create) another file.
     const int fd = ::open(lockPath(name).constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)

@@ -10,14 +10,22 @@ namespace {
 
 // Options of QGuiApplication and QApplication that take a value in the next argument; they are read and removed
 // by QApplication, which is created only after the file argument was looked for.
-bool takesValue(QStringView option)
-{
+bool takesValue(QStringView option) {
     static const QStringList withValue = {
-        QStringLiteral("platform"), QStringLiteral("platformpluginpath"), QStringLiteral("platformtheme"),
-        QStringLiteral("plugin"),   QStringLiteral("qwindowgeometry"),    QStringLiteral("qwindowicon"),
-        QStringLiteral("qwindowtitle"), QStringLiteral("display"),        QStringLiteral("name"),
-        QStringLiteral("title"),    QStringLiteral("geometry"),           QStringLiteral("style"),
-        QStringLiteral("stylesheet"), QStringLiteral("session"),
+        QStringLiteral("platform"),
+        QStringLiteral("platformpluginpath"),
+        QStringLiteral("platformtheme"),
+        QStringLiteral("plugin"),
+        QStringLiteral("qwindowgeometry"),
+        QStringLiteral("qwindowicon"),
+        QStringLiteral("qwindowtitle"),
+        QStringLiteral("display"),
+        QStringLiteral("name"),
+        QStringLiteral("title"),
+        QStringLiteral("geometry"),
+        QStringLiteral("style"),
+        QStringLiteral("stylesheet"),
+        QStringLiteral("session"),
     };
     while (option.startsWith(QLatin1Char('-')))
         option = option.mid(1);
@@ -26,8 +34,7 @@ bool takesValue(QStringView option)
 
 } // namespace
 
-QString startFileArgument(const QStringList &arguments)
-{
+QString startFileArgument(const QStringList &arguments) {
     for (qsizetype i = 1; i < arguments.size(); ++i) {
         const QString &argument = arguments.at(i);
         if (argument == QLatin1String("--"))
@@ -43,8 +50,7 @@ QString startFileArgument(const QStringList &arguments)
     return {};
 }
 
-InfoRequest infoRequest(const QStringList &arguments)
-{
+InfoRequest infoRequest(const QStringList &arguments) {
     for (qsizetype i = 1; i < arguments.size(); ++i) {
         const QString &argument = arguments.at(i);
         if (argument == QLatin1String("--"))
@@ -59,8 +65,7 @@ InfoRequest infoRequest(const QStringList &arguments)
     return InfoRequest::None;
 }
 
-QString usageText()
-{
+QString usageText() {
     return QStringLiteral("Usage: tallowin [Qt options] [FILE]\n"
                           "Desktop front end for a PIC programmer box on a serial port.\n"
                           "FILE, an Intel HEX file, becomes the local file that the next program, verify or view\n"
@@ -73,13 +78,11 @@ QString usageText()
                           "The command line program is tallowin-cli; see tallowin(1) and tallowin-cli(1).\n");
 }
 
-QString absoluteStartFile(const QString &file)
-{
+QString absoluteStartFile(const QString &file) {
     return file.isEmpty() ? QString() : QDir::cleanPath(QFileInfo(file).absoluteFilePath());
 }
 
-QString startFileProblem(const QString &absolutePath)
-{
+QString startFileProblem(const QString &absolutePath) {
     const QString problem = handedFileProblem(absolutePath);
     return problem.isEmpty() ? QString() : QStringLiteral("%1: %2").arg(absolutePath, problem);
 }

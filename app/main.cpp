@@ -15,14 +15,12 @@
 
 namespace {
 
-void complain(const QString &line)
-{
+void complain(const QString &line) {
     std::fprintf(stderr, "tallowin: %s\n", qPrintable(line));
 }
 
 // The second start's part: the file goes to the running copy, which shows it; this copy shows nothing.
-int handOver(int argc, char *argv[], const QString &file)
-{
+int handOver(int argc, char *argv[], const QString &file) {
     QCoreApplication core(argc, argv);
     if (const QString problem = startFileProblem(file); !problem.isEmpty()) {
         complain(problem);
@@ -41,8 +39,7 @@ int handOver(int argc, char *argv[], const QString &file)
     return 1;
 }
 
-void bringToFront(QWidget &window)
-{
+void bringToFront(QWidget &window) {
     // Only X lets a program raise and activate its own window. A Wayland compositor activates a window only for an
     // activation token of the starting program, which a second start does not have, and Qt warns on every attempt;
     // there, and on the offscreen platform, the file is taken and nothing more.
@@ -56,8 +53,7 @@ void bringToFront(QWidget &window)
 
 } // namespace
 
-int main(int argc, char *argv[])
-{
+int main(int argc, char *argv[]) {
     // Before anything is opened: the port must never become standard input, output or error.
     openClosedStandardStreams();
     QStringList arguments;

@@ -49,8 +49,7 @@ private:
 // server could be had.
 inline int rerunOnPrivateXvfb(const QStringList &arguments, bool *started) {
     XServer x;
-    const QString display =
-        QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty() ? QString() : x.start();
+    const QString display = QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty() ? QString() : x.start();
     *started = !display.isEmpty();
     if (!*started)
         return 1;

@@ -28,8 +28,7 @@ constexpr int IdleMs = 5000;
 constexpr int Rounds = 3;
 
 // The calling thread's sleeps so far (each one ends with a wake-up), from /proc/thread-self/status.
-long threadWakeups()
-{
+long threadWakeups() {
     QFile status(QStringLiteral("/proc/thread-self/status"));
     if (!status.open(QIODevice::ReadOnly))
         return -1;
@@ -46,8 +45,7 @@ struct IdleFigures {
 };
 
 // The event loop left alone for IdleMs: nothing of the bench's own wakes it in between.
-IdleFigures measureIdle()
-{
+IdleFigures measureIdle() {
     const long wakeups = threadWakeups();
     const double cpu = processCpu();
     const double wall = wallNow();
@@ -59,8 +57,7 @@ IdleFigures measureIdle()
 }
 
 // The measurement itself, in a process whose window is on xcb.
-int measure()
-{
+int measure() {
     heading("program on rebuild: the window idle with a chosen file left alone, Auto off and on");
     BoxSimulator box;
     QTemporaryDir dir;
@@ -117,8 +114,7 @@ int measure()
 
 } // namespace
 
-int main(int argc, char *argv[])
-{
+int main(int argc, char *argv[]) {
     // The window is measured on a private Xvfb; "here" measures on whatever platform this process has.
     QApplication app(argc, argv);
     if (!(argc > 1 && QByteArray(argv[1]) == "here") && QGuiApplication::platformName() != QLatin1String("xcb")) {

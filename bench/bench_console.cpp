@@ -210,15 +210,16 @@ Progress followConsole(MainWindow &window, qint64 lines, int limitMs) {
     const qsizetype base = window.connection().console().text().size();
     QEventLoop loop;
     // Connected after the window's own handler, so it runs once the chunk is in the console.
-    const QMetaObject::Connection hook = QObject::connect(&window.connection(), &BoxConnection::textAppended, &loop, [&] {
-        const qint64 grown = window.connection().console().text().size() - base;
-        const qint64 shown = grown * LineLength / ShownLineLength;
-        progress.reached = grown >= growth ? bytes : qMin(shown, bytes - 1);
-        while (progress.mbTimes.size() < progress.reached / MB)
-            progress.mbTimes.append(wallNow());
-        if (grown >= growth)
-            loop.quit();
-    });
+    const QMetaObject::Connection hook =
+        QObject::connect(&window.connection(), &BoxConnection::textAppended, &loop, [&] {
+            const qint64 grown = window.connection().console().text().size() - base;
+            const qint64 shown = grown * LineLength / ShownLineLength;
+            progress.reached = grown >= growth ? bytes : qMin(shown, bytes - 1);
+            while (progress.mbTimes.size() < progress.reached / MB)
+                progress.mbTimes.append(wallNow());
+            if (grown >= growth)
+                loop.quit();
+        });
     const QMetaObject::Connection closeHook =
         QObject::connect(&window.connection(), &BoxConnection::stateChanged, &loop, [&](ConnectionState state) {
             if (state == ConnectionState::Closed || state == ConnectionState::Lost) {

@@ -31,8 +31,7 @@ public:
     QList<Tick> ticks;
 
 protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
+    bool eventFilter(QObject *watched, QEvent *event) override {
         if (event->type() == QEvent::Timer) {
             auto *timer = qobject_cast<QTimer *>(watched);
             if (timer && timer->interval() == 100 && !timer->isSingleShot())
@@ -42,8 +41,7 @@ protected:
     }
 };
 
-bool connectWindow(MainWindow &window, BoxSimulator &box)
-{
+bool connectWindow(MainWindow &window, BoxSimulator &box) {
     window.openPort(box.portPath());
     return waitUntil(
         [&] {
@@ -54,15 +52,13 @@ bool connectWindow(MainWindow &window, BoxSimulator &box)
         5000);
 }
 
-double median(QList<double> values)
-{
+double median(QList<double> values) {
     std::sort(values.begin(), values.end());
     return values.isEmpty() ? 0 : values[values.size() / 2];
 }
 
 // A command the box never answers: the handler waits out the whole time-out.
-bool silentBox(MainWindow &window, BoxSimulator &box)
-{
+bool silentBox(MainWindow &window, BoxSimulator &box) {
     heading("exchange, box silent: the ~1 s time-out wait");
     BoxBehaviour silent;
     silent.silent = true;
@@ -93,8 +89,7 @@ bool silentBox(MainWindow &window, BoxSimulator &box)
 }
 
 // A box that answers at once: from the last chunk to the handler's return, and from the second quiet tick after it.
-bool answeringBox(MainWindow &window, BoxSimulator &box, TickRecorder &recorder)
-{
+bool answeringBox(MainWindow &window, BoxSimulator &box, TickRecorder &recorder) {
     heading("exchange, box answers at once: end of the wait after the reply");
     box.setBehaviour(BoxBehaviour{});
 
@@ -165,8 +160,7 @@ bool answeringBox(MainWindow &window, BoxSimulator &box, TickRecorder &recorder)
 
 } // namespace
 
-int main(int argc, char *argv[])
-{
+int main(int argc, char *argv[]) {
     QApplication app(argc, argv);
     BenchWindow bench;
     MainWindow &window = bench.window;

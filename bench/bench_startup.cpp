@@ -16,8 +16,8 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -30,8 +30,7 @@ namespace {
 constexpr int Runs = 5;
 
 // Seconds since this process was created, from the kernel's record (resolution one clock tick, usually 10 ms).
-double sinceProcessStart()
-{
+double sinceProcessStart() {
     QFile stat(QStringLiteral("/proc/self/stat"));
     if (!stat.open(QIODevice::ReadOnly))
         return -1;
@@ -49,8 +48,7 @@ public:
     int paints = 0;
 
 protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
+    bool eventFilter(QObject *watched, QEvent *event) override {
         if (event->type() == QEvent::Paint && watched->isWidgetType() &&
             (watched == m_window || m_window->isAncestorOf(static_cast<QWidget *>(watched))))
             ++paints;
@@ -61,8 +59,7 @@ private:
     QWidget *m_window;
 };
 
-int child(int argc, char *argv[])
-{
+int child(int argc, char *argv[]) {
     const double mainEntry = wallNow();
     QApplication app(argc, argv);
     const double appMade = wallNow();
@@ -72,8 +69,7 @@ int child(int argc, char *argv[])
     PaintCounter counter(&window);
     app.installEventFilter(&counter);
     window.show();
-    waitUntil([&] { return window.windowHandle() && window.windowHandle()->isExposed() && counter.paints > 0; },
-              10000);
+    waitUntil([&] { return window.windowHandle() && window.windowHandle()->isExposed() && counter.paints > 0; }, 10000);
     QCoreApplication::processEvents(); // the rest of the first frame
     const double shown = wallNow();
     const double sinceStart = sinceProcessStart();
@@ -84,8 +80,7 @@ int child(int argc, char *argv[])
     return 0;
 }
 
-double median(QList<double> values)
-{
+double median(QList<double> values) {
     std::sort(values.begin(), values.end());
     return values.isEmpty() ? 0 : values[values.size() / 2];
 }
@@ -99,8 +94,7 @@ struct PrivateX {
     QProcess server;
     QString display;
 
-    bool start()
-    {
+    bool start() {
         server.start(QStringLiteral("Xvfb"),
                      {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
                       QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp"),
@@ -116,8 +110,7 @@ struct PrivateX {
         display = QLatin1Char(':') + QString::fromLatin1(printed.trimmed());
         return printed.contains('\n');
     }
-    ~PrivateX()
-    {
+    ~PrivateX() {
         server.terminate();
         server.waitForFinished(5000);
     }
@@ -126,8 +119,7 @@ struct PrivateX {
 // Seconds from starting program until the server maps a top-level window of it wider than 100 pixels (Qt also maps
 // a tiny leader window), measured by the server's notice on the root window; negative when none came within 10 s.
 // The program is killed afterwards. Each start gets a fresh home and runtime folder: no lock, no saved state.
-double secondsToMappedWindow(const QString &display, const QString &program)
-{
+double secondsToMappedWindow(const QString &display, const QString &program) {
     xcb_connection_t *connection = xcb_connect(display.toLatin1().constData(), nullptr);
     if (xcb_connection_has_error(connection)) {
         xcb_disconnect(connection);
@@ -183,8 +175,7 @@ double secondsToMappedWindow(const QString &display, const QString &program)
 }
 
 // The program against CuteCom, in turn, pair by pair: the median ratio holds when the machine's speed drifts.
-int compareWithCuteCom(const QString &program)
-{
+int compareWithCuteCom(const QString &program) {
     heading("start-up to a mapped window on Xvfb, against CuteCom");
     const QString cutecom = QStandardPaths::findExecutable(QStringLiteral("cutecom"));
     if (cutecom.isEmpty() || QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty()) {
@@ -220,8 +211,7 @@ int compareWithCuteCom(const QString &program)
 
 } // namespace
 
-int main(int argc, char *argv[])
-{
+int main(int argc, char *argv[]) {
     if (argc > 1 && qstrcmp(argv[1], "--child") == 0)
         return child(argc, argv);
 

@@ -6,14 +6,12 @@
 
 #include <QThread>
 
-void PortBook::rememberPresent()
-{
+void PortBook::rememberPresent() {
     ScanComPorts(m_source, m_known);
     m_scanned.clear();
 }
 
-QString PortBook::portAfterArrival(int pauseMs, const std::function<void()> &beforePause)
-{
+QString PortBook::portAfterArrival(int pauseMs, const std::function<void()> &beforePause) {
     scanAfterArrival();
     if (beforePause)
         beforePause();
@@ -23,17 +21,14 @@ QString PortBook::portAfterArrival(int pauseMs, const std::function<void()> &bef
     return port;
 }
 
-void PortBook::scanAfterArrival()
-{
+void PortBook::scanAfterArrival() {
     ScanComPorts(m_source, m_scanned);
 }
 
-QString PortBook::newPort() const
-{
+QString PortBook::newPort() const {
     return FindNewPort(m_known, m_scanned);
 }
 
-void PortBook::acceptScan()
-{
+void PortBook::acceptScan() {
     m_known = m_scanned;
 }

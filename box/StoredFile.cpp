@@ -3,22 +3,19 @@
 
 #include <QCryptographicHash>
 
-void StoredFile::clear()
-{
+void StoredFile::clear() {
     m_state = State::None;
     m_path.clear();
     m_storedDigest.clear();
 }
 
-void StoredFile::choose(const QString &path)
-{
+void StoredFile::choose(const QString &path) {
     m_state = State::Chosen;
     m_path = path;
     m_storedDigest.clear();
 }
 
-bool StoredFile::needsStream(const QList<QByteArray> &lines) const
-{
+bool StoredFile::needsStream(const QList<QByteArray> &lines) const {
     switch (m_state) {
     case State::None:
         return false;
@@ -30,21 +27,18 @@ bool StoredFile::needsStream(const QList<QByteArray> &lines) const
     return false;
 }
 
-void StoredFile::streamed(const QList<QByteArray> &lines)
-{
+void StoredFile::streamed(const QList<QByteArray> &lines) {
     m_state = State::Stored;
     m_storedDigest = digest(lines);
 }
 
-void StoredFile::streamFailed()
-{
+void StoredFile::streamFailed() {
     if (m_state != State::None)
         m_state = State::Chosen;
     m_storedDigest.clear();
 }
 
-QByteArray StoredFile::digest(const QList<QByteArray> &lines)
-{
+QByteArray StoredFile::digest(const QList<QByteArray> &lines) {
     // The lines as they go on the wire: line ends of the file do not change what the box stores.
     QCryptographicHash hash(QCryptographicHash::Sha256);
     for (const QByteArray &line : lines) {

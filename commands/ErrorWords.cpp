@@ -3,8 +3,7 @@
 
 namespace ErrorWords {
 
-const QRegularExpression &pattern()
-{
+const QRegularExpression &pattern() {
     // A word stands alone: not inside a longer word, and not part of a name made of words joined by ".", "_",
     // "-" or "/" (a trailing full stop still ends a sentence, so "failed." counts).
     static const QRegularExpression words(
@@ -13,8 +12,7 @@ const QRegularExpression &pattern()
     return words;
 }
 
-QString firstFaultLine(const QString &text, const QStringList &names)
-{
+QString firstFaultLine(const QString &text, const QStringList &names) {
     return firstMatchingLine(text, pattern(), names);
 }
 
@@ -53,8 +51,7 @@ bool insideName(const QString &line, qsizetype from, qsizetype to, const QString
 
 } // namespace
 
-QString firstMatchingLine(const QString &text, const QRegularExpression &expression, const QStringList &names)
-{
+QString firstMatchingLine(const QString &text, const QRegularExpression &expression, const QStringList &names) {
     static const QRegularExpression lineEnds(QStringLiteral("[\r\n]"));
     const QStringList lines = text.split(lineEnds, Qt::SkipEmptyParts);
     for (const QString &line : lines) {

@@ -12,9 +12,26 @@ enum class Family { p12, p14, n14, p16, n16, p24, p32 };
 // of the catalogue, and the three voltage modes. The first seventeen are the ones every family procedure enables
 // first, in that order. The window maps each to its control.
 enum class FamilyControl {
-    Program, Verify, View, FileChoice, Id, Erase, Blank, Dump, Flash, Config, Exec, Boot, Data, Loader, Osccal,
-    Select, Help,
-    ModeNone, ModeLvp, ModeHvp,
+    Program,
+    Verify,
+    View,
+    FileChoice,
+    Id,
+    Erase,
+    Blank,
+    Dump,
+    Flash,
+    Config,
+    Exec,
+    Boot,
+    Data,
+    Loader,
+    Osccal,
+    Select,
+    Help,
+    ModeNone,
+    ModeLvp,
+    ModeHvp,
 };
 inline constexpr int FamilyControlCount = int(FamilyControl::ModeHvp) + 1;
 

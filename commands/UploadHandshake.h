@@ -21,8 +21,8 @@ public:
     explicit UploadHandshake(QList<QByteArray> lines);
 
     struct Step {
-        QByteArray write; // bytes to send now (a line with its LF, then "~" after the last), possibly none
-        bool finished;    // the stream has ended
+        QByteArray write;       // bytes to send now (a line with its LF, then "~" after the last), possibly none
+        bool finished;          // the stream has ended
         bool endMarker = false; // write ends with the end marker, which goes out as a write of its own
     };
     // One non-empty chunk from the box.

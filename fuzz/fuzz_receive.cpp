@@ -38,8 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     ReceiveRules rules;
     ConsoleText console;
 
-    QByteArray shownSinceClear;  // what the console was given since the last clear
-    QByteArray sinceLine;        // shown since the banner or the last sent line
+    QByteArray shownSinceClear;   // what the console was given since the last clear
+    QByteArray sinceLine;         // shown since the banner or the last sent line
     bool promptSinceLine = false; // a chunk completed the prompt since then
     QList<QByteArray> chunks;     // every chunk the rules were given, for the memory check
 

@@ -49,7 +49,8 @@ public:
 
     // Opens the device with the current settings. On failure returns false with
     // "Could not open device <path>" in *error and reports nothing. On success reports
-    // portEvent(PortEvent::Connected, path) before it returns. On an active port it does nothing at all and returns true.
+    // portEvent(PortEvent::Connected, path) before it returns. On an active port it does nothing at all and returns
+    // true.
     bool open(QString *error = nullptr);
 
     // Closes an active port and reports portEvent(PortEvent::Closed, path); does nothing on an inactive one.

@@ -19,8 +19,7 @@ AutoProgram::AutoProgram(BoxConnection &box, FileChoice &choice, QCheckBox *chec
                          QComboBox *fileBox, FileNote &note, Hooks hooks, QObject *parent)
     : QObject(parent), m_box(box), m_choice(choice), m_checkBox(checkBox), m_fileBox(fileBox),
       m_fileBoxWidth(fileBox->width()), m_note(note), m_hooks(std::move(hooks)),
-      m_rerun([this] { return mayStart(); }, [this] { runOnce(); })
-{
+      m_rerun([this] { return mayStart(); }, [this] { runOnce(); }) {
     showCheckBox(!boxFile->isChecked());
     connect(m_checkBox, &QCheckBox::toggled, this, &AutoProgram::onToggled);
     connect(&m_choice, &FileChoice::localFileChosen, this, &AutoProgram::onLocalFileChosen);
@@ -33,15 +32,13 @@ AutoProgram::AutoProgram(BoxConnection &box, FileChoice &choice, QCheckBox *chec
     });
 }
 
-void AutoProgram::showCheckBox(bool shown)
-{
+void AutoProgram::showCheckBox(bool shown) {
     constexpr int Gap = 4;
     m_checkBox->setVisible(shown);
     m_fileBox->resize(shown ? m_checkBox->x() - Gap - m_fileBox->x() : m_fileBoxWidth, m_fileBox->height());
 }
 
-void AutoProgram::onToggled(bool on)
-{
+void AutoProgram::onToggled(bool on) {
     m_rerun.stop();
     m_device.clear();
     m_runs = 0;
@@ -62,14 +59,12 @@ void AutoProgram::onToggled(bool on)
     watchChosenFile();
 }
 
-void AutoProgram::onLocalFileChosen()
-{
+void AutoProgram::onLocalFileChosen() {
     if (m_checkBox->isChecked())
         watchChosenFile();
 }
 
-void AutoProgram::watchChosenFile()
-{
+void AutoProgram::watchChosenFile() {
     const QString path = m_choice.fileName();
     if (!m_choice.local() || path.isEmpty() || !QFileInfo(path).isFile()) {
         m_rerun.stop();
@@ -81,14 +76,12 @@ void AutoProgram::watchChosenFile()
     m_note.showText(tr("Auto: %1 is programmed each time it is rewritten").arg(QFileInfo(path).fileName()), path);
 }
 
-bool AutoProgram::mayStart() const
-{
+bool AutoProgram::mayStart() const {
     return m_choice.local() && m_box.acceptsCommands() && m_box.canStartExchange() && !m_box.streaming() &&
            QApplication::activeModalWidget() == nullptr;
 }
 
-void AutoProgram::runOnce()
-{
+void AutoProgram::runOnce() {
     const QString path = m_watchedPath;
     const QString name = QFileInfo(path).fileName();
     const int run = ++m_runs;
@@ -107,20 +100,16 @@ void AutoProgram::runOnce()
     }
     m_note.showText(tr("Auto %1: programming %2").arg(run).arg(name), path, true);
     const qsizetype consoleBefore = m_box.console().text().size();
-    const std::optional<FileOutcome> outcome =
-        m_hooks.run({QStringLiteral("program"), inputs, true, path});
+    const std::optional<FileOutcome> outcome = m_hooks.run({QStringLiteral("program"), inputs, true, path});
     if (!outcome)
         return; // the window is closing
     const QByteArray &console = m_box.console().text();
-    const QString reply =
-        QString::fromLatin1(console.size() >= consoleBefore ? console.mid(consoleBefore) : console);
+    const QString reply = QString::fromLatin1(console.size() >= consoleBefore ? console.mid(consoleBefore) : console);
     const QString text = resultText(*outcome, name, reply);
     m_note.showText(tr("Auto %1: %2").arg(run).arg(text), text, true);
 }
 
-QString AutoProgram::resultText(const FileOutcome &outcome, const QString &fileName,
-                                const QString &reply) const
-{
+QString AutoProgram::resultText(const FileOutcome &outcome, const QString &fileName, const QString &reply) const {
     using Kind = FileOutcome::Kind;
     switch (outcome.kind) {
     case Kind::Sent: {
@@ -129,8 +118,7 @@ QString AutoProgram::resultText(const FileOutcome &outcome, const QString &fileN
         if (outcome.upload.fileLine == ExchangeEnd::PortLost)
             return tr("%1 sent, then the port was lost").arg(fileName);
         // The reply repeats the names of the line (the file, the part): they do not count as faults.
-        const QString fault =
-            ErrorWords::firstFaultLine(reply, {fileName, QStringLiteral("temp.hex"), m_device});
+        const QString fault = ErrorWords::firstFaultLine(reply, {fileName, QStringLiteral("temp.hex"), m_device});
         if (!fault.isEmpty())
             return tr("%1 failed: %2").arg(fileName, fault.trimmed());
         return tr("%1 programmed").arg(fileName);

@@ -46,8 +46,7 @@ private:
     bool mayStart() const;
     void runOnce();
     // The note on a finished run: programmed, the box's fault line, or why nothing was programmed.
-    QString resultText(const FileOutcome &outcome, const QString &fileName,
-                       const QString &reply) const;
+    QString resultText(const FileOutcome &outcome, const QString &fileName, const QString &reply) const;
 
     BoxConnection &m_box;
     FileChoice &m_choice;
@@ -59,5 +58,5 @@ private:
     AutoRerun m_rerun;
     QString m_watchedPath; // the local file watched while Auto is on
     QString m_device;      // the p12 part named when Auto was switched on
-    int m_runs = 0;   // automatic runs since Auto was switched on, for the notes
+    int m_runs = 0;        // automatic runs since Auto was switched on, for the notes
 };

@@ -108,4 +108,3 @@ bool showModalCentred(QDialog *dialog, QWidget *over) {
     dialog->setGeometry(place);
     return dialog->exec() == QDialog::Accepted;
 }
-

@@ -18,8 +18,8 @@ class FileChoice : public QObject {
     Q_OBJECT
 public:
     // family tells which family's listing to ask for; the file dialog is made for window.
-    FileChoice(BoxConnection &box, QRadioButton *localFile, QRadioButton *boxFile, QComboBox *fileBox,
-               QWidget *window, std::function<Family()> family, QObject *parent = nullptr);
+    FileChoice(BoxConnection &box, QRadioButton *localFile, QRadioButton *boxFile, QComboBox *fileBox, QWidget *window,
+               std::function<Family()> family, QObject *parent = nullptr);
 
     // Whether a local file is chosen ("Self"), and the name in the file box.
     bool local() const;

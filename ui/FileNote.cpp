@@ -4,8 +4,7 @@
 #include <QFileInfo>
 #include <QStatusBar>
 
-FileNote::FileNote(QStatusBar *bar) : QLabel(bar), m_bar(bar)
-{
+FileNote::FileNote(QStatusBar *bar) : QLabel(bar), m_bar(bar) {
     setObjectName(QStringLiteral("FileNote"));
     m_hideTimer.setSingleShot(true);
     m_hideTimer.setInterval(ShowMs);
@@ -27,13 +26,11 @@ FileNote::FileNote(QStatusBar *bar) : QLabel(bar), m_bar(bar)
     hide();
 }
 
-void FileNote::showFile(const QString &path)
-{
+void FileNote::showFile(const QString &path) {
     showText(tr("File: %1").arg(QFileInfo(path).fileName()), path);
 }
 
-void FileNote::showText(const QString &text, const QString &toolTip, bool stays)
-{
+void FileNote::showText(const QString &text, const QString &toolTip, bool stays) {
     m_fullText = text;
     m_toolTip = toolTip;
     fitText();
@@ -44,8 +41,7 @@ void FileNote::showText(const QString &text, const QString &toolTip, bool stays)
         m_hideTimer.start();
 }
 
-void FileNote::fitText()
-{
+void FileNote::fitText() {
     // The room the status text and the other sections (progress bar, Stop, the size grip) leave, so that the
     // connection's status text is never cut by a note; what does not fit is cut in the middle, and the whole note is
     // in the tooltip.
@@ -61,7 +57,6 @@ void FileNote::fitText()
     setToolTip(shown == m_fullText ? m_toolTip : m_fullText + QLatin1Char('\n') + m_toolTip);
 }
 
-QString FileNote::fullText() const
-{
+QString FileNote::fullText() const {
     return m_fullText;
 }

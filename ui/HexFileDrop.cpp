@@ -20,8 +20,7 @@ void HexFileDrop::install(MainWindow *window, PendingLocalFile *target) {
     qApp->installEventFilter(new HexFileDrop(window, target));
 }
 
-QString HexFileDrop::hexFileIn(const QMimeData *data)
-{
+QString HexFileDrop::hexFileIn(const QMimeData *data) {
     if (!data || !data->hasUrls())
         return {};
     const QList<QUrl> urls = data->urls();
@@ -32,8 +31,7 @@ QString HexFileDrop::hexFileIn(const QMimeData *data)
     return handedFileProblem(path).isEmpty() ? path : QString();
 }
 
-bool HexFileDrop::eventFilter(QObject *watched, QEvent *event)
-{
+bool HexFileDrop::eventFilter(QObject *watched, QEvent *event) {
     const QEvent::Type type = event->type();
     if (type != QEvent::DragEnter && type != QEvent::DragMove && type != QEvent::Drop)
         return false;

@@ -30,16 +30,15 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFileInfo>
-#include <QLocale>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStatusBar>
 #include <QToolButton>
 
 MainWindow::MainWindow(PortSource *ports, DeviceNotices *notices, QWidget *parent)
-    : QMainWindow(parent), m_ports(ports ? ports : new SystemPortSource), m_notices(notices), m_box(this)
-{
+    : QMainWindow(parent), m_ports(ports ? ports : new SystemPortSource), m_notices(notices), m_box(this) {
     if (!ports)
         m_ownPorts.reset(m_ports);
     if (!m_notices) {
@@ -58,8 +57,8 @@ MainWindow::MainWindow(PortSource *ports, DeviceNotices *notices, QWidget *paren
                                 this, [this] { familyChanged(selectedFamily(), true); });
     m_portPanel->setObjectName(QStringLiteral("portPanel"));
     new UploadStreamView(m_box, m_uploadProgress, m_streamStopButton, this);
-    m_fileChoice = new FileChoice(m_box, m_localFileRadio, m_boxFileRadio, m_fileBox, this,
-                                  [this] { return selectedFamily(); }, this);
+    m_fileChoice = new FileChoice(
+        m_box, m_localFileRadio, m_boxFileRadio, m_fileBox, this, [this] { return selectedFamily(); }, this);
     m_fileChoice->setObjectName(QStringLiteral("fileChoice"));
     connectHandlers();
 
@@ -83,8 +82,7 @@ MainWindow::MainWindow(PortSource *ports, DeviceNotices *notices, QWidget *paren
 
 MainWindow::~MainWindow() = default;
 
-void MainWindow::connectHandlers()
-{
+void MainWindow::connectHandlers() {
     connect(m_openButton, &QPushButton::clicked, m_portPanel, &PortPanel::onOpenClicked);
     connect(m_closeButton, &QPushButton::clicked, m_portPanel, &PortPanel::onCloseClicked);
     connect(m_clearConsoleButton, &QPushButton::clicked, this, &MainWindow::onClearConsoleClicked);
@@ -114,13 +112,11 @@ void MainWindow::connectHandlers()
 // ---------------------------------------------------------------------------------------------------------------
 // The port (see PortPanel) and the console.
 
-void MainWindow::openPort(const QString &name)
-{
+void MainWindow::openPort(const QString &name) {
     m_portPanel->openPort(name);
 }
 
-void MainWindow::onClearConsoleClicked()
-{
+void MainWindow::onClearConsoleClicked() {
     if (m_box.busy())
         return;
     m_box.clearConsole();
@@ -130,14 +126,12 @@ void MainWindow::onClearConsoleClicked()
 // ---------------------------------------------------------------------------------------------------------------
 // Command exchange helpers.
 
-void MainWindow::showMessage(const QString &message)
-{
+void MainWindow::showMessage(const QString &message) {
     m_messageForm->setMessage(message);
     showModalCentred(m_messageForm, this);
 }
 
-bool MainWindow::requireConnected()
-{
+bool MainWindow::requireConnected() {
     if (m_box.acceptsCommands())
         return true;
     showMessage(Texts::text(Texts::PortNotConnected));
@@ -147,14 +141,12 @@ bool MainWindow::requireConnected()
 // ---------------------------------------------------------------------------------------------------------------
 // Families and the voltage mode.
 
-void MainWindow::familyChanged(Family family, bool selected)
-{
+void MainWindow::familyChanged(Family family, bool selected) {
     for (const EnableStep &step : familyToggled(family, selected, selectedFamily()))
         m_familyControl[int(step.control)]->setEnabled(step.enabled);
 }
 
-Family MainWindow::selectedFamily() const
-{
+Family MainWindow::selectedFamily() const {
     for (const FamilyInfo &info : families()) {
         if (m_familyRadio[info.number]->isChecked())
             return info.family;
@@ -162,8 +154,7 @@ Family MainWindow::selectedFamily() const
     return Family::p12;
 }
 
-QString MainWindow::voltageWord() const
-{
+QString MainWindow::voltageWord() const {
     // The buttons are looked at in this order and the last selected one wins; exactly one is selected.
     VoltageMode mode = VoltageMode::None;
     for (const VoltageMode candidate : {VoltageMode::Lvp, VoltageMode::Hvp, VoltageMode::None}) {
@@ -173,8 +164,7 @@ QString MainWindow::voltageWord() const
     return voltageModeWord(mode);
 }
 
-LineInputs MainWindow::lineInputs() const
-{
+LineInputs MainWindow::lineInputs() const {
     LineInputs in;
     in.family = selectedFamily();
     in.voltageWord = voltageWord();
@@ -182,16 +172,14 @@ LineInputs MainWindow::lineInputs() const
     return in;
 }
 
-bool MainWindow::askDeviceIfP12()
-{
+bool MainWindow::askDeviceIfP12() {
     return selectedFamily() != Family::p12 || showModalCentred(m_subForm, this);
 }
 
 // ---------------------------------------------------------------------------------------------------------------
 // Device commands.
 
-void MainWindow::onCommandClicked(const CommandInfo &command)
-{
+void MainWindow::onCommandClicked(const CommandInfo &command) {
     if (!m_box.canStartExchange() || !requireConnected())
         return;
     // Erase and osccal exist for some families only; with no line to send there is nothing to wait for.
@@ -214,8 +202,7 @@ void MainWindow::onCommandClicked(const CommandInfo &command)
     m_box.runExchange({LineRequest{LineRequest::Kind::Command, &command, in}});
 }
 
-void MainWindow::onVppClicked()
-{
+void MainWindow::onVppClicked() {
     if (!m_box.canStartExchange() || !requireConnected() || !askDeviceIfP12())
         return;
     // The window is not repainted while the box switches the programming voltage; received text still goes into
@@ -228,8 +215,7 @@ void MainWindow::onVppClicked()
     repaint();
 }
 
-void MainWindow::onSendClicked()
-{
+void MainWindow::onSendClicked() {
     if (!m_box.canStartExchange() || !requireConnected())
         return;
     LineRequest typed{LineRequest::Kind::Free};
@@ -245,8 +231,7 @@ void MainWindow::onSendClicked()
 // ---------------------------------------------------------------------------------------------------------------
 // Hex files: program, verify and view on a file on the box, or on a local file streamed to it first.
 
-void MainWindow::onFileCommandClicked(const QString &word)
-{
+void MainWindow::onFileCommandClicked(const QString &word) {
     if (!m_box.canStartExchange() || !requireConnected())
         return;
     const bool local = m_fileChoice->local();
@@ -284,8 +269,7 @@ void MainWindow::onFileCommandClicked(const QString &word)
         showMessage(Texts::text(Texts::PortLost));
 }
 
-std::optional<FileOutcome> MainWindow::runFileRequest(const FileRequest &request)
-{
+std::optional<FileOutcome> MainWindow::runFileRequest(const FileRequest &request) {
     const FileOutcome outcome = m_box.runFileCommand(request);
     if (m_closeAfterStream) {
         // Closed during the stream, which has stopped as Stop stops it: nothing more to tell.
@@ -296,16 +280,14 @@ std::optional<FileOutcome> MainWindow::runFileRequest(const FileRequest &request
     return outcome;
 }
 
-void MainWindow::openLocalFile(const QString &path)
-{
+void MainWindow::openLocalFile(const QString &path) {
     m_fileChoice->openLocalFile(path);
 }
 
 // ---------------------------------------------------------------------------------------------------------------
 // Closing the window closes the port and ends the program.
 
-void MainWindow::closeEvent(QCloseEvent *event)
-{
+void MainWindow::closeEvent(QCloseEvent *event) {
     if (m_box.streaming()) {
         // The stream ends first as Stop ends it, so that the box leaves its upload mode; the handler that started
         // it then closes the port and ends the program (see runFileRequest).
@@ -322,8 +304,7 @@ void MainWindow::closeEvent(QCloseEvent *event)
 // ---------------------------------------------------------------------------------------------------------------
 // The chosen file at a glance.
 
-QString MainWindow::fileSummary(const QString &path) const
-{
+QString MainWindow::fileSummary(const QString &path) const {
     const TakenHexFile file = takeLocalHexFile(path, false);
     if (file.verdict != TakenHexFile::Verdict::Taken)
         return QString();
@@ -335,8 +316,7 @@ QString MainWindow::fileSummary(const QString &path) const
         .arg(name, QLocale::c().toString(summary.dataBytes), summary.rangeList(), summary.shortSha);
 }
 
-void MainWindow::onLocalFileChosen(const QString &path)
-{
+void MainWindow::onLocalFileChosen(const QString &path) {
     const QString summary = fileSummary(path);
     m_fileBox->setToolTip(summary);
     if (!summary.isEmpty())

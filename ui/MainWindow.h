@@ -6,9 +6,9 @@
 #include "commands/CommandCatalogue.h"
 #include "commands/Families.h"
 
-#include <QMainWindow>
 #include <QByteArray>
 #include <QList>
+#include <QMainWindow>
 
 #include <array>
 #include <memory>
@@ -116,31 +116,31 @@ private:
     PortPanel *m_portPanel = nullptr;
 
     // Controls by role; each carries its documented name as objectName (see MainWindowLayout.cpp).
-    QLineEdit *m_commandLine = nullptr;     // EditSend: the free command line, also the echo of the last line
-    QPushButton *m_sendButton = nullptr;    // BtnSend
-    QLineEdit *m_portName = nullptr;        // EditDevice
+    QLineEdit *m_commandLine = nullptr;  // EditSend: the free command line, also the echo of the last line
+    QPushButton *m_sendButton = nullptr; // BtnSend
+    QLineEdit *m_portName = nullptr;     // EditDevice
     QPushButton *m_portSettingsButton = nullptr, *m_openButton = nullptr, *m_closeButton = nullptr;
-    QToolButton *m_vppButton = nullptr;     // SpeedButton2
+    QToolButton *m_vppButton = nullptr;          // SpeedButton2
     QPushButton *m_clearConsoleButton = nullptr; // BClearMemo
-    BusyLamp *m_busyLamp = nullptr;         // Shape1
-    ConsoleView *m_console = nullptr;       // Memo
-    QStatusBar *m_statusBar = nullptr;      // StatusBar1
+    BusyLamp *m_busyLamp = nullptr;              // Shape1
+    ConsoleView *m_console = nullptr;            // Memo
+    QStatusBar *m_statusBar = nullptr;           // StatusBar1
     QProgressBar *m_uploadProgress = nullptr;
-    QPushButton *m_streamStopButton = nullptr; // beside the progress bar, shown while a local file streams
+    QPushButton *m_streamStopButton = nullptr;       // beside the progress bar, shown while a local file streams
     std::array<QPushButton *, 13> m_commandButton{}; // in the order of commandCatalogue()
     QPushButton *m_programButton = nullptr, *m_verifyButton = nullptr, *m_viewButton = nullptr;
-    QRadioButton *m_localFileRadio = nullptr; // RadioButton1, "Self"
-    QRadioButton *m_boxFileRadio = nullptr;   // RadioButton2, "Device"
+    QRadioButton *m_localFileRadio = nullptr;  // RadioButton1, "Self"
+    QRadioButton *m_boxFileRadio = nullptr;    // RadioButton2, "Device"
     QToolButton *m_fileChoiceButton = nullptr; // SpeedButtonFileSel
-    QComboBox *m_fileBox = nullptr;           // ComboBoxFile
-    QCheckBox *m_autoProgramBox = nullptr;    // CheckBoxAuto: program on rebuild, shown with "Self"
+    QComboBox *m_fileBox = nullptr;            // ComboBoxFile
+    QCheckBox *m_autoProgramBox = nullptr;     // CheckBoxAuto: program on rebuild, shown with "Self"
     PendingLocalFile *m_pendingFile = nullptr; // a handed or dropped file until the window is idle
-    FileNote *m_fileNote = nullptr;           // notes beside the status text
+    FileNote *m_fileNote = nullptr;            // notes beside the status text
     AutoProgram *m_autoProgram = nullptr;
     std::array<QRadioButton *, 7> m_familyRadio{}; // RadioButton3 .. RadioButton9, by Family
     std::array<QRadioButton *, 3> m_modeRadio{};   // RadioButtonNone, RadioButtonLVP, RadioButtonHVP, by VoltageMode
     std::array<QWidget *, FamilyControlCount> m_familyControl{}; // what each family governs
-    QList<QWidget *> m_connectionControls;    // enabled while a port is connected
+    QList<QWidget *> m_connectionControls;                       // enabled while a port is connected
 
     SubForm *m_subForm = nullptr;
     EraseForm *m_eraseForm = nullptr;

@@ -133,11 +133,11 @@ void MainWindow::createControls() {
     QWidget *panel1 = panel(client, "Panel1", {221, 40, 428, 132}, LightPink);
     panel(panel1, "Panel3", {92, 0, 340, 63}, formColour);
     m_programButton = button(panel1, "BtnProgram", tr("program"), {8, 8, 75, 25},
-                        tr("Blank and program file.hex or stdin to flash (INHX32 format)."), false);
+                             tr("Blank and program file.hex or stdin to flash (INHX32 format)."), false);
     m_verifyButton = button(panel1, "BtnVerify", tr("verify"), {8, 40, 75, 25},
-                       tr("Verify file.hex or stdin in flash (INHX32 format)."), false);
-    m_viewButton = button(panel1, "BtnView", tr("view"), {8, 72, 75, 25},
-                     tr("View file.hex or stdin (INHX32 format)."), false);
+                            tr("Verify file.hex or stdin in flash (INHX32 format)."), false);
+    m_viewButton =
+        button(panel1, "BtnView", tr("view"), {8, 72, 75, 25}, tr("View file.hex or stdin (INHX32 format)."), false);
     QGroupBox *groupBox1 = groupBox(panel1, "GroupBox1", {88, 65, 120, 32}, LightPink);
     m_localFileRadio = radio(groupBox1, "RadioButton1", tr("Self"), {8, -8, 37, 19});
     m_boxFileRadio = radio(groupBox1, "RadioButton2", tr("Device"), {56, -8, 53, 19}, true);
@@ -168,7 +168,7 @@ void MainWindow::createControls() {
 
     QWidget *panel2 = panel(client, "Panel2", {7, 40, 118, 136}, CaptionGradient);
     m_portSettingsButton = button(panel2, "BPortSettings", tr("Port Settings"), {8, 7, 104, 26},
-                           tr("Open a dialog form \r\nfor serial port settings"), true);
+                                  tr("Open a dialog form \r\nfor serial port settings"), true);
     m_portName = named(new QLineEdit(panel2), "EditDevice", {8, 40, 102, 23});
     QFont deviceFont = m_portName->font();
     deviceFont.setPixelSize(12);
@@ -208,8 +208,8 @@ void MainWindow::createControls() {
     QGroupBox *groupBox2 = groupBox(panel6, "GroupBox2", {8, 0, 314, 50}, PaleYellow);
     for (const FamilyInfo &info : families()) {
         m_familyRadio[info.number] =
-            radio(groupBox2, familyRadioObjectName(info.family).toLatin1().constData(), QString::fromLatin1(info.prefix),
-                  {8 + 42 * info.number, 0, 37, 19}, info.family == Family::p12);
+            radio(groupBox2, familyRadioObjectName(info.family).toLatin1().constData(),
+                  QString::fromLatin1(info.prefix), {8 + 42 * info.number, 0, 37, 19}, info.family == Family::p12);
     }
 
     QWidget *panel8 = panel(client, "Panel8", {448, 92, 201, 40}, PaleYellow);
@@ -267,8 +267,8 @@ void MainWindow::createControls() {
         m_familyControl[int(commandCatalogue()[i].command)] = m_commandButton[i];
 
     // What follows the connection: enabled when the port reports connected, disabled when it reports closed.
-    m_connectionControls = {m_programButton, m_verifyButton, m_viewButton, m_fileChoiceButton, m_fileBox,
-                            m_localFileRadio, m_boxFileRadio};
+    m_connectionControls = {m_programButton, m_verifyButton,   m_viewButton,  m_fileChoiceButton,
+                            m_fileBox,       m_localFileRadio, m_boxFileRadio};
     for (QPushButton *button : m_commandButton)
         m_connectionControls << button;
     m_connectionControls << m_sendButton << m_commandLine;

@@ -13,6 +13,6 @@ public:
     void setMessage(const QString &text);
 
 private:
-    QLabel *m_text;           // Label1
-    QPushButton *m_okButton;  // Button1
+    QLabel *m_text;          // Label1
+    QPushButton *m_okButton; // Button1
 };

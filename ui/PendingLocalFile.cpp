@@ -5,15 +5,13 @@
 
 #include <QApplication>
 
-PendingLocalFile::PendingLocalFile(MainWindow *window) : QObject(window), m_window(window)
-{
+PendingLocalFile::PendingLocalFile(MainWindow *window) : QObject(window), m_window(window) {
     setObjectName(QStringLiteral("PendingLocalFile"));
     m_retry.setInterval(RetryMs);
     connect(&m_retry, &QTimer::timeout, this, &PendingLocalFile::tryTake);
 }
 
-bool PendingLocalFile::windowIdle() const
-{
+bool PendingLocalFile::windowIdle() const {
     // An exchange holds the lamp or its countdown from the sent line to the end of its wait, and the events it
     // dispatches meanwhile may bring us here; an upload is marked as such from its stream on. A modal dialog (the
     // file dialog among them) returns into handlers that would overwrite or act on the file box.
@@ -21,14 +19,12 @@ bool PendingLocalFile::windowIdle() const
     return box.canStartExchange() && !box.streaming() && QApplication::activeModalWidget() == nullptr;
 }
 
-void PendingLocalFile::offer(const QString &path)
-{
+void PendingLocalFile::offer(const QString &path) {
     m_path = path;
     tryTake();
 }
 
-void PendingLocalFile::tryTake()
-{
+void PendingLocalFile::tryTake() {
     if (m_path.isEmpty() || !windowIdle()) {
         if (!m_path.isEmpty())
             m_retry.start();

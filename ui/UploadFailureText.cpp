@@ -1,8 +1,8 @@
 // Wording of a failed upload for the message dialog.
 #include "UploadFailureText.h"
 
-#include "commands/ErrorWords.h"
 #include "WindowTexts.h"
+#include "commands/ErrorWords.h"
 
 #include <QRegularExpression>
 

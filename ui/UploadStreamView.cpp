@@ -41,8 +41,7 @@ bool isMouseButton(QEvent::Type type) {
 
 } // namespace
 
-UploadStreamView::UploadStreamView(BoxConnection &box, QProgressBar *bar, QAbstractButton *stopButton,
-                                   QObject *parent)
+UploadStreamView::UploadStreamView(BoxConnection &box, QProgressBar *bar, QAbstractButton *stopButton, QObject *parent)
     : QObject(parent), m_box(box), m_bar(bar), m_stopButton(stopButton) {
     m_stopButton->setText(Texts::text(Texts::StopStream));
     m_stopButton->setAccessibleName(Texts::text(Texts::StopStreamName));

@@ -32,7 +32,8 @@ inline constexpr const char *StopStreamName = QT_TRANSLATE_NOOP("WindowTexts", "
 inline constexpr const char *UploadRefusedLine =
     QT_TRANSLATE_NOOP("WindowTexts", "デバイスが %1 の %2 行目（全 %3 行）を受け付けませんでした。");
 //: %1 the file's name
-inline constexpr const char *UploadRefusedStart = QT_TRANSLATE_NOOP("WindowTexts", "デバイスが %1 の受信を受け付けませんでした。");
+inline constexpr const char *UploadRefusedStart =
+    QT_TRANSLATE_NOOP("WindowTexts", "デバイスが %1 の受信を受け付けませんでした。");
 //: %1 the file's name, %2 the number of lines in the file
 inline constexpr const char *UploadRefusedEnd =
     QT_TRANSLATE_NOOP("WindowTexts", "デバイスが %1（全 %2 行）の受信の終わりにエラーを返しました。");

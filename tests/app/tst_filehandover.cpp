@@ -37,8 +37,7 @@ private:
     // Writes bytes to the socket and collects what comes back until the server closes the connection (or waitMs).
     // The server runs in this thread, so events are dispatched while waiting.
     static QByteArray rawExchange(const QString &path, const QByteArray &bytes, bool *closed = nullptr,
-                                  int waitMs = 3000)
-    {
+                                  int waitMs = 3000) {
         QLocalSocket socket;
         socket.connectToServer(path);
         if (!socket.waitForConnected(2000))
@@ -58,8 +57,7 @@ private:
     }
 
 private slots:
-    void initTestCase()
-    {
+    void initTestCase() {
         QVERIFY(m_runtime.isValid());
         QVERIFY(m_files.isValid());
         qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_runtime.path()));
@@ -69,8 +67,7 @@ private slots:
         file.write(":00000001FF\n");
     }
 
-    void fileArgumentAmongQtOptions_data()
-    {
+    void fileArgumentAmongQtOptions_data() {
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<QString>("file");
         QTest::newRow("no arguments") << QStringList{"tallowin"} << "";
@@ -84,15 +81,13 @@ private slots:
         QTest::newRow("a dash name after --") << QStringList{"tallowin", "--", "-odd.hex"} << "-odd.hex";
         QTest::newRow("the first of two") << QStringList{"tallowin", "a.hex", "b.hex"} << "a.hex";
     }
-    void fileArgumentAmongQtOptions()
-    {
+    void fileArgumentAmongQtOptions() {
         QFETCH(QStringList, arguments);
         QFETCH(QString, file);
         QCOMPARE(startFileArgument(arguments), file);
     }
 
-    void messageBounds_data()
-    {
+    void messageBounds_data() {
         QTest::addColumn<QByteArray>("message");
         QTest::addColumn<QString>("path"); // empty: refused
         const QByteArray longest = "/" + QByteArray(FileHandOver::MessageLimit - 7, 'a');
@@ -100,7 +95,8 @@ private slots:
         QTest::newRow("blanks and UTF-8")
             << QByteArray("OPEN /tmp/my f\xc3\xa9.hex\n") << QString::fromUtf8("/tmp/my fé.hex");
         QTest::newRow("at the limit") << "OPEN " + longest + "\n" << QString::fromLatin1(longest);
-        QTest::newRow("over the limit") << "OPEN " + longest + "a\n" << "";
+        QTest::newRow("over the limit") << "OPEN " + longest + "a\n"
+                                        << "";
         QTest::newRow("relative") << QByteArray("OPEN blink.hex\n") << "";
         QTest::newRow("empty path") << QByteArray("OPEN \n") << "";
         QTest::newRow("no line feed") << QByteArray("OPEN /tmp/blink.hex") << "";
@@ -110,16 +106,14 @@ private slots:
         QTest::newRow("invalid UTF-8") << QByteArray("OPEN /tmp/\xff.hex\n") << "";
         QTest::newRow("another word") << QByteArray("GET /tmp/blink.hex\n") << "";
     }
-    void messageBounds()
-    {
+    void messageBounds() {
         QFETCH(QByteArray, message);
         QFETCH(QString, path);
         const std::optional<QString> parsed = FileHandOver::parseMessage(message);
         QCOMPARE(parsed.value_or(QString()), path);
     }
 
-    void serverAnswersAndDrops_data()
-    {
+    void serverAnswersAndDrops_data() {
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<QByteArray>("reply");
         QTest::addColumn<bool>("arrives");
@@ -134,8 +128,7 @@ private slots:
         QTest::newRow("oversized without a line feed")
             << QByteArray(FileHandOver::MessageLimit * 20, 'x') << QByteArray() << false;
     }
-    void serverAnswersAndDrops()
-    {
+    void serverAnswersAndDrops() {
         QFETCH(QByteArray, bytes);
         QFETCH(QByteArray, reply);
         QFETCH(bool, arrives);
@@ -152,8 +145,7 @@ private slots:
         QCOMPARE(rawExchange(server.serverPath(), "OPEN " + QFile::encodeName(m_hexFile) + "\n"), QByteArray("OK\n"));
     }
 
-    void silentPeerIsDropped()
-    {
+    void silentPeerIsDropped() {
         FileHandOver server;
         QVERIFY(server.listen("silent"));
         bool closed = false;
@@ -163,8 +155,7 @@ private slots:
     }
 
     // Peers that connect and say nothing (or half a line) do not keep a sender out, however many they are.
-    void senderServedWhileSilentPeersHoldOn()
-    {
+    void senderServedWhileSilentPeersHoldOn() {
         FileHandOver server;
         QVERIFY(server.listen("crowded"));
         std::vector<std::unique_ptr<QLocalSocket>> silent;
@@ -182,11 +173,9 @@ private slots:
             QCOMPARE(peer->state(), QLocalSocket::ConnectedState);
     }
 
-    void sendWaitsForACopyStillStarting()
-    {
+    void sendWaitsForACopyStillStarting() {
         FileHandOver::SendResult result = FileHandOver::SendResult::NoAnswer;
-        std::unique_ptr<QThread> sender(
-            QThread::create([&] { result = FileHandOver::send("late", m_hexFile, 5000); }));
+        std::unique_ptr<QThread> sender(QThread::create([&] { result = FileHandOver::send("late", m_hexFile, 5000); }));
         sender->start();
         QTest::qWait(400); // the second start is already trying; the running copy listens only now
         FileHandOver server;
@@ -201,8 +190,7 @@ private slots:
         QCOMPARE(FileHandOver::send("nobody", m_hexFile, 300), FileHandOver::SendResult::NoAnswer);
     }
 
-    void socketLeftByADeadCopyIsReplaced()
-    {
+    void socketLeftByADeadCopyIsReplaced() {
         // A socket bound and never unlinked, as a killed copy leaves it: nobody listens on it any more.
         const QByteArray path = QFile::encodeName(FileHandOver::socketPath("stale"));
         const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
@@ -218,8 +206,7 @@ private slots:
         QCOMPARE(rawExchange(server.serverPath(), "OPEN " + QFile::encodeName(m_hexFile) + "\n"), QByteArray("OK\n"));
     }
 
-    void socketIsPrivate()
-    {
+    void socketIsPrivate() {
         FileHandOver server;
         QVERIFY(server.listen("private"));
         struct stat st {};
@@ -240,8 +227,7 @@ private slots:
         QCOMPARE(st.st_mode & 077, 0u);
     }
 
-    void peerOfAnotherUserIsDropped()
-    {
+    void peerOfAnotherUserIsDropped() {
         if (::getuid() != 0)
             QSKIP("needs root to act as another user");
         QTemporaryDir open;
@@ -285,8 +271,7 @@ private slots:
         QCOMPARE(arrived.size(), 0);
     }
 
-    void secondProgramStart_data()
-    {
+    void secondProgramStart_data() {
         QTest::addColumn<QString>("argument");
         QTest::addColumn<int>("exitCode");
         QTest::addColumn<QString>("complaint");
@@ -295,8 +280,7 @@ private slots:
         QTest::newRow("no such file") << "missing.hex" << 1 << m_files.filePath("missing.hex") + ": no such file";
         QTest::newRow("a folder") << "." << 1 << m_files.path() + ": not a regular file";
     }
-    void secondProgramStart()
-    {
+    void secondProgramStart() {
         QFETCH(QString, argument);
         QFETCH(int, exitCode);
         QFETCH(QString, complaint);
@@ -330,20 +314,18 @@ private slots:
 
     // The program's own options print and end at once, also while a copy runs (which a plain second start leaves
     // silently); after "--" the same word is a file name.
-    void infoOptionsPrintAndEnd_data()
-    {
+    void infoOptionsPrintAndEnd_data() {
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<int>("exitCode");
         QTest::addColumn<QByteArray>("output"); // what standard output begins with
         QTest::newRow("--help") << QStringList{"--help"} << 0 << QByteArray("Usage: tallowin [Qt options] [FILE]\n");
-        QTest::newRow("-h after a Qt option") << QStringList{"-platform", "offscreen", "-h"} << 0
-                                              << QByteArray("Usage: tallowin");
+        QTest::newRow("-h after a Qt option")
+            << QStringList{"-platform", "offscreen", "-h"} << 0 << QByteArray("Usage: tallowin");
         QTest::newRow("--version") << QStringList{"--version"} << 0 << QByteArray("tallowin " TALLOWIN_VERSION "\n");
         QTest::newRow("-V after a file") << QStringList{"blink.hex", "-V"} << 0 << QByteArray("tallowin ");
         QTest::newRow("--help as a file name") << QStringList{"--", "--help"} << 1 << QByteArray();
     }
-    void infoOptionsPrintAndEnd()
-    {
+    void infoOptionsPrintAndEnd() {
         QFETCH(QStringList, arguments);
         QFETCH(int, exitCode);
         QFETCH(QByteArray, output);
@@ -370,8 +352,7 @@ private slots:
         first.waitForFinished();
     }
 
-    void firstStartWithMissingFileOpensWithoutIt()
-    {
+    void firstStartWithMissingFileOpensWithoutIt() {
         QTemporaryDir runtime;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("XDG_RUNTIME_DIR", runtime.path());
@@ -385,9 +366,9 @@ private slots:
         QCOMPARE(first.state(), QProcess::Running);
         // The complaint was written before the socket was made, but QProcess reads the pipe in the event loop.
         QByteArray errors;
-        QTRY_VERIFY_WITH_TIMEOUT((errors += first.readAllStandardError())
-                                     .contains("tallowin: /nonexistent/blink.hex: no such file\n"),
-                                 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (errors += first.readAllStandardError()).contains("tallowin: /nonexistent/blink.hex: no such file\n"),
+            5000);
         first.kill();
         first.waitForFinished();
     }

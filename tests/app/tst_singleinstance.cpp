@@ -21,8 +21,7 @@ private:
     QTemporaryDir m_runtime;
 
     // Runs body in a child process and returns its exit code (or 128 + signal).
-    template <typename Body> static int inChild(Body body)
-    {
+    template <typename Body> static int inChild(Body body) {
         const pid_t pid = fork();
         if (pid == 0)
             _exit(body());
@@ -32,22 +31,19 @@ private:
     }
 
 private slots:
-    void initTestCase()
-    {
+    void initTestCase() {
         QVERIFY(m_runtime.isValid());
         qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_runtime.path()));
     }
 
-    void secondCallerIsTurnedAway()
-    {
+    void secondCallerIsTurnedAway() {
         QVERIFY(!IsAlreadyRunning("first-and-second"));
         // Every further caller (a new open of the lock file) finds it held.
         QVERIFY(IsAlreadyRunning("first-and-second"));
         QVERIFY(!IsAlreadyRunning("another-name"));
     }
 
-    void killedHolderReleasesTheLock()
-    {
+    void killedHolderReleasesTheLock() {
         const int code = inChild([] {
             if (IsAlreadyRunning("crashing"))
                 return 1;
@@ -58,8 +54,7 @@ private slots:
         QVERIFY(!IsAlreadyRunning("crashing"));
     }
 
-    void fallsBackToPerUserFileInTmp()
-    {
+    void fallsBackToPerUserFileInTmp() {
         const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
         qunsetenv("XDG_RUNTIME_DIR");
         const QString name = QStringLiteral("tallowin-test-%1").arg(getpid());
@@ -81,8 +76,7 @@ private slots:
         qputenv("XDG_RUNTIME_DIR", saved);
     }
 
-    void otherUserIsNotTurnedAway()
-    {
+    void otherUserIsNotTurnedAway() {
         if (getuid() != 0)
             QSKIP("needs root to act as another user");
         const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
@@ -100,8 +94,7 @@ private slots:
         qputenv("XDG_RUNTIME_DIR", saved);
     }
 
-    void secondProgramEndsSilently()
-    {
+    void secondProgramEndsSilently() {
         QTemporaryDir runtime;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("XDG_RUNTIME_DIR", runtime.path());

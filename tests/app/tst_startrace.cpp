@@ -20,8 +20,7 @@ private:
 
     // Starts count copies that wait on one pipe and exec the program the moment it closes, so they start within
     // microseconds of each other.
-    QList<pid_t> startTogether(int count)
-    {
+    QList<pid_t> startTogether(int count) {
         int gate[2];
         if (::pipe(gate) != 0)
             return {};
@@ -43,8 +42,7 @@ private:
     }
 
     // Which of pids have ended by now, reaping them.
-    static QList<pid_t> ended(const QList<pid_t> &pids)
-    {
+    static QList<pid_t> ended(const QList<pid_t> &pids) {
         QList<pid_t> done;
         for (const pid_t pid : pids) {
             int status = 0;
@@ -54,15 +52,13 @@ private:
         return done;
     }
 
-    static void stop(pid_t pid)
-    {
+    static void stop(pid_t pid) {
         ::kill(pid, SIGKILL);
         ::waitpid(pid, nullptr, 0);
     }
 
 private slots:
-    void initTestCase()
-    {
+    void initTestCase() {
         QVERIFY(m_runtime.isValid());
         qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_runtime.path()));
         qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -70,8 +66,7 @@ private slots:
         QVERIFY(QFile::exists(QString::fromLocal8Bit(m_program)));
     }
 
-    void exactlyOneOfTwoSimultaneousCopies()
-    {
+    void exactlyOneOfTwoSimultaneousCopies() {
         for (int round = 0; round < 5; ++round) {
             const QList<pid_t> pids = startTogether(2);
             QCOMPARE(pids.size(), 2);

@@ -9,8 +9,7 @@ private slots:
     void pressStreamsOnlyWhatTheBoxDoesNotHold();
 };
 
-void TestStoredFile::pressStreamsOnlyWhatTheBoxDoesNotHold()
-{
+void TestStoredFile::pressStreamsOnlyWhatTheBoxDoesNotHold() {
     const QList<QByteArray> build1{":0400000001020304F2", ":00000001FF"};
     // A rebuild of the same size: one data byte and the checksum differ.
     const QList<QByteArray> build2{":0400000001020305F1", ":00000001FF"};

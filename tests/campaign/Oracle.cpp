@@ -25,13 +25,13 @@ bool actedAsAsked(const FaultPlan &plan, const QStringList &words, const QList<B
     for (qsizetype i = 0; i < wanted.size(); ++i) {
         const BoxAct &got = acts.at(i);
         const BoxAct &want = wanted.at(i);
-        const QString which = QStringLiteral("act %1 (%2 %3)").arg(i + 1).arg(QString::fromLatin1(got.word),
-                                                                              QString::fromLatin1(got.file));
+        const QString which = QStringLiteral("act %1 (%2 %3)")
+                                  .arg(i + 1)
+                                  .arg(QString::fromLatin1(got.word), QString::fromLatin1(got.file));
         if (got.family != want.family || got.device != want.device || got.word != want.word || got.file != want.file)
-            *why = QStringLiteral("%1: the box was asked for %2 %3 %4 on %5").arg(which, QString::fromLatin1(got.family),
-                                                                             QString::fromLatin1(got.device),
-                                                                             QString::fromLatin1(got.word),
-                                                                             QString::fromLatin1(got.file));
+            *why = QStringLiteral("%1: the box was asked for %2 %3 %4 on %5")
+                       .arg(which, QString::fromLatin1(got.family), QString::fromLatin1(got.device),
+                            QString::fromLatin1(got.word), QString::fromLatin1(got.file));
         else if (got.lines != want.lines)
             *why = QStringLiteral("%1: temp.hex held %2 lines, not the %3 of the file chosen (first held: \"%4\")")
                        .arg(which)

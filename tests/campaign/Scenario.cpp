@@ -54,8 +54,7 @@ LineRequest idLine(const LineInputs &inputs) {
 }
 
 // Turns the event loop until done() or msecs pass. It sleeps between events; the connection's 100 ms tick wakes it.
-template <typename Done>
-void turnEventsUntil(Done done, int msecs) {
+template <typename Done> void turnEventsUntil(Done done, int msecs) {
     QElapsedTimer waited;
     waited.start();
     while (!done() && waited.elapsed() < msecs)
@@ -173,12 +172,12 @@ RunSeen ScenarioLane::runCli(const FaultPlan &plan, const QString &filePath) {
     RunSeen seen;
     seen.boundMs = cliBoundMs(plan);
     const QStringList args = cliArguments(plan, filePath);
-    seen.commandLine = m_cliProgram + QLatin1Char(' ') + args.join(QLatin1Char(' ')) +
-                       (plan.closedStreams ? QStringLiteral(" <&- >&- 2>&-") : QString()) +
-                       (plan.interruptAfterMs >= 0 ? QStringLiteral(" (signal %1 after %2 ms)")
-                                                         .arg(plan.interruptSignal)
-                                                         .arg(plan.interruptAfterMs)
-                                                   : QString());
+    seen.commandLine =
+        m_cliProgram + QLatin1Char(' ') + args.join(QLatin1Char(' ')) +
+        (plan.closedStreams ? QStringLiteral(" <&- >&- 2>&-") : QString()) +
+        (plan.interruptAfterMs >= 0
+             ? QStringLiteral(" (signal %1 after %2 ms)").arg(plan.interruptSignal).arg(plan.interruptAfterMs)
+             : QString());
     QProcess process;
     process.setProgram(m_cliProgram);
     process.setArguments(args);
@@ -264,9 +263,10 @@ RunSeen ScenarioLane::runCore(const FaultPlan &plan, const QString &filePath) {
 NextRunSeen ScenarioLane::nextCli() {
     NextRunSeen next;
     QProcess process;
-    process.start(m_cliProgram, {QStringLiteral("-p"), m_box.portPath(), QStringLiteral("-f"), NextRunFamily,
-                                 QStringLiteral("--timeout"), QString::number(CliTimeoutSecs), QStringLiteral("--probe-timeout"),
-                                 QString::number(NextRunProbeMs), QStringLiteral("id")});
+    process.start(m_cliProgram,
+                  {QStringLiteral("-p"), m_box.portPath(), QStringLiteral("-f"), NextRunFamily,
+                   QStringLiteral("--timeout"), QString::number(CliTimeoutSecs), QStringLiteral("--probe-timeout"),
+                   QString::number(NextRunProbeMs), QStringLiteral("id")});
     if (!process.waitForFinished(CliTimeoutSecs * 1000 + int(ProcessMarginMs))) {
         process.kill();
         process.waitForFinished();

@@ -40,10 +40,10 @@ struct RunSeen {
 
 // The plain run after the scenario (the faults off, the box as the scenario left it).
 struct NextRunSeen {
-    bool works = false;           // it ran and the box's reply to id came through as it is
+    bool works = false;              // it ran and the box's reply to id came through as it is
     bool saysSwitchOffAndOn = false; // it ended saying the box must be switched off and on, with the exit code 3
-    bool portGone = false;        // the line had hung up: the port is gone
-    QString detail;               // what it did instead
+    bool portGone = false;           // the line had hung up: the port is gone
+    QString detail;                  // what it did instead
 };
 
 class ScenarioLane {

@@ -80,8 +80,8 @@ int replay(const Settings &settings, quint64 seed) {
     std::printf("%s\n", qPrintable(describeFaultPlan(result.plan)));
     if (!run.commandLine.isEmpty())
         std::printf("ran: %s\nexit %d%s, %lld ms (bound %lld ms)\nstdout: %s\nstderr: %s\n",
-                    qPrintable(run.commandLine), run.exitCode, run.crashed ? " (crashed)" : "",
-                    qint64(run.elapsedMs), qint64(run.boundMs), run.out.toPercentEncoding(" :()~.,;\n\"'/").constData(),
+                    qPrintable(run.commandLine), run.exitCode, run.crashed ? " (crashed)" : "", qint64(run.elapsedMs),
+                    qint64(run.boundMs), run.out.toPercentEncoding(" :()~.,;\n\"'/").constData(),
                     run.err.toPercentEncoding(" :()~.,;\n\"'/").constData());
     else
         std::printf("connection core: %s, %lld ms (bound %lld ms)\n", run.success ? "success" : "failure reported",
@@ -98,11 +98,10 @@ int replay(const Settings &settings, quint64 seed) {
                             line.toPercentEncoding(" :()~.,;\"'/").constData());
         }
     }
-    std::printf("next run: %s\n",
-                result.next.works                ? "works"
-                : result.next.saysSwitchOffAndOn ? "says switch the box off and on"
-                : result.next.portGone           ? "the port is gone"
-                                                 : qPrintable(result.next.detail));
+    std::printf("next run: %s\n", result.next.works                ? "works"
+                                  : result.next.saysSwitchOffAndOn ? "says switch the box off and on"
+                                  : result.next.portGone           ? "the port is gone"
+                                                                   : qPrintable(result.next.detail));
     const QStringList broken = brokenInvariants(result);
     for (const QString &line : broken)
         std::printf("VIOLATION of invariant %s\n", qPrintable(line));

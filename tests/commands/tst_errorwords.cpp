@@ -30,8 +30,8 @@ void TestErrorWords::firstFaultLine_data() {
     QTest::newRow("file name error_led.hex") << "stored error_led.hex\r\n" << none << "";
     QTest::newRow("joined names") << "no-error path/fail x-failed\r\n" << none << "";
     QTest::newRow("name repeated from the line") << "program error 88 bytes\r\n" << QStringList{"error"} << "";
-    QTest::newRow("name repeated, a real fault after it")
-        << "program error: not found\r\n" << QStringList{"error"} << "program error: not found";
+    QTest::newRow("name repeated, a real fault after it") << "program error: not found\r\n"
+                                                          << QStringList{"error"} << "program error: not found";
     QTest::newRow("first of two faults") << "line ok\rfail one\rerror two\r" << none << "fail one";
     // A name excuses only a match that lies wholly inside it, the name standing as a token of its own.
     QTest::newRow("name inside an error word") << "Verify failed at 0x0010\r\n"

@@ -68,8 +68,7 @@ void TestReceiveRules::chunks_data() {
         << QList<QByteArray>{"5.01", "\r\rmore\r", "\r"} << QByteArray("BPP");
     QTest::newRow("a line sent forgets a CR of the old reply")
         << QList<QByteArray>{"5.01", "tail\r", Send, "\r\nreply"} << QByteArray("BS>S");
-    QTest::newRow("CR by CR")
-        << QList<QByteArray>{"5.01", "\r", "\r", "\r", "\r", "\r"} << QByteArray("BSPSPS");
+    QTest::newRow("CR by CR") << QList<QByteArray>{"5.01", "\r", "\r", "\r", "\r", "\r"} << QByteArray("BSPSPS");
 }
 
 void TestReceiveRules::chunks() {

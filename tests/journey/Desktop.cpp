@@ -48,14 +48,16 @@ bool Desktop::start(QString *error) {
     m_server.setProcessChannelMode(QProcess::SeparateChannels);
     m_server.start();
     if (!m_server.waitForStarted(10000)) {
-        *error = QStringLiteral("Xvfb does not start (%1); scripts/install-deps.sh installs it").arg(m_server.errorString());
+        *error =
+            QStringLiteral("Xvfb does not start (%1); scripts/install-deps.sh installs it").arg(m_server.errorString());
         return false;
     }
     QByteArray printed;
     const QDeadlineTimer deadline(20000);
     while (!printed.contains('\n')) {
         if (deadline.hasExpired() || m_server.state() == QProcess::NotRunning) {
-            *error = QStringLiteral("Xvfb did not report its display: ") + QString::fromLocal8Bit(m_server.readAllStandardError());
+            *error = QStringLiteral("Xvfb did not report its display: ") +
+                     QString::fromLocal8Bit(m_server.readAllStandardError());
             return false;
         }
         m_server.waitForReadyRead(PollMs);
@@ -92,10 +94,10 @@ std::optional<QByteArray> Desktop::tool(const QString &program, const QStringLis
 QList<XWindow> Desktop::visibleWindows() const {
     // One xdotool run reports geometry and title of the same set of windows: all geometries, then all titles.
     const std::optional<QByteArray> out =
-        tool(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                         QStringLiteral("--class"), QStringLiteral("."),
-                                         QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"),
-                                         QStringLiteral("%@"), QStringLiteral("getwindowname"), QStringLiteral("%@")});
+        tool(QStringLiteral("xdotool"),
+             {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--class"), QStringLiteral("."),
+              QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), QStringLiteral("%@"),
+              QStringLiteral("getwindowname"), QStringLiteral("%@")});
     QList<XWindow> windows;
     if (!out)
         return windows;
@@ -173,8 +175,8 @@ bool Desktop::waitForFocus(const XWindow &window, int timeoutMs) const {
 }
 
 bool Desktop::type(const XWindow &window, const QString &text) const {
-    return waitForFocus(window) &&
-           tool(QStringLiteral("xdotool"), {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), text});
+    return waitForFocus(window) && tool(QStringLiteral("xdotool"), {QStringLiteral("type"), QStringLiteral("--delay"),
+                                                                    QStringLiteral("20"), text});
 }
 
 bool Desktop::key(const XWindow &window, const QString &keys) const {
@@ -207,8 +209,8 @@ QString Desktop::readLine(const QRect &screenArea) const {
         return QString();
     // Screen fonts are small for OCR: three times the size, in grey, reads reliably.
     QImage area = shot.copy(screenArea)
-                            .convertToFormat(QImage::Format_Grayscale8)
-                            .scaled(screenArea.size() * 3, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+                      .convertToFormat(QImage::Format_Grayscale8)
+                      .scaled(screenArea.size() * 3, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     area.setColorSpace(QColorSpace()); // the screen's RGB profile does not belong in a grey image
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("line.png"));

@@ -53,7 +53,7 @@ private:
     std::unique_ptr<Connection> m_connection;
     std::thread m_thread;
     std::atomic<bool> m_stop{false};
-    int m_sent = 0;              // read once stop() has joined the thread
+    int m_sent = 0; // read once stop() has joined the thread
     QList<int> m_unanswered;
 };
 

@@ -199,7 +199,8 @@ void tst_journey::init() {
 
 void tst_journey::cleanup() {
     if (QTest::currentTestFailed()) {
-        const QString shot = QDir(binaryDir()).filePath(QStringLiteral("journey-%1.png").arg(QTest::currentTestFunction()));
+        const QString shot =
+            QDir(binaryDir()).filePath(QStringLiteral("journey-%1.png").arg(QTest::currentTestFunction()));
         if (m_desktop.saveScreenshot(shot))
             qInfo("The screen at the failure: %s", qPrintable(shot));
         if (m_box)
@@ -354,9 +355,8 @@ bool tst_journey::chooseLocalFile(const QString &path, bool waitForCompletion) {
         const bool listShown = QTest::qWaitFor(
             [&] {
                 const QList<XWindow> windows = m_desktop.visibleWindows();
-                return std::any_of(windows.begin(), windows.end(), [&](const XWindow &w) {
-                    return w.id != m_window.id && w.id != dialog->id;
-                });
+                return std::any_of(windows.begin(), windows.end(),
+                                   [&](const XWindow &w) { return w.id != m_window.id && w.id != dialog->id; });
             },
             5000);
         if (!listShown) {
@@ -622,9 +622,9 @@ void tst_journey::streamKeepsTheWindowAliveUntilEscape() {
     // In the box's pause the window follows a resize: the new area is painted in one colour, not left black.
     QVERIFY2(QTest::qWaitFor([&] { return linesAtBox() >= 60; }, 20000), qPrintable(boxLog(*m_box)));
     const QSize grown = m_window.geometry.size() + QSize(160, 80);
-    QVERIFY(m_desktop.tool(QStringLiteral("xdotool"), {QStringLiteral("windowsize"), m_window.id,
-                                                       QString::number(grown.width()),
-                                                       QString::number(grown.height())}));
+    QVERIFY(
+        m_desktop.tool(QStringLiteral("xdotool"), {QStringLiteral("windowsize"), m_window.id,
+                                                   QString::number(grown.width()), QString::number(grown.height())}));
     const QRect newArea(m_window.geometry.right() + 20, m_window.geometry.top() + 40, 120, 100);
     QVERIFY2(poll(
                  [&] {
@@ -665,8 +665,9 @@ void tst_journey::streamKeepsTheWindowAliveUntilEscape() {
     const std::optional<XWindow> message = m_desktop.waitForWindow(m_layout.messageTitle, 15000);
     QVERIFY2(message, qPrintable(QStringLiteral("no message after Escape: ") + boxLog(*m_box)));
     pinger.stop();
-    QVERIFY2(pinger.unanswered().isEmpty(),
-             qPrintable(QStringLiteral("%1 of %2 pings unanswered").arg(pinger.unanswered().size()).arg(pinger.sent())));
+    QVERIFY2(
+        pinger.unanswered().isEmpty(),
+        qPrintable(QStringLiteral("%1 of %2 pings unanswered").arg(pinger.unanswered().size()).arg(pinger.sent())));
     QVERIFY2(pinger.sent() >= 12, qPrintable(QString::number(pinger.sent())));
     QVERIFY(m_desktop.key(*message, QStringLiteral("Escape")));
     QVERIFY(m_desktop.waitForWindowGone(message->id, 5000));

@@ -7,8 +7,7 @@ class TestFuzzFindings : public QObject {
     Q_OBJECT
 private slots:
     // LastPos with a lone NUL: Qt's lastIndexOf from its default end position matched the string's terminator.
-    void lastPosOfNul_data()
-    {
+    void lastPosOfNul_data() {
         QTest::addColumn<QString>("sub");
         QTest::addColumn<QString>("text");
         QTest::addColumn<int>("pos");
@@ -19,10 +18,10 @@ private slots:
         QTest::newRow("NUL at the end") << nul << (QStringLiteral("(COM") + nul) << 5;
         QTest::newRow("found by the fuzzer")
             << nul
-            << QString::fromUtf16(u"OM0)\u0001\u0900\u2800\u4300\n\u0000\u2800\u4300\u4f00\u4d00\u3000\u2900", 16) << 10;
+            << QString::fromUtf16(u"OM0)\u0001\u0900\u2800\u4300\n\u0000\u2800\u4300\u4f00\u4d00\u3000\u2900", 16)
+            << 10;
     }
-    void lastPosOfNul()
-    {
+    void lastPosOfNul() {
         QFETCH(QString, sub);
         QFETCH(QString, text);
         QFETCH(int, pos);

@@ -747,8 +747,8 @@ void TestSerialPort::lineSettingsReachTheLine_data() {
 
     QTest::newRow("defaults: 57600 8N1") << LineSettings{} << 57600u << 0u << 0u;
     using P = QSerialPort;
-    QTest::newRow("110 even 2 stop") << LineSettings{110, P::Data7, P::TwoStop, P::EvenParity, P::NoFlowControl}
-                                     << 110u << uint(CSTOPB) << 0u;
+    QTest::newRow("110 even 2 stop") << LineSettings{110, P::Data7, P::TwoStop, P::EvenParity, P::NoFlowControl} << 110u
+                                     << uint(CSTOPB) << 0u;
     QTest::newRow("9600 odd hardware") << LineSettings{9600, P::Data6, P::OneStop, P::OddParity, P::HardwareControl}
                                        << 9600u << uint(PARODD | CRTSCTS) << 0u;
     QTest::newRow("115200 mark software")
@@ -758,8 +758,8 @@ void TestSerialPort::lineSettingsReachTheLine_data() {
                                   << 921600u << uint(CMSPAR) << 0u;
     QTest::newRow("56000, no B constant") << LineSettings{56000} << 56000u << 0u << 0u;
     QTest::newRow("256000, no B constant") << LineSettings{256000} << 256000u << 0u << 0u;
-    QTest::newRow("1.5 stop with 5 bits") << LineSettings{57600, P::Data5, P::OneAndHalfStop} << 57600u
-                                          << uint(CSTOPB) << 0u;
+    QTest::newRow("1.5 stop with 5 bits")
+        << LineSettings{57600, P::Data5, P::OneAndHalfStop} << 57600u << uint(CSTOPB) << 0u;
     QTest::newRow("1.5 stop with 8 bits") << LineSettings{57600, P::Data8, P::OneAndHalfStop} << 57600u << 0u << 0u;
     QTest::newRow("texts outside the tables: fallbacks")
         << LineSettings{baudRateFromText("99"), dataBitsFromText("-1"), stopBitsFromText("7"), parityFromText("9"),

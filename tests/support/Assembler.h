@@ -10,8 +10,7 @@
 
 // Assembles a blinking-LED loop for a PIC16F84A into dir/name and returns the hex file's lines (without line
 // ends), or nothing when gpasm is missing or fails.
-inline QList<QByteArray> assembleBlinkHex(const QString &dir, const QString &name)
-{
+inline QList<QByteArray> assembleBlinkHex(const QString &dir, const QString &name) {
     const QString source = QDir(dir).filePath(name + QStringLiteral(".asm"));
     QFile asmFile(source);
     if (!asmFile.open(QIODevice::WriteOnly))

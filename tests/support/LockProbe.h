@@ -9,8 +9,7 @@
 #include <unistd.h>
 
 // True when the file exists and someone else holds its exclusive lock.
-inline bool lockHeld(const QString &path)
-{
+inline bool lockHeld(const QString &path) {
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR);
     if (fd < 0)
         return false;

@@ -8,8 +8,7 @@
 class MainWindowPeer {
 public:
     static void pressCommand(MainWindow &window, const CommandInfo &command) { window.onCommandClicked(command); }
-    static void familyChanged(MainWindow &window, Family family, bool selected)
-    {
+    static void familyChanged(MainWindow &window, Family family, bool selected) {
         window.familyChanged(family, selected);
     }
 };

@@ -11,8 +11,7 @@
 
 // Runs action on the next modal widget that appears (checked every 10 ms for up to timeoutMs), then closes the
 // widget if the action left it open. Returns a shared flag that tells whether it ran.
-inline std::shared_ptr<bool> onNextModal(std::function<void(QWidget *)> action = {}, int timeoutMs = 10000)
-{
+inline std::shared_ptr<bool> onNextModal(std::function<void(QWidget *)> action = {}, int timeoutMs = 10000) {
     auto ran = std::make_shared<bool>(false);
     auto timer = new QTimer;
     auto waited = std::make_shared<int>(0);
@@ -43,8 +42,7 @@ inline std::shared_ptr<bool> onNextModal(std::function<void(QWidget *)> action =
 // Closes every modal widget that shows up while the guard lives, recording the text of message labels.
 class ModalCloser : public QObject {
 public:
-    explicit ModalCloser(std::function<void(QWidget *)> seen = {}) : m_seen(std::move(seen))
-    {
+    explicit ModalCloser(std::function<void(QWidget *)> seen = {}) : m_seen(std::move(seen)) {
         connect(&m_timer, &QTimer::timeout, this, [this] {
             if (QWidget *modal = QApplication::activeModalWidget()) {
                 ++count;

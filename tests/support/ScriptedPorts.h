@@ -8,8 +8,7 @@ class ScriptedPortSource : public PortSource {
 public:
     QList<PortInfo> list;
     QList<PortInfo> ports() const override { return list; }
-    void setNames(const QStringList &names)
-    {
+    void setNames(const QStringList &names) {
         list.clear();
         for (const QString &name : names)
             list.append({name, QString()});

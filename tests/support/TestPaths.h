@@ -3,5 +3,9 @@
 
 #include <QString>
 
-inline QString sourceDir() { return qEnvironmentVariable("TALLOWIN_SOURCE_DIR", QStringLiteral(".")); }
-inline QString binaryDir() { return qEnvironmentVariable("TALLOWIN_BINARY_DIR", QStringLiteral(".")); }
+inline QString sourceDir() {
+    return qEnvironmentVariable("TALLOWIN_SOURCE_DIR", QStringLiteral("."));
+}
+inline QString binaryDir() {
+    return qEnvironmentVariable("TALLOWIN_BINARY_DIR", QStringLiteral("."));
+}

@@ -7,8 +7,7 @@
 #include <QList>
 
 // The announcement (0x80 + family number, 0x10, then 0x00 0x00), each line with its LF, and the end marker "~".
-inline QByteArray streamed(int familyNumber, const QList<QByteArray> &lines)
-{
+inline QByteArray streamed(int familyNumber, const QList<QByteArray> &lines) {
     QByteArray bytes;
     bytes += char(0x80 + familyNumber);
     bytes += char(0x10);
@@ -18,7 +17,6 @@ inline QByteArray streamed(int familyNumber, const QList<QByteArray> &lines)
     return bytes + '~';
 }
 
-inline QByteArray streamed(Family family, const QList<QByteArray> &lines)
-{
+inline QByteArray streamed(Family family, const QList<QByteArray> &lines) {
     return streamed(familyInfo(family).number, lines);
 }

@@ -12,8 +12,7 @@
 #include <QRadioButton>
 #include <QTest>
 
-bool WindowFixture::start(const BoxBehaviour &behaviour)
-{
+bool WindowFixture::start(const BoxBehaviour &behaviour) {
     if (!box.start(behaviour))
         return false;
     window = std::make_unique<MainWindow>(&ports, &notices);
@@ -21,8 +20,7 @@ bool WindowFixture::start(const BoxBehaviour &behaviour)
     return true;
 }
 
-bool WindowFixture::connect()
-{
+bool WindowFixture::connect() {
     findControl<QLineEdit>(*window, "EditDevice")->setText(box.portPath());
     findControl<QPushButton>(*window, "BOpen")->click();
     // Connected once the watchdog has fired with the banner seen: the port controls come back.
@@ -35,23 +33,19 @@ bool WindowFixture::connect()
         5000);
 }
 
-bool WindowFixture::startConnected(const BoxBehaviour &behaviour)
-{
+bool WindowFixture::startConnected(const BoxBehaviour &behaviour) {
     return start(behaviour) && connect();
 }
 
-bool WindowFixture::waitIdle(int msecs)
-{
+bool WindowFixture::waitIdle(int msecs) {
     return QTest::qWaitFor([&] { return window->connection().canStartExchange(); }, msecs);
 }
 
-void WindowFixture::selectFamily(Family family)
-{
+void WindowFixture::selectFamily(Family family) {
     window->findChild<QRadioButton *>(familyRadioObjectName(family))->setChecked(true);
 }
 
-void WindowFixture::chooseLocalFile(const QString &path)
-{
+void WindowFixture::chooseLocalFile(const QString &path) {
     findControl<QRadioButton>(*window, "RadioButton2")->setChecked(true);
     QVERIFY(waitIdle());
     onNextModal([&](QWidget *modal) {

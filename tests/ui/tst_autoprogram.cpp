@@ -22,16 +22,14 @@
 
 namespace {
 
-QByteArray fileText(const QList<QByteArray> &lines)
-{
+QByteArray fileText(const QList<QByteArray> &lines) {
     QByteArray bytes;
     for (const QByteArray &line : lines)
         bytes += line + "\r\n";
     return bytes;
 }
 
-bool writeFile(const QString &path, const QByteArray &bytes, QIODevice::OpenMode mode = QIODevice::WriteOnly)
-{
+bool writeFile(const QString &path, const QByteArray &bytes, QIODevice::OpenMode mode = QIODevice::WriteOnly) {
     QFile file(path);
     return file.open(mode) && file.write(bytes) == bytes.size();
 }
@@ -51,26 +49,22 @@ private:
     QString m_path;
 
     QCheckBox *autoBox() const { return findControl<QCheckBox>(*f.window, "CheckBoxAuto"); }
-    QString note() const
-    {
+    QString note() const {
         auto *label = f.window->findChild<FileNote *>(QStringLiteral("FileNote"));
         return label ? label->fullText() : QString();
     }
-    bool waitForPrograms(int count, const QByteArray &line)
-    {
+    bool waitForPrograms(int count, const QByteArray &line) {
         return QTest::qWaitFor([&] { return f.box.received().count(line) >= count; }, 20000);
     }
 
 private slots:
-    void initTestCase()
-    {
+    void initTestCase() {
         QVERIFY(m_dir.isValid());
         QVERIFY(f.startConnected());
     }
 
     // Each case starts with "Self", a fresh file of two lines chosen, p16 and Auto on.
-    void init()
-    {
+    void init() {
         f.box.setBehaviour({});
         QVERIFY(f.waitIdle());
         autoBox()->setChecked(false);
@@ -85,8 +79,7 @@ private slots:
 
     // Off at start; shown with "Self" and the file box ending short of it; "Device" switches it off, hides it and
     // gives the file box its whole width back. The chosen file's summary is the file box's tooltip.
-    void belongsToSelf()
-    {
+    void belongsToSelf() {
         auto *fileBox = findControl<QComboBox>(*f.window, "ComboBoxFile");
         QVERIFY2(fileBox->toolTip().contains(QStringLiteral("32 data bytes in 0x0000-0x001F; sha256 ")),
                  qPrintable(fileBox->toolTip()));
@@ -102,14 +95,12 @@ private slots:
 
     // Written in steps (truncated, then appended to), or written beside and renamed over it, as build tools do: one
     // stream and one program line, for the last content.
-    void rebuildIsProgrammedOnce_data()
-    {
+    void rebuildIsProgrammedOnce_data() {
         QTest::addColumn<bool>("rename");
         QTest::newRow("written in steps") << false;
         QTest::newRow("renamed over") << true;
     }
-    void rebuildIsProgrammedOnce()
-    {
+    void rebuildIsProgrammedOnce() {
         QFETCH(bool, rename);
         const QList<QByteArray> image = hexImage(5);
         const QByteArray text = fileText(image);
@@ -130,8 +121,7 @@ private slots:
     }
 
     // A broken build is not sent and the note says why; the next rewrite is programmed.
-    void failingRewriteIsSkipped()
-    {
+    void failingRewriteIsSkipped() {
         QVERIFY(writeFile(m_path, ":0400000001020304FF\r\n:00000001FF\r\n"));
         QVERIFY(QTest::qWaitFor([&] { return note().contains(QStringLiteral("not sent")); }, 10000));
         QVERIFY2(note().contains(QStringLiteral("not sent: 1: bad checksum")), qPrintable(note()));
@@ -150,8 +140,7 @@ private slots:
     }
 
     // Rewritten twice while a stream runs: once it has ended, one more run, for the last content.
-    void rewriteDuringAStreamIsTakenAfterIt()
-    {
+    void rewriteDuringAStreamIsTakenAfterIt() {
         BoxBehaviour slow;
         slow.uploadAnswerDelayMs = 20;
         f.box.setBehaviour(slow);
@@ -168,8 +157,7 @@ private slots:
     }
 
     // A dialog open: the run waits for it to close, then runs once.
-    void waitsWhileADialogIsOpen()
-    {
+    void waitsWhileADialogIsOpen() {
         QDialog dialog(f.window.get());
         dialog.setModal(true);
         dialog.show();
@@ -185,8 +173,7 @@ private slots:
 
     // p12: the part is asked when Auto is switched on; dismissing the dialog leaves Auto off; the rebuilds then run
     // without a dialog, with the part named then even when the dialog's text changed since.
-    void p12AsksThePartOnce()
-    {
+    void p12AsksThePartOnce() {
         autoBox()->setChecked(false);
         f.selectFamily(Family::p12);
         const std::shared_ptr<bool> dismissed = onNextModal([](QWidget *modal) { modal->close(); });
@@ -195,14 +182,16 @@ private slots:
         QVERIFY(!autoBox()->isChecked());
 
         const std::shared_ptr<bool> asked = onNextModal([&](QWidget *) {
-            findDialog<SubForm>(*f.window)->findChild<QComboBox *>(QStringLiteral("ComboBox1"))->setEditText(
-                QStringLiteral("PIC12F508"));
+            findDialog<SubForm>(*f.window)
+                ->findChild<QComboBox *>(QStringLiteral("ComboBox1"))
+                ->setEditText(QStringLiteral("PIC12F508"));
         });
         autoBox()->setChecked(true);
         QVERIFY(*asked);
         QVERIFY(autoBox()->isChecked());
-        findDialog<SubForm>(*f.window)->findChild<QComboBox *>(QStringLiteral("ComboBox1"))->setEditText(
-            QStringLiteral("PIC12F509"));
+        findDialog<SubForm>(*f.window)
+            ->findChild<QComboBox *>(QStringLiteral("ComboBox1"))
+            ->setEditText(QStringLiteral("PIC12F509"));
         ModalCloser closer;
         for (const int lines : {3, 4}) {
             QVERIFY(writeFile(m_path, fileText(hexImage(lines))));

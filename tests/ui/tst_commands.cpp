@@ -28,8 +28,7 @@ class TestCommands : public QObject {
 private:
     WindowFixture f;
 
-    void setMode(int mode)
-    {
+    void setMode(int mode) {
         QRadioButton *buttons[] = {findControl<QRadioButton>(*f.window, "RadioButtonNone"),
                                    findControl<QRadioButton>(*f.window, "RadioButtonLVP"),
                                    findControl<QRadioButton>(*f.window, "RadioButtonHVP")};
@@ -37,8 +36,7 @@ private:
     }
 
     // Clicks a control by name and returns what reached the box.
-    QByteArray press(const QString &control, int waitForBytes)
-    {
+    QByteArray press(const QString &control, int waitForBytes) {
         f.box.clearReceived();
         ModalCloser closer;
         if (auto *button = f.window->findChild<QAbstractButton *>(control))
@@ -53,8 +51,7 @@ private slots:
 
     void init() { QVERIFY(f.waitIdle()); }
 
-    void linesOnTheWire_data()
-    {
+    void linesOnTheWire_data() {
         QTest::addColumn<QString>("control");
         QTest::addColumn<Family>("family");
         QTest::addColumn<int>("mode"); // 0 none, 1 lvp, 2 hvp
@@ -94,8 +91,7 @@ private slots:
         row("vpp n14", "SpeedButton2", Family::n14, 2, "", "n14 vpp\n");
         row("vpp p32", "SpeedButton2", Family::p32, 0, "", "p32 vpp\n");
     }
-    void linesOnTheWire()
-    {
+    void linesOnTheWire() {
         QFETCH(QString, control);
         QFETCH(Family, family);
         QFETCH(int, mode);
@@ -125,8 +121,7 @@ private slots:
             QCOMPARE(findControl<QLineEdit>(*f.window, "EditSend")->text().toUtf8() + '\n', line);
     }
 
-    void freeLineGoesOutAsTyped()
-    {
+    void freeLineGoesOutAsTyped() {
         findControl<QLineEdit>(*f.window, "EditSend")->setText("p16  id ");
         QCOMPARE(press("BtnSend", 9), QByteArray("p16  id \n"));
         QCOMPARE(findControl<QLineEdit>(*f.window, "EditSend")->text(), QString());
@@ -142,15 +137,13 @@ private slots:
         QCOMPARE(f.box.received(), QByteArray("p24 help\n"));
     }
 
-    void typedDeviceNameIsSentAsTyped_data()
-    {
+    void typedDeviceNameIsSentAsTyped_data() {
         QTest::addColumn<QString>("typed");
         QTest::newRow("prefix of a listed name") << "PIC16F52";
         QTest::newRow("listed name in other case") << "pic12f508";
         QTest::newRow("not in the list") << "PIC12F1840";
     }
-    void typedDeviceNameIsSentAsTyped()
-    {
+    void typedDeviceNameIsSentAsTyped() {
         QFETCH(QString, typed);
         f.selectFamily(Family::p12);
         findDialog<SubForm>(*f.window)->findChild<QComboBox *>("ComboBox1")->setEditText(QString());
@@ -169,8 +162,7 @@ private slots:
                  18); // nothing typed joins the list
     }
 
-    void pastedLinesNeverBecomeTwoCommands()
-    {
+    void pastedLinesNeverBecomeTwoCommands() {
         findControl<QLineEdit>(*f.window, "EditSend")->setText("p16 id\np16 blank\r\n");
         QCOMPARE(press("BtnSend", 7), QByteArray("p16 id\n"));
         QVERIFY(f.waitIdle());
@@ -179,15 +171,13 @@ private slots:
         QCOMPARE(press("BtnID", 24), QByteArray("p12 select PIC12F508 id\n"));
     }
 
-    void refusalsSendNothing_data()
-    {
+    void refusalsSendNothing_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("message");
         QTest::newRow("empty free line") << "" << QString::fromUtf8(Texts::NoCommand);
         QTest::newRow("free line starting with a break") << "\nid" << QString::fromUtf8(Texts::NoCommand);
     }
-    void refusalsSendNothing()
-    {
+    void refusalsSendNothing() {
         QFETCH(QString, text);
         QFETCH(QString, message);
         findControl<QLineEdit>(*f.window, "EditSend")->setText(text);
@@ -201,8 +191,7 @@ private slots:
         QVERIFY(!BoxConnectionPeer::replyCountdownRunning(f.window->connection()));
     }
 
-    void pressDuringWaitIsIgnored()
-    {
+    void pressDuringWaitIsIgnored() {
         BoxBehaviour slow;
         slow.replyDelayMs = 400;
         f.box.setBehaviour(slow);
@@ -221,8 +210,7 @@ private slots:
         f.box.setBehaviour({});
     }
 
-    void timeoutLeavesLampLitUntilPrompt()
-    {
+    void timeoutLeavesLampLitUntilPrompt() {
         BoxBehaviour silent;
         silent.silent = true;
         f.box.setBehaviour(silent);
@@ -246,8 +234,7 @@ private slots:
         f.box.setBehaviour({});
     }
 
-    void longReplyOutlastsTheWait()
-    {
+    void longReplyOutlastsTheWait() {
         BoxBehaviour streaming;
         streaming.chunkSize = 8;
         streaming.chunkDelayMs = 60;
@@ -265,8 +252,7 @@ private slots:
     // Each of the command's dialogs answered in turn: "ok" clicks OK, "escape" presses Escape where the dialog's focus
     // is, "close" closes it as the title bar's button does. Only OK lets the command go out; a dismissed dialog keeps
     // what it held, and a dismissed device dialog asks nothing more.
-    void dismissedDialogSendsNothing_data()
-    {
+    void dismissedDialogSendsNothing_data() {
         QTest::addColumn<QString>("control");
         QTest::addColumn<Family>("family");
         QTest::addColumn<QStringList>("answers"); // one per dialog that must show, in order
@@ -277,8 +263,8 @@ private slots:
                                    << QByteArray("p12 select PIC10F206 id\n");
         QTest::newRow("erase ok") << "BtnErase" << Family::p14 << QStringList{"ok"} << QByteArray("p14 erase eeprom\n");
         QTest::newRow("osccal ok") << "BtnOsccal" << Family::p14 << QStringList{"ok"} << QByteArray("p14 osccal 3FF\n");
-        QTest::newRow("p12 osccal ok, ok") << "BtnOsccal" << Family::p12 << QStringList{"ok", "ok"}
-                                           << QByteArray("p12 select PIC10F206 osccal 3FF\n");
+        QTest::newRow("p12 osccal ok, ok")
+            << "BtnOsccal" << Family::p12 << QStringList{"ok", "ok"} << QByteArray("p12 select PIC10F206 osccal 3FF\n");
         for (const QString &how : dismissals) {
             const QByteArray tag = how.toLatin1();
             QTest::addRow("device %s", tag.constData()) << "BtnID" << Family::p12 << QStringList{how} << QByteArray();
@@ -295,8 +281,7 @@ private slots:
                 << "BtnOsccal" << Family::p12 << QStringList{"ok", how} << QByteArray();
         }
     }
-    void dismissedDialogSendsNothing()
-    {
+    void dismissedDialogSendsNothing() {
         QFETCH(QString, control);
         QFETCH(Family, family);
         QFETCH(QStringList, answers);
@@ -352,8 +337,7 @@ private slots:
         QCOMPARE(osccal->value(), QStringLiteral("3FF"));
     }
 
-    void notConnectedShowsMessage()
-    {
+    void notConnectedShowsMessage() {
         findControl<QPushButton>(*f.window, "BClose")->click();
         QString shown;
         ModalCloser closer([&](QWidget *modal) { shown = modal->findChild<QLabel *>("Label1")->text(); });

@@ -20,8 +20,7 @@ class TestConnection : public QObject {
     Q_OBJECT
 
 private:
-    static QString modalText(QWidget *modal)
-    {
+    static QString modalText(QWidget *modal) {
         if (auto *box = qobject_cast<QMessageBox *>(modal))
             return box->text();
         if (auto *label = modal->findChild<QLabel *>("Label1"))
@@ -30,8 +29,7 @@ private:
     }
 
 private slots:
-    void openAcceptsBoxAfterBanner()
-    {
+    void openAcceptsBoxAfterBanner() {
         WindowFixture f;
         QVERIFY(f.start());
         QVERIFY(!findControl<QPushButton>(*f.window, "BtnID")->isEnabled());
@@ -47,15 +45,13 @@ private slots:
         QVERIFY(!f.window->connection().console().text().contains("5.01"));
     }
 
-    void unansweredProbeClosesAgain_data()
-    {
+    void unansweredProbeClosesAgain_data() {
         QTest::addColumn<bool>("sendBanner");
         QTest::addColumn<int>("bannerDelayMs");
         QTest::newRow("no banner") << false << 0;
         QTest::newRow("banner after the watchdog") << true << 600;
     }
-    void unansweredProbeClosesAgain()
-    {
+    void unansweredProbeClosesAgain() {
         QFETCH(bool, sendBanner);
         QFETCH(int, bannerDelayMs);
         BoxBehaviour behaviour;
@@ -74,8 +70,7 @@ private slots:
         QVERIFY(!BoxConnectionPeer::isOpen(f.window->connection()));
     }
 
-    void missingDeviceShowsNoticeAndKeepsState()
-    {
+    void missingDeviceShowsNoticeAndKeepsState() {
         WindowFixture f;
         QVERIFY(f.start());
         QStringList notices;
@@ -89,8 +84,7 @@ private slots:
         QCOMPARE(findControl<QLineEdit>(*f.window, "EditDevice")->text(), "/dev/tallowin-no-such-port");
     }
 
-    void closeButtonClosesUnlessBusy()
-    {
+    void closeButtonClosesUnlessBusy() {
         WindowFixture f;
         QVERIFY(f.startConnected());
         BoxConnectionPeer::lightLamp(f.connection());
@@ -104,8 +98,7 @@ private slots:
         QVERIFY(!findControl<QRadioButton>(*f.window, "RadioButton3")->isEnabled());
     }
 
-    void hangUpIsReportedClosed()
-    {
+    void hangUpIsReportedClosed() {
         WindowFixture f;
         QVERIFY(f.startConnected());
         int statusReports = 0;
@@ -117,8 +110,7 @@ private slots:
         QVERIFY(!findControl<QPushButton>(*f.window, "BtnID")->isEnabled());
     }
 
-    void reconnectKeepsFamilyRow()
-    {
+    void reconnectKeepsFamilyRow() {
         WindowFixture f;
         QVERIFY(f.startConnected());
         f.selectFamily(Family::p32);
@@ -132,8 +124,7 @@ private slots:
         QVERIFY(!findControl<QPushButton>(*f.window, "BtnData")->isEnabled());
     }
 
-    void staleLossOfSelectionDoesNotUndoNewRow()
-    {
+    void staleLossOfSelectionDoesNotUndoNewRow() {
         WindowFixture f;
         QVERIFY(f.startConnected());
         f.selectFamily(Family::n14);
@@ -145,8 +136,7 @@ private slots:
         QVERIFY(findControl<QPushButton>(*f.window, "BtnLoader")->isEnabled());
     }
 
-    void consoleKeepsEveryByte_data()
-    {
+    void consoleKeepsEveryByte_data() {
         QTest::addColumn<QList<QByteArray>>("chunks");
         QTest::addColumn<QByteArray>("model");
         QTest::addColumn<QString>("shown");
@@ -157,11 +147,10 @@ private slots:
         QTest::newRow("NUL and invalid UTF-8")
             << QList<QByteArray>{QByteArray("x\0y\xff\n", 5)} << QByteArray("\nx\0y\xff\r\n\r", 8)
             << QString("\nx") + QChar(0x2400) + "y" + QChar(0xFFFD) + "\n";
-        QTest::newRow("UTF-8 split over chunks") << QList<QByteArray>{"\xe3\x81", "\x82\n"}
-                                                 << QByteArray("\n\xe3\x81\x82\r\n\r") << QString("\n\u3042\n");
+        QTest::newRow("UTF-8 split over chunks")
+            << QList<QByteArray>{"\xe3\x81", "\x82\n"} << QByteArray("\n\xe3\x81\x82\r\n\r") << QString("\n\u3042\n");
     }
-    void consoleKeepsEveryByte()
-    {
+    void consoleKeepsEveryByte() {
         QFETCH(QList<QByteArray>, chunks);
         QFETCH(QByteArray, model);
         QFETCH(QString, shown);
@@ -177,14 +166,12 @@ private slots:
         QCOMPARE(findControl<ConsoleView>(*f.window, "Memo")->shownText(), shown);
     }
 
-    void promptPutsLampOutAlsoWhenSplit_data()
-    {
+    void promptPutsLampOutAlsoWhenSplit_data() {
         QTest::addColumn<QList<QByteArray>>("chunks");
         QTest::newRow("one chunk") << QList<QByteArray>{"done\r\r"};
         QTest::newRow("split between the CRs") << QList<QByteArray>{"done\r", "\r"};
     }
-    void promptPutsLampOutAlsoWhenSplit()
-    {
+    void promptPutsLampOutAlsoWhenSplit() {
         QFETCH(QList<QByteArray>, chunks);
         WindowFixture f;
         QVERIFY(f.startConnected());
@@ -200,8 +187,7 @@ private slots:
         QVERIFY(!findControl<BusyLamp>(*f.window, "Shape1")->isLit());
     }
 
-    void clearMemoOnlyWhenIdle()
-    {
+    void clearMemoOnlyWhenIdle() {
         WindowFixture f;
         QVERIFY(f.startConnected());
         f.box.send("text\n");

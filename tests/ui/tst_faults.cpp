@@ -34,8 +34,7 @@ using namespace std::chrono_literals;
 namespace {
 
 // The console's model after these bytes were shown since it was last cleared.
-QByteArray consoleOf(QByteArray shown)
-{
+QByteArray consoleOf(QByteArray shown) {
     shown.replace("\n", "\r\n");
     return "\n" + shown + "\r";
 }
@@ -44,16 +43,14 @@ QByteArray consoleOf(QByteArray shown)
 const QByteArray IdReply = "p16 id\r\nDevice ID: 2B45 rev 5 (PIC16F1827)\r\n\r\r";
 
 // An event posted now is handled within a second: nothing holds the GUI thread.
-bool answersWithinASecond()
-{
+bool answersWithinASecond() {
     auto handled = std::make_shared<bool>(false);
     QTimer::singleShot(0, qApp, [handled] { *handled = true; });
     return QTest::qWaitFor([&] { return *handled; }, 1000);
 }
 
 // The window after a fault: it answers, the lamp is dark and the port controls work, connected or not.
-void expectUsable(WindowFixture &f, bool connected)
-{
+void expectUsable(WindowFixture &f, bool connected) {
     QVERIFY(answersWithinASecond());
     QVERIFY(!findControl<BusyLamp>(*f.window, "Shape1")->isLit());
     QVERIFY(findControl<QPushButton>(*f.window, "BOpen")->isEnabled());
@@ -63,8 +60,7 @@ void expectUsable(WindowFixture &f, bool connected)
 }
 
 // A connected window with an empty console.
-bool startClean(WindowFixture &f, const BoxBehaviour &behaviour = {})
-{
+bool startClean(WindowFixture &f, const BoxBehaviour &behaviour = {}) {
     if (!f.start(behaviour))
         return false;
     // The first paint of a process loads its fonts, which can outlast the 100 ms the probe's answer is given.
@@ -76,15 +72,13 @@ bool startClean(WindowFixture &f, const BoxBehaviour &behaviour = {})
 }
 
 // Sends a line from the free command line and returns once the window's wait for the reply is over.
-void sendFree(WindowFixture &f, const QString &line)
-{
+void sendFree(WindowFixture &f, const QString &line) {
     findControl<QLineEdit>(*f.window, "EditSend")->setText(line);
     findControl<QPushButton>(*f.window, "BtnSend")->click();
 }
 
 // Presses "Program", closing and recording any message dialog.
-QString pressProgram(WindowFixture &f)
-{
+QString pressProgram(WindowFixture &f) {
     QString message;
     ModalCloser closer([&](QWidget *modal) {
         if (auto *label = modal->findChild<QLabel *>("Label1"))
@@ -95,8 +89,7 @@ QString pressProgram(WindowFixture &f)
 }
 
 // One Intel HEX record with its checksum: the window streams only files that pass the check.
-QByteArray hexRecord(int type, int address, const QByteArray &data)
-{
+QByteArray hexRecord(int type, int address, const QByteArray &data) {
     int sum = int(data.size()) + (address >> 8) + (address & 0xFF) + type;
     for (const char byte : data)
         sum += uchar(byte);
@@ -117,8 +110,7 @@ class TestFaults : public QObject {
 private:
     QTemporaryDir m_dir;
 
-    QString writeFile(const QString &name, const QByteArray &content)
-    {
+    QString writeFile(const QString &name, const QByteArray &content) {
         QFile file(m_dir.filePath(name));
         file.open(QIODevice::WriteOnly);
         file.write(content);
@@ -130,8 +122,7 @@ private slots:
 
     // Ten seconds of noise at the speed the program reads it (NUL bytes, invalid UTF-8, control codes, stray CRs
     // and LFs), then an ordinary exchange.
-    void noiseFloodThenNormalAnswer()
-    {
+    void noiseFloodThenNormalAnswer() {
         WindowFixture f;
         QVERIFY(startClean(f));
 
@@ -173,7 +164,6 @@ private slots:
                 ++same;
             qWarning("console holds %lld of %lld bytes, the first %lld as expected", qlonglong(text.size()),
                      qlonglong(expected.size()), qlonglong(same));
-
         }
         QVERIFY(caughtUp);
         QVERIFY(f.window->connection().console().text() == expected);
@@ -187,8 +177,7 @@ private slots:
 
     // The GUI thread is held up (a long paint, a loaded machine) right after "Open" while the box answers the probe
     // at once. The answer came in time: the port is taken, whichever of the watchdog and the data Qt hands out first.
-    void busyGuiWhenTheBannerComes()
-    {
+    void busyGuiWhenTheBannerComes() {
         WindowFixture f;
         QVERIFY(f.start());
         QTest::qWait(200);
@@ -207,8 +196,7 @@ private slots:
 
     // A box that answers every line but never sends its prompt keeps the lamp lit, and with it the port buttons
     // out of action, until a later chunk brings the prompt or the device is removed.
-    void repliesWithoutPrompt()
-    {
+    void repliesWithoutPrompt() {
         BoxBehaviour noPrompt;
         noPrompt.sendPrompt = false;
         WindowFixture f;
@@ -246,16 +234,14 @@ private slots:
 
     // The CRs that end one reply, however many, never combine with the first CR of the next reply into a prompt:
     // the lamp stays lit until the next reply's own prompt.
-    void leftoverCrsDoNotEndTheNextReply_data()
-    {
+    void leftoverCrsDoNotEndTheNextReply_data() {
         QTest::addColumn<QList<QByteArray>>("firstReply");
         QTest::newRow("prompt and one more CR") << QList<QByteArray>{"one\r\n\r\r\r"};
         QTest::newRow("prompt sent twice") << QList<QByteArray>{"one\r\n\r\r\r\r"};
         QTest::newRow("second prompt in pieces") << QList<QByteArray>{"one\r\n\r\r", "\r"};
         QTest::newRow("prompt in pieces, then a CR") << QList<QByteArray>{"one\r\n\r", "\r\r"};
     }
-    void leftoverCrsDoNotEndTheNextReply()
-    {
+    void leftoverCrsDoNotEndTheNextReply() {
         QFETCH(QList<QByteArray>, firstReply);
         BoxBehaviour scripted; // the replies come from the script below
         scripted.silent = true;
@@ -288,8 +274,7 @@ private slots:
     }
 
     // A box that echoes nothing: replies and the file listing still complete.
-    void noEcho()
-    {
+    void noEcho() {
         BoxBehaviour quiet;
         quiet.echo = false;
         WindowFixture f;
@@ -315,8 +300,7 @@ private slots:
 
     // "~" when nothing was asked: shown, and nothing is sent. "~" already waiting when a stream starts, and
     // bursts of "~" during it: the box still receives every line once, in order, and one end marker.
-    void readyMarksOutOfTurn()
-    {
+    void readyMarksOutOfTurn() {
         WindowFixture f;
         QVERIFY(startClean(f));
         f.box.clearReceived();
@@ -356,8 +340,7 @@ private slots:
     }
 
     // Very large local files stream completely.
-    void hugeFiles_data()
-    {
+    void hugeFiles_data() {
         QTest::addColumn<QList<QByteArray>>("lines");
         QList<QByteArray> many;
         for (int i = 0; i < 100000; ++i)
@@ -367,8 +350,7 @@ private slots:
         // A line of 1 MB is no Intel HEX record (a record holds at most 255 data bytes): the check at the press
         // refuses it before anything is sent (tst_hexfiles).
     }
-    void hugeFiles()
-    {
+    void hugeFiles() {
         QFETCH(QList<QByteArray>, lines);
         WindowFixture f;
         QVERIFY(startClean(f));
@@ -390,8 +372,7 @@ private slots:
 
     // A chosen name that is no regular file when "Program" is pressed: refused with a message, nothing read, nothing
     // sent. Reading a FIFO or a device would block or never end.
-    void chosenFileIsNoRegularFile_data()
-    {
+    void chosenFileIsNoRegularFile_data() {
         QTest::addColumn<QString>("kind");
         QTest::newRow("FIFO") << "fifo";
         QTest::newRow("link to a FIFO") << "link";
@@ -399,8 +380,7 @@ private slots:
         QTest::newRow("removed after the choice") << "removed";
         QTest::newRow("replaced by a directory after the choice") << "directory";
     }
-    void chosenFileIsNoRegularFile()
-    {
+    void chosenFileIsNoRegularFile() {
         QFETCH(QString, kind);
         WindowFixture f;
         QVERIFY(startClean(f));
@@ -437,16 +417,14 @@ private slots:
     }
 
     // The box vanishes (its pseudo-terminal closed, as when the adapter is pulled) at awkward moments.
-    void boxVanishes_data()
-    {
+    void boxVanishes_data() {
         QTest::addColumn<HangUpMoment>("moment");
         QTest::newRow("during an exchange") << HangUpMoment::MidExchange;
         QTest::newRow("during the file listing") << HangUpMoment::MidListing;
         QTest::newRow("within 100 ms of the banner") << HangUpMoment::AfterBanner;
         QTest::newRow("during the pause after an arrival") << HangUpMoment::DuringArrivalPause;
     }
-    void boxVanishes()
-    {
+    void boxVanishes() {
         QFETCH(HangUpMoment, moment);
         WindowFixture f;
         ModalCloser notices; // "Can't open" and the like

@@ -27,8 +27,7 @@ private:
     WindowFixture f;
     QTemporaryDir m_dir;
 
-    QString writeFile(const QString &name, const QList<QByteArray> &lines)
-    {
+    QString writeFile(const QString &name, const QList<QByteArray> &lines) {
         QFile file(m_dir.filePath(name));
         if (!file.open(QIODevice::WriteOnly))
             return {};
@@ -41,8 +40,7 @@ private:
     }
 
     // Presses program and returns what the box received once at least minBytes came (or a second passed).
-    QByteArray pressProgram(int minBytes)
-    {
+    QByteArray pressProgram(int minBytes) {
         f.box.clearReceived();
         findControl<QPushButton>(*f.window, "BtnProgram")->click();
         (void)QTest::qWaitFor([&] { return f.box.received().size() >= minBytes; }, 1000);
@@ -50,14 +48,12 @@ private:
     }
 
 private slots:
-    void initTestCase()
-    {
+    void initTestCase() {
         QVERIFY(m_dir.isValid());
         QVERIFY(f.startConnected());
     }
 
-    void takenAtOnceWithNoPortOpen()
-    {
+    void takenAtOnceWithNoPortOpen() {
         ScriptedPortSource ports;
         DeviceNotices notices;
         MainWindow window(&ports, &notices);
@@ -78,8 +74,7 @@ private slots:
 
     // A file taken from outside is named for a while in a section of the status bar of its own; the connection's
     // status text stays as it was, during the note and after it.
-    void takenFileIsNamedBesideTheStatus()
-    {
+    void takenFileIsNamedBesideTheStatus() {
         QVERIFY(f.waitIdle());
         const QString status = statusMessage(*f.window);
         QVERIFY2(status.contains("connected"), qPrintable(status));
@@ -98,10 +93,9 @@ private slots:
         QCOMPARE(statusMessage(*f.window), status);
     }
 
-    void dropTakesOnlyOneLocalHexFile_data()
-    {
+    void dropTakesOnlyOneLocalHexFile_data() {
         QTest::addColumn<QList<QUrl>>("urls");
-        QTest::addColumn<QString>("text");     // plain text the drag carries besides
+        QTest::addColumn<QString>("text");      // plain text the drag carries besides
         QTest::addColumn<QByteArray>("target"); // the control the drop lands on
         QTest::addColumn<bool>("taken");
         const QString hex = writeFile("drop.hex", {":00000001FF"});
@@ -114,16 +108,15 @@ private slots:
             << QList<QUrl>{QUrl::fromLocalFile(hex)} << "" << QByteArray("ComboBoxFile") << true;
         QTest::newRow("text only") << QList<QUrl>{} << hex << QByteArray() << false;
         QTest::newRow("remote URL") << QList<QUrl>{QUrl("https://example.com/drop.hex")} << "" << QByteArray() << false;
-        QTest::newRow("two hex files")
-            << QList<QUrl>{QUrl::fromLocalFile(hex), QUrl::fromLocalFile(ihx)} << "" << QByteArray() << false;
+        QTest::newRow("two hex files") << QList<QUrl>{QUrl::fromLocalFile(hex), QUrl::fromLocalFile(ihx)} << ""
+                                       << QByteArray() << false;
         // Taken as a file given at start or handed over is: a regular file, whatever its name; the press judges it.
         QTest::newRow("a file of another name") << QList<QUrl>{QUrl::fromLocalFile(txt)} << "" << QByteArray() << true;
         QTest::newRow("a folder") << QList<QUrl>{QUrl::fromLocalFile(m_dir.path())} << "" << QByteArray() << false;
         QTest::newRow("missing hex file")
             << QList<QUrl>{QUrl::fromLocalFile(m_dir.filePath("gone.hex"))} << "" << QByteArray() << false;
     }
-    void dropTakesOnlyOneLocalHexFile()
-    {
+    void dropTakesOnlyOneLocalHexFile() {
         QFETCH(QList<QUrl>, urls);
         QFETCH(QString, text);
         QFETCH(QByteArray, target);
@@ -157,8 +150,7 @@ private slots:
             QCOMPARE(findControl<QLineEdit>(window, "EditSend")->text(), QString("id"));
     }
 
-    void fileHandedOverDuringUploadWaits()
-    {
+    void fileHandedOverDuringUploadWaits() {
         BoxBehaviour slow;
         slow.uploadAnswerDelayMs = 5;
         f.box.setBehaviour(slow);
@@ -205,8 +197,7 @@ private slots:
         QVERIFY(f.waitIdle());
     }
 
-    void fileHandedOverWhileDialogIsOpenWaits()
-    {
+    void fileHandedOverWhileDialogIsOpenWaits() {
         QVERIFY(f.waitIdle());
         const QString path = writeFile("dialog.hex", {":00000001FF"});
         PendingLocalFile *pending = &f.window->pendingLocalFile();

@@ -41,8 +41,7 @@ private:
     QTemporaryDir m_dir;
     QString m_lastMessage;
 
-    QString writeFile(const QString &name, const QByteArray &content)
-    {
+    QString writeFile(const QString &name, const QByteArray &content) {
         QFile file(m_dir.filePath(name));
         file.open(QIODevice::WriteOnly);
         file.write(content);
@@ -50,8 +49,7 @@ private:
     }
 
     // Runs a file button's handler, recording the message dialog's text if one shows.
-    QByteArray press(const char *button, int minBytes = 1)
-    {
+    QByteArray press(const char *button, int minBytes = 1) {
         f.box.clearReceived();
         m_lastMessage.clear();
         ModalCloser closer([&](QWidget *modal) {
@@ -65,20 +63,17 @@ private:
     }
 
 private slots:
-    void initTestCase()
-    {
+    void initTestCase() {
         QVERIFY(m_dir.isValid());
         QVERIFY(f.startConnected());
     }
 
-    void init()
-    {
+    void init() {
         f.box.setBehaviour({});
         QVERIFY(f.waitIdle());
     }
 
-    void deviceFileIsNamedWithoutStream()
-    {
+    void deviceFileIsNamedWithoutStream() {
         findControl<QRadioButton>(*f.window, "RadioButtonLVP")->setChecked(true);
         f.selectFamily(Family::p14);
         findControl<QRadioButton>(*f.window, "RadioButton2")->setChecked(true);
@@ -88,8 +83,7 @@ private slots:
         findControl<QRadioButton>(*f.window, "RadioButtonNone")->setChecked(true);
     }
 
-    void missingNamesAreRefused_data()
-    {
+    void missingNamesAreRefused_data() {
         QTest::addColumn<bool>("self");
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("message");
@@ -98,8 +92,7 @@ private slots:
         QTest::newRow("self, no such file") << true << "/nonexistent/x.hex" << QString::fromUtf8(Texts::FileMissing);
         QTest::newRow("self, a directory") << true << "/tmp" << QString::fromUtf8(Texts::FileMissing);
     }
-    void missingNamesAreRefused()
-    {
+    void missingNamesAreRefused() {
         QFETCH(bool, self);
         QFETCH(QString, name);
         QFETCH(QString, message);
@@ -119,8 +112,7 @@ private slots:
     }
 
     // "Self" chosen, the file dialog cancelled, a path typed into the file box: the typed file is the chosen one.
-    void typedLocalPathCountsAsChosen()
-    {
+    void typedLocalPathCountsAsChosen() {
         const QList<QByteArray> lines{":0400000001020304F2", ":00000001FF"};
         const QString path = writeFile("typed.hex", lines.join('\n') + '\n');
         f.selectFamily(Family::p16);
@@ -138,8 +130,7 @@ private slots:
     }
 
     // The chosen local file at a glance: in the file box's tooltip and beside the status text.
-    void chosenFileSummaryIsShown()
-    {
+    void chosenFileSummaryIsShown() {
         // 0x0000-0x0003 and, after a gap, 0x0010-0x0011: six data bytes.
         const QByteArray content = ":0400000001020304F2\r\n:02001000AABB89\r\n:00000001FF\r\n";
         const QString path = writeFile("glance.hex", content);
@@ -150,8 +141,7 @@ private slots:
         QCOMPARE(f.window->findChild<FileNote *>("FileNote")->fullText(), expected);
     }
 
-    void localFileIsStreamedOnceThenReused()
-    {
+    void localFileIsStreamedOnceThenReused() {
         const QList<QByteArray> lines{":020000040000FA", ":0A0000008316860183128609032887", ":00000001FF"};
         const QString path = writeFile("three.hex", lines.join("\r\n") + "\r\n");
         f.selectFamily(Family::p12);
@@ -174,8 +164,7 @@ private slots:
         QCOMPARE(press("BtnVerify", 36), QByteArray("p12 select PIC12F508 verify temp.hex\n"));
     }
 
-    void lineEndsOfTheLocalFile_data()
-    {
+    void lineEndsOfTheLocalFile_data() {
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<QList<QByteArray>>("lines");
         const QList<QByteArray> two{":0400000001020304F2", ":00000001FF"};
@@ -183,8 +172,7 @@ private slots:
         QTest::newRow("LF only") << QByteArray(":0400000001020304F2\n:00000001FF\n") << two;
         QTest::newRow("no final line break") << QByteArray(":0400000001020304F2\n:00000001FF") << two;
     }
-    void lineEndsOfTheLocalFile()
-    {
+    void lineEndsOfTheLocalFile() {
         QFETCH(QByteArray, content);
         QFETCH(QList<QByteArray>, lines);
         f.selectFamily(Family::p16);
@@ -196,8 +184,7 @@ private slots:
         findControl<QRadioButton>(*f.window, "RadioButtonNone")->setChecked(true);
     }
 
-    void assembledProgramStreamsForP32()
-    {
+    void assembledProgramStreamsForP32() {
         const QList<QByteArray> lines = assembleBlinkHex(m_dir.path(), QStringLiteral("blink.hex"));
         QVERIFY2(lines.size() >= 3, "gpasm could not assemble the test program");
         const QString hex = m_dir.filePath("blink.hex");
@@ -209,8 +196,7 @@ private slots:
         QCOMPARE(f.box.storedTempHex(), lines);
     }
 
-    void boxRefusingALineEndsTheStream_data()
-    {
+    void boxRefusingALineEndsTheStream_data() {
         QTest::addColumn<int>("refuse"); // the line the box refuses, counted from 0
         QTest::addColumn<QString>("what");
         QTest::addColumn<QByteArray>("words");
@@ -220,8 +206,7 @@ private slots:
         QTest::newRow("line 2 of 3") << 1 << QString::fromUtf8(Texts::UploadRefusedLine).arg(file).arg(2).arg(3)
                                      << QByteArray("checksum error in line 2");
     }
-    void boxRefusingALineEndsTheStream()
-    {
+    void boxRefusingALineEndsTheStream() {
         QFETCH(int, refuse);
         QFETCH(QString, what);
         QFETCH(QByteArray, words);
@@ -252,8 +237,7 @@ private slots:
         QCOMPARE(f.box.storedTempHex(), lines);
     }
 
-    void rebuiltFileIsStreamedAgain()
-    {
+    void rebuiltFileIsStreamedAgain() {
         const QList<QByteArray> build1{":0400000001020304F2", ":00000001FF"};
         const QList<QByteArray> build2{":0400000001020305F1", ":00000001FF"}; // same size, one byte changed
         const QString path = writeFile("blink.hex", build1.join('\n') + '\n');
@@ -286,8 +270,7 @@ private slots:
         QCOMPARE(press("BtnView", 18), QByteArray("p16 view temp.hex\n"));
     }
 
-    void silentBoxEndsTheStreamWithMessage()
-    {
+    void silentBoxEndsTheStreamWithMessage() {
         BoxBehaviour silent;
         silent.uploadSilentAfterAnnouncement = true;
         f.box.setBehaviour(silent);
@@ -316,8 +299,7 @@ private slots:
         QCOMPARE(BoxConnectionPeer::storedFile(f.window->connection()).state(), StoredFile::State::Stored);
     }
 
-    void lineNamesTheChoiceMadeAtThePress()
-    {
+    void lineNamesTheChoiceMadeAtThePress() {
         BoxBehaviour slow;
         slow.uploadAnswerDelayMs = 20;
         f.box.setBehaviour(slow);
@@ -343,8 +325,7 @@ private slots:
 
     // The local file is judged at the press as the command line judges it: nothing goes out, and the message says
     // why with the command line's FILE:LINE: what.
-    void localFileFailingTheCheckSendsNothing_data()
-    {
+    void localFileFailingTheCheckSendsNothing_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<qint64>("size"); // grow the file to this size (a hole), 0 to keep its content
         QTest::addColumn<QByteArray>("content");
@@ -358,15 +339,14 @@ private slots:
         QTest::newRow("bad checksum on line 2")
             << "sum.hex" << qint64(0) << QByteArray(":0400000001020304F2\n:0400040001020304EF\n:00000001FF\n") << notHex
             << ":2: bad checksum EF, should be EE";
-        QTest::newRow("one line of 1 MB") << "wide.hex" << qint64(0)
-                                          << ":" + QByteArray(1 << 20, 'F') + "\n:00000001FF\n" << notHex
-                                          << ":1: the byte count says 255 data bytes, the record holds 524283";
-        QTest::newRow("above the size cap") << "big.hex" << HexFileMaxBytes + 1 << QByteArray(":00000001FF\n")
-                                            << QString::fromUtf8(Texts::FileUnreadable)
-                                            << ": is larger than 33554432 bytes";
+        QTest::newRow("one line of 1 MB")
+            << "wide.hex" << qint64(0) << ":" + QByteArray(1 << 20, 'F') + "\n:00000001FF\n"
+            << notHex << ":1: the byte count says 255 data bytes, the record holds 524283";
+        QTest::newRow("above the size cap")
+            << "big.hex" << HexFileMaxBytes + 1 << QByteArray(":00000001FF\n")
+            << QString::fromUtf8(Texts::FileUnreadable) << ": is larger than 33554432 bytes";
     }
-    void localFileFailingTheCheckSendsNothing()
-    {
+    void localFileFailingTheCheckSendsNothing() {
         QFETCH(QString, name);
         QFETCH(qint64, size);
         QFETCH(QByteArray, content);
@@ -384,8 +364,7 @@ private slots:
         QFile::remove(path);
     }
 
-    void keysTypedDuringStreamAreDropped()
-    {
+    void keysTypedDuringStreamAreDropped() {
         BoxBehaviour slow;
         slow.uploadAnswerDelayMs = 30;
         f.box.setBehaviour(slow);
@@ -405,8 +384,7 @@ private slots:
     // While a file streams, only Stop and Escape act: they end the stream as the command line's Ctrl+C does (the
     // end marker, nothing on temp.hex, the file to be streamed again, a message). A click on any other control and
     // a typed key (see keysTypedDuringStreamAreDropped) are dropped, neither acting now nor after the stream.
-    void inputDuringTheStream_data()
-    {
+    void inputDuringTheStream_data() {
         QTest::addColumn<QString>("input");
         QTest::addColumn<bool>("stops");
         QTest::newRow("Escape") << "Escape" << true;
@@ -414,8 +392,7 @@ private slots:
         QTest::newRow("click on p16") << "RadioButton6" << false;
         QTest::newRow("click on Device") << "RadioButton2" << false;
     }
-    void inputDuringTheStream()
-    {
+    void inputDuringTheStream() {
         QFETCH(QString, input);
         QFETCH(bool, stops);
         BoxBehaviour slow;
@@ -466,8 +443,7 @@ private slots:
     }
 
     // The bar shows lines sent of all, and the time left once the stream has run for a while.
-    void progressText_data()
-    {
+    void progressText_data() {
         QTest::addColumn<int>("sent");
         QTest::addColumn<qint64>("elapsedMs");
         QTest::addColumn<QString>("expected");
@@ -480,16 +456,14 @@ private slots:
         QTest::newRow("rounded up") << 2001 << qint64(16000) << timed.arg(2001).arg(2002).arg(1);
         QTest::newRow("done") << 2002 << qint64(16000) << timed.arg(2002).arg(2002).arg(0);
     }
-    void progressText()
-    {
+    void progressText() {
         QFETCH(int, sent);
         QFETCH(qint64, elapsedMs);
         QFETCH(QString, expected);
         QCOMPARE(UploadStreamView::progressText(sent, 2002, elapsedMs), expected);
     }
 
-    void listingFillsSortedFileBox()
-    {
+    void listingFillsSortedFileBox() {
         BoxBehaviour box;
         box.files = {"zeta.hex", "Alpha.hex", "mid.hex"};
         f.box.setBehaviour(box);
@@ -512,8 +486,7 @@ private slots:
         findControl<QRadioButton>(*f.window, "RadioButtonNone")->setChecked(true);
     }
 
-    void typedFileNameIsUsedAsTyped()
-    {
+    void typedFileNameIsUsedAsTyped() {
         f.selectFamily(Family::p14);
         {
             ModalCloser closer;
@@ -534,8 +507,7 @@ private slots:
         QCOMPARE(press("BtnVerify", 23), QByteArray("p14 verify new.hex\n"));
     }
 
-    void listingWithoutReplyLeavesFileBox()
-    {
+    void listingWithoutReplyLeavesFileBox() {
         f.selectFamily(Family::p12);
         {
             ModalCloser closer;
@@ -556,8 +528,7 @@ private slots:
         QTRY_VERIFY(!findControl<BusyLamp>(*f.window, "Shape1")->isLit());
     }
 
-    void portLostDuringStream()
-    {
+    void portLostDuringStream() {
         BoxBehaviour slow;
         slow.uploadAnswerDelayMs = 1000;
         f.box.setBehaviour(slow);

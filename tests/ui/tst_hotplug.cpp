@@ -16,11 +16,9 @@
 
 namespace {
 // The ports the window's hot-plug handling knows (present when the port was last closed, or at start).
-QStringList knownPorts(const MainWindow &window)
-{
+QStringList knownPorts(const MainWindow &window) {
     return window.findChild<PortPanel *>(QStringLiteral("portPanel"))->knownPorts();
 }
-
 
 QString connectedText(const QString &path) {
     return QStringLiteral("Port %1 connected").arg(path);

@@ -242,15 +242,60 @@ private slots:
 
     // Tests, the layout and any inspector find a control by its name: each name is carried by one control only.
     void controlsCarryTheirNames() {
-        const QStringList names = {
-            "Panel1", "Panel2", "Panel3", "Panel4", "Panel5", "Panel6", "Panel7", "Panel8", "Panel9", "GroupBox1",
-            "GroupBox2", "GroupBox3", "EditSend", "EditDevice", "BtnSend", "BClearMemo", "BPortSettings", "BOpen",
-            "BClose", "SpeedButton2", "SpeedButtonFileSel", "Shape1", "Memo", "StatusBar1", "UploadProgress",
-            "BtnID", "BtnErase", "BtnBlank", "BtnDump", "BtnFlash", "BtnProgram", "BtnVerify", "BtnView",
-            "RadioButton1", "RadioButton2", "ComboBoxFile", "RadioButton3", "RadioButton4", "RadioButton5",
-            "RadioButton6", "RadioButton7", "RadioButton8", "RadioButton9", "BtnSelect", "BtnLoader", "BtnHelp",
-            "RadioButtonNone", "RadioButtonLVP", "RadioButtonHVP", "BtnConfig", "BtnExec", "BtnBoot", "BtnData",
-            "BtnOsccal"};
+        const QStringList names = {"Panel1",
+                                   "Panel2",
+                                   "Panel3",
+                                   "Panel4",
+                                   "Panel5",
+                                   "Panel6",
+                                   "Panel7",
+                                   "Panel8",
+                                   "Panel9",
+                                   "GroupBox1",
+                                   "GroupBox2",
+                                   "GroupBox3",
+                                   "EditSend",
+                                   "EditDevice",
+                                   "BtnSend",
+                                   "BClearMemo",
+                                   "BPortSettings",
+                                   "BOpen",
+                                   "BClose",
+                                   "SpeedButton2",
+                                   "SpeedButtonFileSel",
+                                   "Shape1",
+                                   "Memo",
+                                   "StatusBar1",
+                                   "UploadProgress",
+                                   "BtnID",
+                                   "BtnErase",
+                                   "BtnBlank",
+                                   "BtnDump",
+                                   "BtnFlash",
+                                   "BtnProgram",
+                                   "BtnVerify",
+                                   "BtnView",
+                                   "RadioButton1",
+                                   "RadioButton2",
+                                   "ComboBoxFile",
+                                   "RadioButton3",
+                                   "RadioButton4",
+                                   "RadioButton5",
+                                   "RadioButton6",
+                                   "RadioButton7",
+                                   "RadioButton8",
+                                   "RadioButton9",
+                                   "BtnSelect",
+                                   "BtnLoader",
+                                   "BtnHelp",
+                                   "RadioButtonNone",
+                                   "RadioButtonLVP",
+                                   "RadioButtonHVP",
+                                   "BtnConfig",
+                                   "BtnExec",
+                                   "BtnBoot",
+                                   "BtnData",
+                                   "BtnOsccal"};
         for (const QString &name : names) {
             QCOMPARE(client()->findChildren<QWidget *>(name).size(), 1);
             QCOMPARE(findControl(*m_window, name.toLatin1().constData()), client()->findChild<QWidget *>(name));
@@ -549,7 +594,8 @@ private slots:
         QCOMPARE(form->findChild<QLabel *>("Label1")->text(), text);
         QCOMPARE(form->findChild<QLabel *>("Label1")->pos(), QPoint(48, 16));
         QVERIFY(form->rect().contains(form->findChild<QLabel *>("Label1")->geometry()));
-        QVERIFY(form->findChild<QLabel *>("Label1")->geometry().bottom() < form->findChild<QPushButton *>("Button1")->y());
+        QVERIFY(form->findChild<QLabel *>("Label1")->geometry().bottom() <
+                form->findChild<QPushButton *>("Button1")->y());
         QCOMPARE(form->size(), QSize(286, 92));
     }
 
@@ -579,7 +625,8 @@ private slots:
         whileModal([&] { showModalCentred(erase, m_window.get()); },
                    [&](QWidget *modal) {
                        QCOMPARE(modal, erase);
-                       QTest::mouseClick(erase->findChild<QRadioButton *>("RadioButton4"), Qt::LeftButton, {}, QPoint(5, 9));
+                       QTest::mouseClick(erase->findChild<QRadioButton *>("RadioButton4"), Qt::LeftButton, {},
+                                         QPoint(5, 9));
                        erase->findChild<QLineEdit *>("Edit1")->setText(QStringLiteral("5"));
                        erase->close();
                    });

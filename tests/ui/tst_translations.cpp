@@ -124,7 +124,8 @@ QString key(const TsMessage &message) {
 
 bool hasJapanese(const QString &text) {
     // Kana, CJK ideographs, and the full-width forms and punctuation Japanese texts use (、。：（）).
-    static const QRegularExpression japanese(QStringLiteral("[\\x{3000}-\\x{30FF}\\x{3400}-\\x{9FFF}\\x{FF00}-\\x{FFEF}]"));
+    static const QRegularExpression japanese(
+        QStringLiteral("[\\x{3000}-\\x{30FF}\\x{3400}-\\x{9FFF}\\x{FF00}-\\x{FFEF}]"));
     return text.contains(japanese);
 }
 
@@ -180,9 +181,9 @@ private slots:
         const QString fresh = scratch.filePath(QStringLiteral("fresh.ts"));
         QProcess lupdate;
         lupdate.setWorkingDirectory(sourceDir());
-        lupdate.start(lupdateProgram(), QStringList{QStringLiteral("-silent"), QStringLiteral("-locations"),
-                                                    QStringLiteral("none")} +
-                                            TranslatedSources + QStringList{QStringLiteral("-ts"), fresh});
+        lupdate.start(lupdateProgram(),
+                      QStringList{QStringLiteral("-silent"), QStringLiteral("-locations"), QStringLiteral("none")} +
+                          TranslatedSources + QStringList{QStringLiteral("-ts"), fresh});
         QVERIFY2(lupdate.waitForFinished(60000), qPrintable(lupdateProgram() + QStringLiteral(" did not run")));
         QVERIFY2(lupdate.exitCode() == 0, lupdate.readAllStandardError().constData());
 
@@ -261,10 +262,22 @@ private slots:
         QTest::addColumn<QString>("lcMessages");
         QTest::addColumn<QString>("lang");
         QTest::addColumn<QString>("chosen");
-        QTest::newRow("LANG alone") << "" << "" << "en_US.UTF-8" << "en_US.UTF-8";
-        QTest::newRow("LC_MESSAGES over LANG") << "" << "ja_JP.UTF-8" << "en_US.UTF-8" << "ja_JP.UTF-8";
-        QTest::newRow("LC_ALL over both") << "C" << "en_GB" << "en_US.UTF-8" << "C";
-        QTest::newRow("none set") << "" << "" << "" << "";
+        QTest::newRow("LANG alone") << ""
+                                    << ""
+                                    << "en_US.UTF-8"
+                                    << "en_US.UTF-8";
+        QTest::newRow("LC_MESSAGES over LANG") << ""
+                                               << "ja_JP.UTF-8"
+                                               << "en_US.UTF-8"
+                                               << "ja_JP.UTF-8";
+        QTest::newRow("LC_ALL over both") << "C"
+                                          << "en_GB"
+                                          << "en_US.UTF-8"
+                                          << "C";
+        QTest::newRow("none set") << ""
+                                  << ""
+                                  << ""
+                                  << "";
     }
 
     void messagesLocaleFollowsTheCLibrary() {
@@ -310,13 +323,20 @@ private slots:
     void qtTranslationFollowsTheWindow_data() {
         QTest::addColumn<QString>("lang");
         QTest::addColumn<QString>("name");
-        QTest::newRow("ja_JP.UTF-8") << "ja_JP.UTF-8" << "qtbase_ja";
-        QTest::newRow("ja") << "ja" << "qtbase_ja";
-        QTest::newRow("C.UTF-8") << "C.UTF-8" << "";
-        QTest::newRow("POSIX") << "POSIX" << "";
-        QTest::newRow("unset") << "" << "";
-        QTest::newRow("en_US.UTF-8") << "en_US.UTF-8" << "";
-        QTest::newRow("de_DE.UTF-8") << "de_DE.UTF-8" << "";
+        QTest::newRow("ja_JP.UTF-8") << "ja_JP.UTF-8"
+                                     << "qtbase_ja";
+        QTest::newRow("ja") << "ja"
+                            << "qtbase_ja";
+        QTest::newRow("C.UTF-8") << "C.UTF-8"
+                                 << "";
+        QTest::newRow("POSIX") << "POSIX"
+                               << "";
+        QTest::newRow("unset") << ""
+                               << "";
+        QTest::newRow("en_US.UTF-8") << "en_US.UTF-8"
+                                     << "";
+        QTest::newRow("de_DE.UTF-8") << "de_DE.UTF-8"
+                                     << "";
     }
     void qtTranslationFollowsTheWindow() {
         QFETCH(QString, lang);
@@ -370,7 +390,8 @@ private slots:
         MainWindow window(&ports, &notices);
         QCOMPARE(findControl<QAbstractButton>(window, "BtnSend")->text(), QStringLiteral("Send"));
         QCOMPARE(window.findChild<QDialog *>(QStringLiteral("MessageForm"))->windowTitle(), QStringLiteral("Message"));
-        QCOMPARE(window.findChild<QDialog *>(QStringLiteral("SubForm"))->windowTitle(), QStringLiteral("Target Device"));
+        QCOMPARE(window.findChild<QDialog *>(QStringLiteral("SubForm"))->windowTitle(),
+                 QStringLiteral("Target Device"));
         const QStringList texts = shownTexts(&window);
         for (const QString &text : texts)
             QVERIFY2(!hasJapanese(text), qPrintable(text));

@@ -1,6 +1,6 @@
 // Tests of the message a failed upload shows: which line of which file, what was not run, the box's own words.
-#include "ui/WindowTexts.h"
 #include "ui/UploadFailureText.h"
+#include "ui/WindowTexts.h"
 
 #include <QTest>
 
@@ -13,8 +13,7 @@ private slots:
     void cutOff();
 };
 
-void TestUploadFailureText::message_data()
-{
+void TestUploadFailureText::message_data() {
     QTest::addColumn<int>("stream"); // HexUpload::Result
     QTest::addColumn<int>("refusedLine");
     QTest::addColumn<QByteArray>("answer");
@@ -22,7 +21,9 @@ void TestUploadFailureText::message_data()
 
     const auto refused = int(StreamEnd::Refused);
     const QString notRun = QLatin1Char('\n') + QString::fromUtf8(Texts::CommandNotRun).arg("verify");
-    const auto said = [](const char *words) { return QLatin1Char('\n') + QString::fromUtf8(Texts::BoxAnswer).arg(words); };
+    const auto said = [](const char *words) {
+        return QLatin1Char('\n') + QString::fromUtf8(Texts::BoxAnswer).arg(words);
+    };
     QTest::newRow("line 3 of 6") << refused << 3 << QByteArray("\r\nchecksum error in line 3\r\n")
                                  << QString::fromUtf8(Texts::UploadRefusedLine).arg("a.hex").arg(3).arg(6) + notRun +
                                         said("checksum error in line 3");
@@ -31,19 +32,18 @@ void TestUploadFailureText::message_data()
     QTest::newRow("after the end marker: the error line, not the first")
         << refused << 7 << QByteArray("\r\nstored 6 lines\r\nverify failed at 0x10\r\n")
         << QString::fromUtf8(Texts::UploadRefusedEnd).arg("a.hex").arg(6) + notRun + said("verify failed at 0x10");
-    QTest::newRow("control bytes blanked") << refused << 1 << QByteArray("\x1b[2Jbad\x07 line\r\n")
-                                           << QString::fromUtf8(Texts::UploadRefusedLine).arg("a.hex").arg(1).arg(6) +
-                                                  notRun + said("[2Jbad  line");
+    QTest::newRow("control bytes blanked")
+        << refused << 1 << QByteArray("\x1b[2Jbad\x07 line\r\n")
+        << QString::fromUtf8(Texts::UploadRefusedLine).arg("a.hex").arg(1).arg(6) + notRun + said("[2Jbad  line");
     QTest::newRow("no words at all") << refused << 2 << QByteArray("\r\n\r\n")
                                      << QString::fromUtf8(Texts::UploadRefusedLine).arg("a.hex").arg(2).arg(6) + notRun;
     QTest::newRow("long answer cut") << refused << 2 << QByteArray(200, 'x')
-                                     << QString::fromUtf8(Texts::UploadRefusedLine).arg("a.hex").arg(2).arg(6) + notRun +
-                                            said(qPrintable(QString(79, QLatin1Char('x')) + QChar(0x2026)));
+                                     << QString::fromUtf8(Texts::UploadRefusedLine).arg("a.hex").arg(2).arg(6) +
+                                            notRun + said(qPrintable(QString(79, QLatin1Char('x')) + QChar(0x2026)));
 }
 
 // A stream cut off: why, the line it reached of all, and that nothing ran and nothing was programmed.
-void TestUploadFailureText::cutOff_data()
-{
+void TestUploadFailureText::cutOff_data() {
     QTest::addColumn<int>("stream"); // HexUpload::Result
     QTest::addColumn<int>("linesSent");
     QTest::addColumn<int>("totalLines");
@@ -65,8 +65,7 @@ void TestUploadFailureText::cutOff_data()
                QString::fromUtf8(Texts::UploadCutBeforeStart).arg("blink.hex") + nothing;
 }
 
-void TestUploadFailureText::cutOff()
-{
+void TestUploadFailureText::cutOff() {
     QFETCH(int, stream);
     QFETCH(int, linesSent);
     QFETCH(int, totalLines);
@@ -78,8 +77,7 @@ void TestUploadFailureText::cutOff()
     QCOMPARE(uploadFailureMessage(result, QStringLiteral("blink.hex"), QStringLiteral("program")), expected);
 }
 
-void TestUploadFailureText::message()
-{
+void TestUploadFailureText::message() {
     QFETCH(int, stream);
     QFETCH(int, refusedLine);
     QFETCH(QByteArray, answer);

@@ -83,7 +83,8 @@ const QList<FaultKind> Kinds{
          p.box.bannerDelayMs = d.range(101, 190);
          p.probeRetries = d.range(2, 3);
      }},
-    {"hang-up", false, [](FaultPlan &p, FaultDraw &d) { p.box.hangUpAfterBytes = d.range(0, 120 + 20 * int(p.hexLines.size())); }},
+    {"hang-up", false,
+     [](FaultPlan &p, FaultDraw &d) { p.box.hangUpAfterBytes = d.range(0, 120 + 20 * int(p.hexLines.size())); }},
     {"slow-box", false,
      [](FaultPlan &p, FaultDraw &d) {
          p.box.replyDelayMs = d.range(20, 500);

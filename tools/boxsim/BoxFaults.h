@@ -25,20 +25,20 @@ private:
 // One scenario: the box's behaviour and what the user asks for.
 struct FaultPlan {
     quint64 seed = 0;
-    bool commandLine = true;   // tallowin-cli as a process; else the connection core as the window drives it
-    QStringList kinds;         // the names of the faults drawn, in table order
-    BoxBehaviour box;          // the box's behaviour for the scenario
+    bool commandLine = true;       // tallowin-cli as a process; else the connection core as the window drives it
+    QStringList kinds;             // the names of the faults drawn, in table order
+    BoxBehaviour box;              // the box's behaviour for the scenario
     bool leftInUploadMode = false; // the box still waits for the lines of a stream an earlier run cut off
     QString family = QStringLiteral("p14");
-    QString device;            // the part p12 lines select
+    QString device;                                 // the part p12 lines select
     QString fileName = QStringLiteral("blink.hex"); // the local hex file the user chose
-    QList<QByteArray> hexLines; // its lines
-    QStringList words;         // what the user runs: "id", "program", "verify" (program and verify on the file)
-    int probeRetries = 0;      // --retries, or the connection's probe retries
+    QList<QByteArray> hexLines;                     // its lines
+    QStringList words;          // what the user runs: "id", "program", "verify" (program and verify on the file)
+    int probeRetries = 0;       // --retries, or the connection's probe retries
     bool closedStreams = false; // command line only: started with standard input, output and error closed
     int interruptAfterMs = -1;  // command line only: the signal below reaches the program this long after its start
     int interruptSignal = 0;    // SIGINT (Ctrl+C) or SIGTERM
-    bool lineNoise = false;    // the replies carry bytes that are not the box's words
+    bool lineNoise = false;     // the replies carry bytes that are not the box's words
 };
 
 struct FaultKind {

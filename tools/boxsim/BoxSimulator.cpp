@@ -230,7 +230,8 @@ void BoxSimulator::Impl::deliverToBox(Clock::time_point now) {
         {
             std::lock_guard lock(mutex);
             // The hang-up fault: the line goes away once the box has had its count of bytes.
-            if (behaviour.hangUpAfterBytes >= 0 && receivedSinceBehaviour + bytes.size() >= behaviour.hangUpAfterBytes) {
+            if (behaviour.hangUpAfterBytes >= 0 &&
+                receivedSinceBehaviour + bytes.size() >= behaviour.hangUpAfterBytes) {
                 bytes.truncate(qMax<qint64>(0, behaviour.hangUpAfterBytes - receivedSinceBehaviour));
                 cut = true;
             }

@@ -10,17 +10,17 @@
 #include <memory>
 
 struct BoxBehaviour {
-    bool sendBanner = true;         // answer the probe "*\n" with the banner
-    int bannerDelayMs = 0;          // wait this long before the banner
-    bool silent = false;            // answer nothing at all (the probe excepted, see sendBanner)
-    bool sendPrompt = true;         // end replies with the prompt "\r\r"
-    int chunkSize = 0;              // split every reply into chunks of this many bytes (0: one write)
-    int chunkDelayMs = 0;           // pause between those chunks
-    int replyDelayMs = 0;           // wait this long before answering a command line
-    bool echo = true;               // echo each command line before answering it
+    bool sendBanner = true; // answer the probe "*\n" with the banner
+    int bannerDelayMs = 0;  // wait this long before the banner
+    bool silent = false;    // answer nothing at all (the probe excepted, see sendBanner)
+    bool sendPrompt = true; // end replies with the prompt "\r\r"
+    int chunkSize = 0;      // split every reply into chunks of this many bytes (0: one write)
+    int chunkDelayMs = 0;   // pause between those chunks
+    int replyDelayMs = 0;   // wait this long before answering a command line
+    bool echo = true;       // echo each command line before answering it
     QStringList files{"blink.hex", "led.hex", "test.hex"}; // what "<family> file" lists
-    int uploadAnswerDelayMs = 0;    // wait this long before each "~" of the upload handshake
-    int uploadFailAfterLines = -1;  // answer this line number (0-based) with an error instead of "~"
+    int uploadAnswerDelayMs = 0;                           // wait this long before each "~" of the upload handshake
+    int uploadFailAfterLines = -1;              // answer this line number (0-based) with an error instead of "~"
     bool uploadSilentAfterAnnouncement = false; // never answer the upload announcement
 
     // Faults, drawn by the fault campaign (see BoxFaults.h) or set by a test.

@@ -6,8 +6,8 @@
 #include <QCoreApplication>
 
 #include <csignal>
-#include <optional>
 #include <cstdio>
+#include <optional>
 
 int main(int argc, char *argv[]) {
     QCoreApplication app(argc, argv);
