@@ -1,6 +1,7 @@
 // The status bar's note on a file handed to the window.
 #include "FileNote.h"
 
+#include <QEvent>
 #include <QFileInfo>
 #include <QStatusBar>
 
@@ -24,6 +25,17 @@ FileNote::FileNote(QStatusBar *bar) : QLabel(bar), m_bar(bar) {
     // right end whether a note shows or not, so a note never moves Stop from under the pointer.
     bar->insertPermanentWidget(0, this);
     hide();
+    // The other sections that come and go (the stream's progress bar and Stop) change the room the note has.
+    for (QWidget *section : bar->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (section != this)
+            section->installEventFilter(this);
+    }
+}
+
+bool FileNote::eventFilter(QObject *watched, QEvent *event) {
+    if ((event->type() == QEvent::Show || event->type() == QEvent::Hide) && !m_fullText.isEmpty())
+        fitText();
+    return QLabel::eventFilter(watched, event);
 }
 
 void FileNote::showFile(const QString &path) {
@@ -45,16 +57,25 @@ void FileNote::fitText() {
     // The room the status text and the other sections (progress bar, Stop, the size grip) leave, so that the
     // connection's status text is never cut by a note; what does not fit is cut in the middle, and the whole note is
     // in the tooltip.
-    constexpr int Margins = 24;
+    constexpr int Margins = 24, SectionGap = 8;
     int room = m_bar->width() - m_bar->fontMetrics().horizontalAdvance(m_bar->currentMessage()) - Margins;
     for (QWidget *section : m_bar->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
         if (section != this && section->isVisible())
-            room -= section->width();
+            room -= section->width() + SectionGap;
     }
-    room = qMax(room, m_bar->width() / 4);
+    showWithin(qMax(room, m_bar->width() / 4));
+}
+
+void FileNote::showWithin(int room) {
     const QString shown = fontMetrics().elidedText(m_fullText, Qt::ElideMiddle, room);
     setText(shown);
     setToolTip(shown == m_fullText ? m_toolTip : m_fullText + QLatin1Char('\n') + m_toolTip);
+}
+
+void FileNote::resizeEvent(QResizeEvent *event) {
+    QLabel::resizeEvent(event);
+    if (!m_fullText.isEmpty() && fontMetrics().horizontalAdvance(text()) > width())
+        showWithin(width());
 }
 
 QString FileNote::fullText() const {

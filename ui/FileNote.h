@@ -27,8 +27,16 @@ public:
     // The note as given, before it was cut to the room the bar leaves it.
     QString fullText() const;
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    // Sections shown after the note (the stream's progress bar and Stop) take room from it: it is cut again to the
+    // width it is given.
+    void resizeEvent(QResizeEvent *event) override;
+
 private:
     void fitText();
+    // The note cut in the middle to room pixels, the whole of it in the tooltip when cut.
+    void showWithin(int room);
 
     QStatusBar *m_bar;
     QString m_fullText;

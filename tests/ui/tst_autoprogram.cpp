@@ -145,12 +145,31 @@ private slots:
         slow.uploadAnswerDelayMs = 20;
         f.box.setBehaviour(slow);
         const QList<QByteArray> first = hexImage(40), second = hexImage(4), third = hexImage(6);
+        // The rewrites come from within the first stream (its progress), as a build that ends while it runs.
+        bool secondWritten = false, thirdWritten = false;
+        QString statusCut;
+        auto *bar = findControl<QStatusBar>(*f.window, "StatusBar1");
+        const QMetaObject::Connection during =
+            connect(&f.connection(), &BoxConnection::streamProgress, this, [&](int sent, int) {
+                if (sent >= 4 && !secondWritten) {
+                    secondWritten = writeFile(m_path, fileText(second));
+                    // The run's note, the progress bar and Stop share the bar with the connection's status, which
+                    // stays whole.
+                    int taken = bar->fontMetrics().horizontalAdvance(bar->currentMessage()) +
+                                findControl<QWidget>(*f.window, "FileNote")->sizeHint().width();
+                    for (const char *section : {"UploadProgress", "streamStopButton"})
+                        taken += findControl<QWidget>(*f.window, section)->width(); // fixed widths
+                    if (bar->currentMessage().isEmpty() || taken > bar->width())
+                        statusCut = QStringLiteral("%1 of %2 pixels taken").arg(taken).arg(bar->width());
+                } else if (sent >= 12 && !thirdWritten) {
+                    thirdWritten = writeFile(m_path, fileText(third));
+                }
+            });
         QVERIFY(writeFile(m_path, fileText(first)));
-        QVERIFY(QTest::qWaitFor([&] { return f.box.received().contains(first.at(3)); }, 10000));
-        QVERIFY(writeFile(m_path, fileText(second)));
-        QTest::qWait(100);
-        QVERIFY(writeFile(m_path, fileText(third)));
         QVERIFY(waitForPrograms(2, "p16 program temp.hex\n"));
+        disconnect(during);
+        QVERIFY(secondWritten && thirdWritten);
+        QVERIFY2(statusCut.isEmpty(), qPrintable(statusCut));
         QTest::qWait(SettledMs);
         QCOMPARE(f.box.received(), streamed(Family::p16, first) + "p16 program temp.hex\n" +
                                        streamed(Family::p16, third) + "p16 program temp.hex\n");

@@ -258,13 +258,16 @@ private slots:
         hex.close();
         f.window->openLocalFile(hex.fileName());
 
-        // The pictures are taken from a timer, which fires only if the stream lets the event loop turn.
+        // The pictures are taken from a timer, which fires only if the stream lets the event loop turn. The progress
+        // shows twice a second, so a picture may meet the same frame as the one before (a slow build, a late
+        // timer): pictures are taken until one differs from the first, or six have been taken.
         QList<QImage> shots;
         QString error;
         QTimer shooter;
         shooter.setInterval(500);
+        const auto changed = [&] { return shots.size() >= 2 && shots.constLast() != shots.constFirst(); };
         QObject::connect(&shooter, &QTimer::timeout, [&] {
-            if (!f.window->connection().streaming() || shots.size() == 2)
+            if (!f.window->connection().streaming() || changed() || shots.size() == 6)
                 return;
             const QString path = outputDir() + QStringLiteral("/screenshot-wayland-stream-%1.png").arg(shots.size());
             if (m_weston.screenshot(path, &error))
@@ -275,8 +278,8 @@ private slots:
         findControl<QPushButton>(*f.window, "BtnProgram")->click();
         shooter.stop();
         QVERIFY2(error.isEmpty(), qPrintable(error));
-        QCOMPARE(shots.size(), 2);
-        QVERIFY(shots.at(0) != shots.at(1));
+        QVERIFY2(shots.size() >= 2, qPrintable(QString::number(shots.size())));
+        QVERIFY2(changed(), qPrintable(QStringLiteral("%1 pictures, all alike").arg(shots.size())));
         QCOMPARE(f.box.storedTempHex(), hexImage(150));
         QVERIFY(f.waitIdle());
     }
