@@ -1,21 +1,11 @@
 // The summary of a hex file: data bytes, the address ranges with extended address records applied, the short hash.
 #include "commands/HexFile.h"
 #include "commands/HexSummary.h"
+#include "support/HexImage.h"
 
 #include <QCryptographicHash>
 #include <QJsonArray>
 #include <QTest>
-
-namespace {
-
-QByteArray lines(const QList<QByteArray> &records) {
-    QByteArray text;
-    for (const QByteArray &record : records)
-        text += record + "\r\n";
-    return text;
-}
-
-} // namespace
 
 class TestHexSummary : public QObject {
     Q_OBJECT
@@ -41,17 +31,18 @@ private slots:
         //   :0100200009D6
         // 8 + 2 + 6 = 16 data bytes; eight-digit addresses since one range lies above 0xFFFF.
         QTest::newRow("extended addresses and a gap")
-            << lines({":020000040000FA", ":0400000001020304F2", ":0400040005060708DE", ":02001000AABB89",
-                      ":020000040001F9", ":040000001122334452", ":020000021000EC", ":0200040055663F", ":020000040000FA",
-                      ":020006000708E9", ":00000001FF", ":0100200009D6"})
+            << hexFileText({":020000040000FA", ":0400000001020304F2", ":0400040005060708DE", ":02001000AABB89",
+                            ":020000040001F9", ":040000001122334452", ":020000021000EC", ":0200040055663F",
+                            ":020000040000FA", ":020006000708E9", ":00000001FF", ":0100200009D6"})
             << qint64(16) << QStringList{"0x00000000-0x00000007", "0x00000010-0x00000011", "0x00010000-0x00010005"};
         // Below 64 KiB the addresses keep four digits; records out of order are sorted.
-        QTest::newRow("small, out of order") << lines({":02001000AABB89", ":0400000001020304F2", ":00000001FF"})
+        QTest::newRow("small, out of order") << hexFileText({":02001000AABB89", ":0400000001020304F2", ":00000001FF"})
                                              << qint64(6) << QStringList{"0x0000-0x0003", "0x0010-0x0011"};
-        QTest::newRow("no data") << lines({":00000001FF"}) << qint64(0) << QStringList{};
+        QTest::newRow("no data") << hexFileText({":00000001FF"}) << qint64(0) << QStringList{};
         // A damaged record (bad checksum) holds no bytes the summary could trust.
-        QTest::newRow("damaged record skipped") << lines({":0400000001020304F3", ":02001000AABB89", ":00000001FF"})
-                                                << qint64(2) << QStringList{"0x0010-0x0011"};
+        QTest::newRow("damaged record skipped")
+            << hexFileText({":0400000001020304F3", ":02001000AABB89", ":00000001FF"}) << qint64(2)
+            << QStringList{"0x0010-0x0011"};
     }
 
     void summary() {

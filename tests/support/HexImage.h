@@ -21,3 +21,11 @@ inline QList<QByteArray> hexImage(int dataRecords) {
     lines.append(record(1, 0, {}));
     return lines;
 }
+
+// The lines as a hex file holds them: each ended with CR LF.
+inline QByteArray hexFileText(const QList<QByteArray> &lines) {
+    QByteArray text;
+    for (const QByteArray &line : lines)
+        text += line + "\r\n";
+    return text;
+}

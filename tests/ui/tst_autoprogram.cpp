@@ -22,13 +22,6 @@
 
 namespace {
 
-QByteArray fileText(const QList<QByteArray> &lines) {
-    QByteArray bytes;
-    for (const QByteArray &line : lines)
-        bytes += line + "\r\n";
-    return bytes;
-}
-
 bool writeFile(const QString &path, const QByteArray &bytes, QIODevice::OpenMode mode = QIODevice::WriteOnly) {
     QFile file(path);
     return file.open(mode) && file.write(bytes) == bytes.size();
@@ -69,7 +62,7 @@ private slots:
         QVERIFY(f.waitIdle());
         autoBox()->setChecked(false);
         m_path = m_dir.filePath(QStringLiteral("%1.hex").arg(QTest::currentTestFunction()));
-        QVERIFY(writeFile(m_path, fileText(hexImage(2))));
+        QVERIFY(writeFile(m_path, hexFileText(hexImage(2))));
         f.selectFamily(Family::p16);
         f.chooseLocalFile(m_path);
         QVERIFY(!autoBox()->isHidden());
@@ -103,7 +96,7 @@ private slots:
     void rebuildIsProgrammedOnce() {
         QFETCH(bool, rename);
         const QList<QByteArray> image = hexImage(5);
-        const QByteArray text = fileText(image);
+        const QByteArray text = hexFileText(image);
         if (rename) {
             QVERIFY(writeFile(m_path + ".tmp", text));
             QCOMPARE(std::rename(QFile::encodeName(m_path + ".tmp").constData(), QFile::encodeName(m_path).constData()),
@@ -133,7 +126,7 @@ private slots:
                  qPrintable(f.window->findChild<FileNote *>()->text()));
         QCOMPARE(f.box.received(), QByteArray());
         const QList<QByteArray> image = hexImage(3);
-        QVERIFY(writeFile(m_path, fileText(image)));
+        QVERIFY(writeFile(m_path, hexFileText(image)));
         QVERIFY(waitForPrograms(1, "p16 program temp.hex\n"));
         QCOMPARE(f.box.storedTempHex(), image);
         QVERIFY2(note().startsWith(QStringLiteral("Auto 2: ")), qPrintable(note()));
@@ -152,7 +145,7 @@ private slots:
         const QMetaObject::Connection during =
             connect(&f.connection(), &BoxConnection::streamProgress, this, [&](int sent, int) {
                 if (sent >= 4 && !secondWritten) {
-                    secondWritten = writeFile(m_path, fileText(second));
+                    secondWritten = writeFile(m_path, hexFileText(second));
                     // The run's note, the progress bar and Stop share the bar with the connection's status, which
                     // stays whole.
                     int taken = bar->fontMetrics().horizontalAdvance(bar->currentMessage()) +
@@ -162,10 +155,10 @@ private slots:
                     if (bar->currentMessage().isEmpty() || taken > bar->width())
                         statusCut = QStringLiteral("%1 of %2 pixels taken").arg(taken).arg(bar->width());
                 } else if (sent >= 12 && !thirdWritten) {
-                    thirdWritten = writeFile(m_path, fileText(third));
+                    thirdWritten = writeFile(m_path, hexFileText(third));
                 }
             });
-        QVERIFY(writeFile(m_path, fileText(first)));
+        QVERIFY(writeFile(m_path, hexFileText(first)));
         QVERIFY(waitForPrograms(2, "p16 program temp.hex\n"));
         disconnect(during);
         QVERIFY(secondWritten && thirdWritten);
@@ -181,7 +174,7 @@ private slots:
         dialog.setModal(true);
         dialog.show();
         const QList<QByteArray> image = hexImage(3);
-        QVERIFY(writeFile(m_path, fileText(image)));
+        QVERIFY(writeFile(m_path, hexFileText(image)));
         QTest::qWait(SettledMs);
         QCOMPARE(f.box.received(), QByteArray());
         dialog.close();
@@ -213,7 +206,7 @@ private slots:
             ->setEditText(QStringLiteral("PIC12F509"));
         ModalCloser closer;
         for (const int lines : {3, 4}) {
-            QVERIFY(writeFile(m_path, fileText(hexImage(lines))));
+            QVERIFY(writeFile(m_path, hexFileText(hexImage(lines))));
             QVERIFY(waitForPrograms(lines - 2, "p12 select PIC12F508 program temp.hex\n"));
             QVERIFY(f.waitIdle());
         }
