@@ -8,6 +8,7 @@
 // - the numbers are within their documented ranges, and a --fail-on pattern is a valid regular expression.
 #include "FuzzInput.h"
 
+#include "box/BoxConnection.h"
 #include "cli/CliPlan.h"
 #include "serial/PortNames.h"
 
@@ -49,7 +50,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
     FUZZ_CHECK(plan.inputs.deviceName.isEmpty() || oneWord(plan.inputs.deviceName));
     for (const CliStep &step : plan.steps) {
-        FUZZ_CHECK(!step.line.contains(QLatin1Char('\r')) && !step.line.contains(QLatin1Char('\n')));
+        // The line the connection builds for the step (an upload's line on temp.hex is built at its end).
+        const QString line =
+            step.kind == CliStep::Kind::Upload ? QString() : BoxConnection::lineFor(step.request).value_or(QString());
+        FUZZ_CHECK(!line.contains(QLatin1Char('\r')) && !line.contains(QLatin1Char('\n')));
         if (step.kind == CliStep::Kind::Upload) {
             FUZZ_CHECK(!step.hex.isEmpty() && step.sha256.size() == 32);
             continue;
@@ -60,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         // "erase ROW", "view NAME".
         FUZZ_CHECK(oneWord(QString(step.what).remove(QLatin1Char(' '))));
         FUZZ_CHECK(step.what.split(QLatin1Char(' ')).size() <= (step.what.startsWith(u"osccal write ") ? 3 : 2));
-        FUZZ_CHECK(oneWord(QString(step.line).remove(QLatin1Char(' '))));
+        FUZZ_CHECK(oneWord(QString(line).remove(QLatin1Char(' '))));
     }
 
     FUZZ_CHECK(plan.timeoutSecs >= 1 && plan.timeoutSecs <= 86400);
