@@ -48,6 +48,16 @@ bool actedAsAsked(const FaultPlan &plan, const QStringList &words, const QList<B
     return true;
 }
 
+// A program that the campaign's own signal ended before any byte of it reached the box died before it did anything
+// (a signal drawn in the first moments can come before the program has installed its handlers): no crash. The same
+// signal after the box heard from it, or any other signal, is one.
+bool crashedOnItsOwn(const FaultPlan &plan, const RunSeen &run) {
+    if (!run.crashed)
+        return false;
+    const bool endedBySignalSent = plan.interruptAfterMs >= 0 && run.endSignal == plan.interruptSignal;
+    return !endedBySignalSent || run.boxHeard;
+}
+
 bool sanitizerSpoke(const QByteArray &err) {
     return err.contains("AddressSanitizer") || err.contains("LeakSanitizer") || err.contains("runtime error:") ||
            err.contains("ThreadSanitizer");
@@ -87,9 +97,13 @@ QStringList brokenInvariants(const ScenarioLane::Result &result) {
                       .arg(run.boundMs)
                       .arg(run.killed ? QStringLiteral(", killed") : QString());
     // 4. No crash, no sanitizer report.
-    if (run.crashed || sanitizerSpoke(run.err))
+    if (crashedOnItsOwn(plan, run) || sanitizerSpoke(run.err))
         broken << QStringLiteral("4 (no crash, no sanitizer report): %1")
-                      .arg(run.crashed ? QStringLiteral("ended by a signal") : QString::fromLatin1(run.err.left(300)));
+                      .arg(run.crashed
+                               ? QStringLiteral("ended by signal %1%2")
+                                     .arg(run.endSignal)
+                                     .arg(run.boxHeard ? QStringLiteral(" after the box heard from it") : QString())
+                               : QString::fromLatin1(run.err.left(300)));
     // 5. The next run works, or says the box must be switched off and on (exit 3); a line that hung up is gone.
     if (!result.next.works && !result.next.saysSwitchOffAndOn && !result.next.portGone)
         broken << QStringLiteral("5 (the next run works or says what to do): ") + result.next.detail;

@@ -137,6 +137,7 @@ ScenarioLane::Result ScenarioLane::run(quint64 seed) {
         m_box.moveToNewLine();
     m_box.setBehaviour(plan.box);
     m_box.clearActs();
+    m_box.clearReceived();
     if (plan.leftInUploadMode)
         m_box.leaveInUploadMode();
 
@@ -147,6 +148,7 @@ ScenarioLane::Result ScenarioLane::run(quint64 seed) {
         turnEventsUntil([] { return false; }, SettleMs);
     m_box.waitUntilQuiet(DrainMs);
     result.run.acts = m_box.acts();
+    result.run.boxHeard = !m_box.received().isEmpty();
     result.run.portGone = m_box.hungUp();
 
     // The plain run meets the box as the scenario left it. A box whose banner comes late keeps doing so; the plain
@@ -201,6 +203,8 @@ RunSeen ScenarioLane::runCli(const FaultPlan &plan, const QString &filePath) {
     }
     seen.elapsedMs = took.elapsed();
     seen.crashed = !seen.killed && process.exitStatus() == QProcess::CrashExit;
+    // After a crash QProcess keeps the number of the signal that ended the program as its exit code.
+    seen.endSignal = seen.crashed ? process.exitCode() : 0;
     seen.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     seen.out = process.readAllStandardOutput();
     seen.err = process.readAllStandardError();

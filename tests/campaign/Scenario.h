@@ -18,6 +18,8 @@ struct RunSeen {
     bool success = false;  // exit 0; for the core every press sent its line and reported nothing
     int exitCode = -1;     // the command line's exit code (-1: killed or crashed, or the core)
     bool crashed = false;  // ended by a signal
+    int endSignal = 0;     // which signal ended it (when crashed)
+    bool boxHeard = false; // some byte of this run reached the box
     bool killed = false;   // did not end by itself within its bound and the margin
     bool portGone = false; // the line hung up during the run
     QByteArray out;
