@@ -45,15 +45,19 @@ class TestBoxConnection : public QObject {
     Q_OBJECT
 
 private:
-    // Opens a connection on box and waits for the watchdog's verdict.
+    // Opens a connection on box and waits for the watchdog's verdict. Tests about what follows the open give the
+    // probe 500 ms, so that a loaded machine cannot make the simulated box miss it; a test of late banners asks for
+    // retries and keeps the connection's own 100 ms.
     static bool openAndProbe(BoxConnection &link, BoxSimulator &box, bool *accepted = nullptr,
                              std::optional<int> probeRetries = std::nullopt) {
         QSignalSpy verdict(&link, &BoxConnection::probeFinished);
         OpenRequest open{box.portPath()};
         open.probeRetries = probeRetries;
+        if (!probeRetries)
+            open.probeTimeoutMs = 500;
         if (!link.open(open))
             return false;
-        if (!verdict.wait(2000))
+        if (!verdict.wait(10000))
             return false;
         if (accepted)
             *accepted = verdict.first().first().toBool();

@@ -23,6 +23,8 @@
 #include <cstdio>
 #include <memory>
 
+#include <sys/prctl.h>
+
 namespace {
 
 QString cliProgram() {
@@ -94,6 +96,9 @@ struct RunningCli {
     QByteArray err;
 
     void start(const QStringList &args) {
+        // A watch or loop left running by a test that died would go on opening pseudo-terminals that other tests
+        // now own: it ends with the test.
+        process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
         process.start(cliProgram(), args);
         QVERIFY(process.waitForStarted());
     }
@@ -279,6 +284,9 @@ private slots:
         cli.start({"--watch", "--json", "-p", link, "-f", "p14", "program", hex});
         QVERIFY2(cli.waitForRound(1), cli.err.constData());
 
+        // Unplugged: the adapter's name goes with it, as a /dev/serial/by-id link does. A link left pointing at the
+        // freed pseudo-terminal number would let the watch open whatever another test's box gets under that number.
+        QVERIFY(QFile::remove(link));
         box->hangUp();
         QVERIFY(cli.waitForError("waiting for it to come back"));
         BoxSimulator next;

@@ -30,6 +30,9 @@
 namespace {
 
 const QByteArray Probe = "*\n";
+// How late a slow box's banner comes in the probe tests: far beyond the default wait of 100 ms, far within the
+// longer waits the tests give.
+constexpr int LateBannerMs = 3000;
 
 struct Outcome {
     int code = -1;
@@ -507,7 +510,8 @@ private slots:
         sinceSignal.start();
         ::kill(pid_t(process.processId()), signal);
         QVERIFY(process.waitForFinished(5000));
-        QVERIFY2(sinceSignal.elapsed() < 1000, "the run did not end at once");
+        // At once, not after the wait it was in (5 s at the least): the margin is for a loaded machine.
+        QVERIFY2(sinceSignal.elapsed() < 3000, "the run did not end at once");
         QCOMPARE(process.exitStatus(), QProcess::NormalExit);
         QCOMPARE(process.exitCode(), code);
         err += process.readAllStandardError();
@@ -576,22 +580,25 @@ private slots:
         QCOMPARE(outcome.code, code);
         if (endless) {
             QVERIFY2(outcome.err.contains("the box's file listing did not end within 2 s"), outcome.err.constData());
-            QVERIFY2(timer.elapsed() < 4000, QByteArray::number(timer.elapsed()));
+            // Ended by the bound, not by run()'s kill at 20 s.
+            QVERIFY2(timer.elapsed() < 10000, QByteArray::number(timer.elapsed()));
             QCOMPARE(outcome.out, QByteArray());
         } else {
             QCOMPARE(outcome.out, QByteArray("blink.hex\nled.hex\ntest.hex\n"));
         }
     }
 
-    // A banner 150 ms after the probe: too late for the default, in time for a longer wait or a second probe.
+    // A banner 3 s after the probe: too late for the default, in time for a longer wait or a second probe (sent
+    // after 2 s, so the banner still answers the first one). The wide gaps keep the rows apart on a loaded machine.
     void lateBanner_data() {
         QTest::addColumn<QStringList>("options");
         QTest::addColumn<bool>("banner");
         QTest::addColumn<int>("code");
         QTest::addColumn<QByteArray>("probes");
         QTest::newRow("default wait") << QStringList() << true << 3 << Probe;
-        QTest::newRow("longer wait") << QStringList{"--probe-timeout", "400"} << true << 0 << Probe;
-        QTest::newRow("one retry") << QStringList{"--retries", "1"} << true << 0 << Probe + Probe;
+        QTest::newRow("longer wait") << QStringList{"--probe-timeout", "6000"} << true << 0 << Probe;
+        QTest::newRow("one retry") << QStringList{"--probe-timeout", "2000", "--retries", "1"} << true << 0
+                                   << Probe + Probe;
         QTest::newRow("retries without a box") << QStringList{"--retries", "2"} << false << 3 << Probe + Probe + Probe;
     }
     void lateBanner() {
@@ -601,7 +608,7 @@ private slots:
         QFETCH(QByteArray, probes);
         BoxSimulator box;
         BoxBehaviour late;
-        late.bannerDelayMs = 150;
+        late.bannerDelayMs = LateBannerMs;
         late.sendBanner = banner;
         QVERIFY(box.start(late));
         const Outcome outcome = run(QStringList{"-p", box.portPath(), "-f", "p14"} + options << "id");
@@ -616,7 +623,7 @@ private slots:
         }
     }
 
-    // A box that answers 150 ms late: the first run gives up, and its banner waits in the line. The next run, with
+    // A box that answers 3 s late: the first run gives up, and its banner waits in the line. The next run, with
     // probes to spare, must not take that banner for its own nor hand the box's later answers on as a reply.
     void staleBannerAtOpen_data() {
         QTest::addColumn<bool>("json");
@@ -627,12 +634,13 @@ private slots:
         QFETCH(bool, json);
         BoxSimulator box;
         BoxBehaviour late;
-        late.bannerDelayMs = 150;
+        late.bannerDelayMs = LateBannerMs;
         QVERIFY(box.start(late));
         const QStringList args{"-p", box.portPath(), "-f", "p14"};
         QCOMPARE(run(args + QStringList{"id"}).code, 3);
-        QTest::qWait(300); // the late banner reaches the line after the first run has closed the port
-        QStringList again = args + QStringList{"--retries", "3"};
+        // The late banner reaches the line after the first run has closed the port.
+        QVERIFY(box.waitUntilQuiet(LateBannerMs + 10000));
+        QStringList again = args + QStringList{"--probe-timeout", "2000", "--retries", "3"};
         if (json)
             again << "--json";
         const Outcome outcome = run(again << "id");
@@ -1007,7 +1015,7 @@ private slots:
     void gangRunsEveryPortAtOnce() {
         BoxSimulator second;
         BoxBehaviour slow;
-        slow.replyDelayMs = 300;
+        slow.replyDelayMs = 2000;
         QVERIFY(second.start(slow));
         m_box.setBehaviour(slow);
         QElapsedTimer timer;
@@ -1023,8 +1031,9 @@ private slots:
             QVERIFY(outcome.out.contains(port.toUtf8() + ": Blank check (auto)... OK\n"));
             QVERIFY(outcome.err.contains(port.toUtf8() + ": ok (2 commands)"));
         }
-        // Two replies of 300 ms on each box, side by side rather than one box after the other.
-        QVERIFY2(took < 1800, QByteArray::number(took).constData());
+        // Two replies of 2 s on each box, side by side rather than one box after the other (8 s at the least); the
+        // margin is for a loaded machine's start-up.
+        QVERIFY2(took < 4 * slow.replyDelayMs, QByteArray::number(took).constData());
     }
 
     void gangFailsWhenOnePortFails() {

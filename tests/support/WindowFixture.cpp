@@ -21,16 +21,20 @@ bool WindowFixture::start(const BoxBehaviour &behaviour) {
 }
 
 bool WindowFixture::connect() {
-    findControl<QLineEdit>(*window, "EditDevice")->setText(box.portPath());
-    findControl<QPushButton>(*window, "BOpen")->click();
-    // Connected once the watchdog has fired with the banner seen: the port controls come back.
-    return QTest::qWaitFor(
-        [&] {
-            return statusMessage(*window).contains("connected") &&
-                   window->connection().state() == ConnectionState::Connected &&
-                   findControl<QPushButton>(*window, "BOpen")->isEnabled();
-        },
-        5000);
+    // The simulated box answers the probe within the watchdog's 100 ms on a quiet machine; on a loaded one it may
+    // miss it now and then, and the user, told "Can't open", presses Open again.
+    ModalCloser cantOpen;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        findControl<QLineEdit>(*window, "EditDevice")->setText(box.portPath());
+        auto *open = findControl<QPushButton>(*window, "BOpen");
+        open->click();
+        // The port controls come back once the watchdog has fired, with or without the banner.
+        if (!QTest::qWaitFor([&] { return open->isEnabled(); }, 10000))
+            return false;
+        if (statusMessage(*window).contains("connected") && window->connection().state() == ConnectionState::Connected)
+            return true;
+    }
+    return false;
 }
 
 bool WindowFixture::startConnected(const BoxBehaviour &behaviour) {

@@ -42,7 +42,7 @@ private:
         if (auto *button = f.window->findChild<QAbstractButton *>(control))
             button->click();
         // Fewer bytes than expected is for the caller to judge.
-        (void)QTest::qWaitFor([&] { return f.box.received().size() >= waitForBytes; }, 2000);
+        (void)QTest::qWaitFor([&] { return f.box.received().size() >= waitForBytes; }, 10000);
         return f.box.received();
     }
 
@@ -133,7 +133,7 @@ private slots:
         QVERIFY(f.waitIdle());
         f.box.clearReceived();
         QTest::keyClick(findControl<QLineEdit>(*f.window, "EditSend"), Qt::Key_Return);
-        QVERIFY(f.box.waitForReceived("p24 help\n", 2000));
+        QVERIFY(f.box.waitForReceived("p24 help\n", 10000));
         QCOMPARE(f.box.received(), QByteArray("p24 help\n"));
     }
 
@@ -156,7 +156,7 @@ private slots:
         const QByteArray line = "p12 select " + typed.toLatin1() + " blank\n";
         f.box.clearReceived();
         findControl<QPushButton>(*f.window, "BtnBlank")->click();
-        QVERIFY(f.box.waitForReceived(line, 2000));
+        QVERIFY(f.box.waitForReceived(line, 10000));
         QCOMPARE(f.box.received(), line);
         QCOMPARE(findDialog<SubForm>(*f.window)->findChild<QComboBox *>("ComboBox1")->count(),
                  18); // nothing typed joins the list
@@ -197,12 +197,18 @@ private slots:
         f.box.setBehaviour(slow);
         f.selectFamily(Family::p14);
         f.box.clearReceived();
+        // The second presses come while the first waits for its reply, however slow the machine.
         bool secondTried = false;
-        QTimer::singleShot(150, [&] {
-            secondTried = true;
-            findControl<QPushButton>(*f.window, "BtnBlank")->click();
-            findControl<QPushButton>(*f.window, "BtnSend")->click();
-        });
+        QMetaObject::Connection once;
+        once = connect(
+            &f.window->connection(), &BoxConnection::awaitingReply, this,
+            [&] {
+                disconnect(once);
+                secondTried = true;
+                findControl<QPushButton>(*f.window, "BtnBlank")->click();
+                findControl<QPushButton>(*f.window, "BtnSend")->click();
+            },
+            Qt::QueuedConnection);
         findControl<QPushButton>(*f.window, "BtnID")->click();
         QVERIFY(secondTried);
         QVERIFY(f.waitIdle());
@@ -327,7 +333,7 @@ private slots:
             QVERIFY(!findControl<BusyLamp>(*f.window, "Shape1")->isLit());
             QVERIFY(!BoxConnectionPeer::replyCountdownRunning(f.window->connection()));
         } else {
-            QVERIFY(f.box.waitForReceived(line, 2000));
+            QVERIFY(f.box.waitForReceived(line, 10000));
             QCOMPARE(f.box.received(), line);
         }
         // Dismissed or confirmed, the dialogs hold what they held.

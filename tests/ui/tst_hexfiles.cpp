@@ -409,18 +409,28 @@ private slots:
         auto *stopButton = findControl<QPushButton>(*f.window, "streamStopButton");
         QVERIFY(!stopButton->isVisible());
 
+        // The input comes once the stream is under way (its first line out), however slow the machine.
         bool stopShown = false;
-        QTimer::singleShot(200, this, [&] {
-            stopShown = stopButton->isVisible();
-            if (input == "Escape")
-                QTest::keyClick(commandLine, Qt::Key_Escape);
-            else
-                QTest::mouseClick(findControl<QWidget>(*f.window, qPrintable(input)), Qt::LeftButton, {}, QPoint(7, 7));
-        });
-        const QByteArray wire = press("BtnProgram", 40);
+        QMetaObject::Connection once;
+        once = connect(
+            &f.window->connection(), &BoxConnection::streamProgress, this,
+            [&] {
+                disconnect(once);
+                stopShown = stopButton->isVisible();
+                if (input == "Escape")
+                    QTest::keyClick(commandLine, Qt::Key_Escape);
+                else
+                    QTest::mouseClick(findControl<QWidget>(*f.window, qPrintable(input)), Qt::LeftButton, {},
+                                      QPoint(7, 7));
+            },
+            Qt::QueuedConnection);
+        QByteArray wire = press("BtnProgram", 40);
         QVERIFY(stopShown);
         QVERIFY(!stopButton->isVisible());
         if (stops) {
+            // A stopped stream ends with the end marker; the box may take it a moment after the message.
+            QVERIFY(QTest::qWaitFor([&] { return f.box.received().endsWith('~'); }, 10000));
+            wire = f.box.received();
             const int sent = int(wire.count('\n'));
             QVERIFY2(sent < lines.size(), wire.constData());
             QCOMPARE(wire, streamed(Family::p14, lines.mid(0, sent)));
