@@ -49,7 +49,8 @@ private slots:
         letItSettle();
         QCOMPARE(runs, QList<QByteArray>{});
         ready = true;
-        letItSettle();
+        QTRY_COMPARE_WITH_TIMEOUT(runs, QList<QByteArray>{"third"}, 10000);
+        letItSettle(); // and only once
         QCOMPARE(runs, QList<QByteArray>{"third"});
         // Switched off: a rewrite does nothing.
         rule.stop();
@@ -82,8 +83,8 @@ private slots:
                        });
         rule.watch(path, SettleMs);
         writeFile(path, "second");
-        letItSettle();
-        letItSettle();
+        QTRY_COMPARE_WITH_TIMEOUT(runs, (QList<QByteArray>{"second", "third"}), 10000);
+        letItSettle(); // and no more
         QCOMPARE(runs, (QList<QByteArray>{"second", "third"}));
         QVERIFY(!overlapped);
     }

@@ -41,10 +41,11 @@ private:
     QList<QByteArray> m_seen; // the file's content at each notice
     SettledFile *m_watch = nullptr;
 
-    // Waits until the notices have stopped: one settle time after the last one with room to spare.
-    void settle() {
+    // Waits until the notices have stopped: one settle time after the last one with room to spare. Where a notice
+    // is due, its wait is a loaded machine's.
+    void settle(bool noticeDue = true) {
         QSignalSpy spy(m_watch, &SettledFile::settled);
-        spy.wait(SettleMs * 4);
+        spy.wait(noticeDue ? 10000 : SettleMs * 4);
         while (spy.wait(SettleMs * 3)) {
         }
     }
@@ -103,9 +104,9 @@ private slots:
     void noNoticeWithoutNewContent() {
         writeFile(m_dir.filePath("blink.lst"), "listing\n"); // the assembler's other output in the same folder
         writeFile(m_path, "first\n");                        // rewritten with the same bytes
-        settle();
+        settle(false);
         QVERIFY(QFile::remove(m_path)); // gone: the next write will tell
-        settle();
+        settle(false);
         QCOMPARE(m_seen, QList<QByteArray>{});
         writeFile(m_path, "back\n");
         settle();

@@ -221,24 +221,32 @@ private slots:
         findControl<QPushButton>(*f.window, "BtnSend")->click();
         QTRY_VERIFY(findControl<ConsoleView>(*f.window, "Memo")->shownText().contains("Device ID"));
         QVERIFY(f.waitIdle());
-        // Let the compositor take the last frame the window committed.
-        QTest::qWait(200);
-        const QString path = outputDir() + QStringLiteral("/screenshot-wayland.png");
-        QString error;
-        QVERIFY2(m_weston.screenshot(path, &error), qPrintable(error));
-        const QImage shot = QImage(path).convertToFormat(QImage::Format_RGB32);
-        QCOMPARE(shot.size(), QSize(HeadlessWeston::Width, HeadlessWeston::Height));
         // The desktop around the window is patterned grey: the console's background on the compositor's output
-        // shows that the window's own drawing reached the screen.
+        // shows that the window's own drawing reached the screen. The compositor takes the window's last frame in
+        // its own time: pictures are taken until one shows it.
+        const QString path = outputDir() + QStringLiteral("/screenshot-wayland.png");
         auto *console = findControl<ConsoleView>(*f.window, "Memo");
         const QRgb base = console->palette().color(QPalette::Base).rgb();
+        const qsizetype wanted = qsizetype(console->width()) * console->height() * 8 / 10;
         qsizetype basePixels = 0;
-        for (int y = 0; y < shot.height(); ++y) {
-            const auto *line = reinterpret_cast<const QRgb *>(shot.constScanLine(y));
-            basePixels += std::count(line, line + shot.width(), base);
-        }
-        QVERIFY2(basePixels >= console->width() * console->height() * 8 / 10,
-                 qPrintable(QStringLiteral("%1 pixels of the console's colour").arg(basePixels)));
+        QString error;
+        const auto shows = [&] {
+            if (!m_weston.screenshot(path, &error))
+                return false;
+            const QImage shot = QImage(path).convertToFormat(QImage::Format_RGB32);
+            if (shot.size() != QSize(HeadlessWeston::Width, HeadlessWeston::Height)) {
+                error = QStringLiteral("a picture of %1x%2").arg(shot.width()).arg(shot.height());
+                return false;
+            }
+            basePixels = 0;
+            for (int y = 0; y < shot.height(); ++y) {
+                const auto *line = reinterpret_cast<const QRgb *>(shot.constScanLine(y));
+                basePixels += std::count(line, line + shot.width(), base);
+            }
+            return basePixels >= wanted;
+        };
+        QVERIFY2(QTest::qWaitFor(shows, 10000),
+                 qPrintable(QStringLiteral("%1 pixels of the console's colour; %2").arg(basePixels).arg(error)));
     }
 
     // While a local file streams, the window goes on committing frames: two pictures of the compositor's output
