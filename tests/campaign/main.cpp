@@ -37,6 +37,8 @@ struct Tally {
     qint64 scenarios = 0;
     qint64 cliScenarios = 0;
     qint64 violations = 0;
+    qint64 signalled = 0;           // command-line runs drawn with a signal
+    qint64 endedBeforeBoxHeard = 0; // ... that it ended before any byte reached the box
     QMap<QString, qint64> kinds;
     qint64 longestMs = 0, longestBoundMs = 0;
     quint64 longestSeed = 0;
@@ -185,6 +187,10 @@ int main(int argc, char *argv[]) {
                 tally.cliScenarios += plan.commandLine ? 1 : 0;
                 for (const QString &kind : plan.kinds)
                     ++tally.kinds[kind];
+                if (plan.commandLine && plan.interruptAfterMs >= 0) {
+                    ++tally.signalled;
+                    tally.endedBeforeBoxHeard += result.run.crashed && !result.run.boxHeard ? 1 : 0;
+                }
                 if (result.run.elapsedMs > tally.longestMs) {
                     tally.longestMs = result.run.elapsedMs;
                     tally.longestBoundMs = result.run.boundMs;
@@ -243,6 +249,8 @@ int main(int argc, char *argv[]) {
         if (times == 0)
             neverDrawn << QString::fromLatin1(kind.name);
     }
+    std::printf("runs drawn with a signal: %lld; ended by it before the box heard from them: %lld\n", tally.signalled,
+                tally.endedBeforeBoxHeard);
     std::printf("longest run: %lld ms against its bound of %lld ms (seed %llu); the largest share of its bound: "
                 "%.0f%% (seed %llu)\n",
                 tally.longestMs, tally.longestBoundMs, static_cast<unsigned long long>(tally.longestSeed),
