@@ -3,8 +3,10 @@
 // a USB adapter's latency modelled; and the CPU the upload costs while it waits for the box.
 #include "BenchSupport.h"
 
+#include "commands/HexRecords.h"
 #include "commands/UploadHandshake.h"
 #include "tests/support/BoxConnectionPeer.h"
+#include "tests/support/HexImage.h"
 #include "tests/support/WindowQuery.h"
 #include "tools/boxsim/BoxSimulator.h"
 #include "ui/MainWindow.h"
@@ -50,35 +52,19 @@ constexpr int SlowAdapterDataLines = 200;
 constexpr int SlowAnswerLines = 100;
 constexpr int SlowAnswerMs = 20;
 
-QByteArray hexByte(int value) {
-    return QByteArray::number(value & 0xff, 16).toUpper().rightJustified(2, '0');
-}
-
-QByteArray record(int type, int address, const QByteArray &data) {
-    int sum = int(data.size()) + (address >> 8) + address + type;
-    QByteArray line = ':' + hexByte(int(data.size())) + hexByte(address >> 8) + hexByte(address) + hexByte(type);
-    for (const char byte : data) {
-        line += hexByte(byte);
-        sum += uchar(byte);
-    }
-    return line + hexByte(-sum);
-}
-
 // An INHX32 file: the upper address record, `dataLines` records of 16 bytes, the end record. Its records, without
 // line ends, go to *records.
 QString writeHexFile(const QTemporaryDir &dir, const QString &name, int dataLines, QList<QByteArray> *records) {
     records->clear();
-    records->append(record(4, 0, QByteArray("\0\0", 2)));
+    records->append(hexExtendedLinearAddressRecord(0));
     for (int i = 0; i < dataLines; ++i) {
         QByteArray data(16, Qt::Uninitialized);
         for (int b = 0; b < 16; ++b)
             data[b] = char((i * 16 + b) * 37);
-        records->append(record(0, (i * 16) & 0xffff, data));
+        records->append(hexDataRecord(quint16(i * 16), data));
     }
-    records->append(record(1, 0, {}));
-    QByteArray text;
-    for (const QByteArray &line : std::as_const(*records))
-        text += line + "\r\n";
+    records->append(hexEndRecord());
+    const QByteArray text = hexFileText(*records);
     const QString path = dir.filePath(name);
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size())

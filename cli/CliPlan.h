@@ -1,5 +1,5 @@
-// What one run of the command line does, parsed from its arguments: the ports and their line settings, and the
-// command lines to send, built by the same catalogue the window uses.
+// What one run of the command line does, parsed from its arguments: the ports and their line settings, and a request
+// for each step (what its line is for); the connection builds the lines, as it does for the window.
 #pragma once
 
 #include "box/BoxRequests.h"
@@ -58,7 +58,7 @@ struct CliPlan {
     // --loop: the commands run round after round, box after box: the next round on a new adapter (with
     // --wait-for-adapter, once the last one is unplugged) or on the same ports after Enter or loopDelaySecs.
     bool loop = false;
-    std::optional<int> loopDelaySecs; // --loop-delay S
+    std::optional<int> loopDelaySecs; // --loop-delay SECONDS
     QList<CliStep> steps;
 };
 
@@ -72,14 +72,14 @@ struct CliParseResult {
 // looked up under /dev (see devicePathForName()).
 QString cliPortPath(const QString &name);
 
-// Parses the arguments (without the program name). Reads every local hex file named (regular files up to
-// HexFileMaxBytes) and, unless --no-check, checks it as Intel HEX, so that a bad file is refused before anything
-// goes out.
+struct CliOption;
+
+// Parses the arguments (without the program name) by the options of cliOptions(), or of the table given. Reads every
+// local hex file named (regular files up to HexFileMaxBytes) and, unless --no-check, checks it as Intel HEX, so that
+// a bad file is refused before anything goes out.
 CliParseResult parseCli(const QStringList &args);
+CliParseResult parseCli(const QStringList &args, const QList<CliOption> &options);
 
 // Reads a local hex file into an upload step (its lines, hash and summary) and, when check is set, checks it as
 // Intel HEX. False with the message ("FILE: why" or "FILE:LINE: what") when the file cannot be taken.
 bool readUploadFile(const QString &path, bool check, CliStep &step, QString *error);
-
-// The text of --help.
-QString cliUsage();

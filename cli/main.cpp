@@ -1,4 +1,5 @@
 // tallowin-cli: the box's commands from a shell or a script, over the same connection core as the window.
+#include "CliHelp.h"
 #include "CliOutput.h"
 #include "CliPlan.h"
 #include "CliSession.h"

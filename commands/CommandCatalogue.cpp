@@ -20,8 +20,8 @@ QString p12Select(const LineInputs &in) {
 } // namespace
 
 // Captions and hints are marked for the window's translation (context "CommandCatalogue"); the lines use the words.
-const std::array<CommandInfo, 13> &commandCatalogue() {
-    static const std::array<CommandInfo, 13> table = {{
+const std::array<CommandInfo, CommandCount> &commandCatalogue() {
+    static const std::array<CommandInfo, CommandCount> table = {{
         {C::Id, QT_TRANSLATE_NOOP("CommandCatalogue", "id"),
          QT_TRANSLATE_NOOP("CommandCatalogue", "Display device identification."), "id", CommandRule::FamilyWord, true},
         {C::Erase, QT_TRANSLATE_NOOP("CommandCatalogue", "erase"),

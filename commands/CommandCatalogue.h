@@ -27,8 +27,11 @@ struct CommandInfo {
     bool asksDevice; // shows the target device dialog first when p12 is selected
 };
 
+// How many commands the catalogue holds; the window has a button for each.
+constexpr std::size_t CommandCount = 13;
+
 // id, erase, blank, dump, flash, config, exec, boot, data, osccal, select, loader, help.
-const std::array<CommandInfo, 13> &commandCatalogue();
+const std::array<CommandInfo, CommandCount> &commandCatalogue();
 // The catalogue's entry for command; none for the program, verify and view commands, the file choice and the modes.
 const CommandInfo *findCommand(FamilyControl command);
 

@@ -126,8 +126,8 @@ private:
     ConsoleView *m_console = nullptr;            // Memo
     QStatusBar *m_statusBar = nullptr;           // StatusBar1
     QProgressBar *m_uploadProgress = nullptr;
-    QPushButton *m_streamStopButton = nullptr;       // beside the progress bar, shown while a local file streams
-    std::array<QPushButton *, 13> m_commandButton{}; // in the order of commandCatalogue()
+    QPushButton *m_streamStopButton = nullptr; // beside the progress bar, shown while a local file streams
+    std::array<QPushButton *, CommandCount> m_commandButton{}; // in the order of commandCatalogue()
     QPushButton *m_programButton = nullptr, *m_verifyButton = nullptr, *m_viewButton = nullptr;
     QRadioButton *m_localFileRadio = nullptr;  // RadioButton1, "Self"
     QRadioButton *m_boxFileRadio = nullptr;    // RadioButton2, "Device"

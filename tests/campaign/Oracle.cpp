@@ -1,4 +1,4 @@
-// The five invariants, in the order the issue states them.
+// The five invariants of the fault campaign, in the order README.md lists them under "Reliability".
 #include "Oracle.h"
 
 namespace {

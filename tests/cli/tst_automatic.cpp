@@ -4,6 +4,7 @@
 #include "cli/CliOutput.h"
 #include "cli/CliPlan.h"
 #include "cli/CliSession.h"
+#include "support/HexImage.h"
 #include "support/ScriptedPorts.h"
 #include "support/TestPaths.h"
 #include "tools/boxsim/BoxSimulator.h"
@@ -33,23 +34,7 @@ QString cliProgram() {
 
 // A hex file of count data lines of four bytes each, filled from seed, and the end record.
 QByteArray hexText(int count, int seed) {
-    QByteArray text;
-    for (int i = 0; i < count; ++i) {
-        const int address = i * 4;
-        QByteArray bytes;
-        bytes += char(4);
-        bytes += char(address >> 8);
-        bytes += char(address & 0xFF);
-        bytes += char(0);
-        for (int b = 0; b < 4; ++b)
-            bytes += char((seed + i + b) & 0xFF);
-        int sum = 0;
-        for (const char c : bytes)
-            sum += uchar(c);
-        bytes += char((0x100 - (sum & 0xFF)) & 0xFF);
-        text += ':' + bytes.toHex().toUpper() + "\r\n";
-    }
-    return text + ":00000001FF\r\n";
+    return hexFileText(fourByteRecords(count, seed));
 }
 
 QList<QByteArray> hexLines(const QByteArray &text) {

@@ -7,6 +7,7 @@
 #include "cli/RunRecord.h"
 #include "serial/SerialPort.h"
 #include "support/Assembler.h"
+#include "support/HexImage.h"
 #include "support/ScriptedPorts.h"
 #include "support/TestPaths.h"
 #include "support/UploadBytes.h"
@@ -113,20 +114,10 @@ private:
 
     // A hex file of count data lines and the end record.
     QString hexFile(const QString &name, int count, QList<QByteArray> *lines = nullptr) {
-        QByteArray text;
-        QList<QByteArray> all;
-        for (int i = 0; i < count; ++i) {
-            const int address = i * 4;
-            const int sum = (0x100 - ((4 + (address >> 8) + (address & 0xFF) + 1 + 2 + 3 + 4) & 0xFF)) & 0xFF;
-            all << QByteArray(":04") + QByteArray::number(address, 16).toUpper().rightJustified(4, '0') + "0001020304" +
-                       QByteArray::number(sum, 16).toUpper().rightJustified(2, '0');
-        }
-        all << ":00000001FF";
-        for (const QByteArray &line : all)
-            text += line + "\r\n";
+        const QList<QByteArray> all = fourByteRecords(count);
         if (lines)
             *lines = all;
-        return writeFile(name, text);
+        return writeFile(name, hexFileText(all));
     }
 
 private slots:

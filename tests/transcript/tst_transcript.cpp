@@ -3,6 +3,7 @@
 // through the window. Each session is written as a transcript (no timings in it) and compared byte for byte with the
 // one committed under tests/transcript/transcripts; a change that alters what goes out or comes back, or how either
 // face reports it, shows as a difference. TALLOWIN_RECORD_TRANSCRIPTS=1 writes the transcripts anew instead.
+#include "support/HexImage.h"
 #include "support/ModalDriver.h"
 #include "support/TestPaths.h"
 #include "support/WindowFixture.h"
@@ -62,18 +63,6 @@ QByteArray steady(QByteArray text, const QString &port, const QString &dir) {
     text.replace(port.toUtf8(), "PORT");
     text.replace(dir.toUtf8(), "DIR");
     return text;
-}
-
-// A hex file of count data lines and its end record.
-QByteArray hexText(int count) {
-    QByteArray text;
-    for (int i = 0; i < count; ++i) {
-        const int address = i * 4;
-        const int sum = (0x100 - ((4 + (address >> 8) + (address & 0xFF) + 1 + 2 + 3 + 4) & 0xFF)) & 0xFF;
-        text += ":04" + QByteArray::number(address, 16).toUpper().rightJustified(4, '0') + "0001020304" +
-                QByteArray::number(sum, 16).toUpper().rightJustified(2, '0') + "\r\n";
-    }
-    return text + ":00000001FF\r\n";
 }
 
 } // namespace
@@ -179,7 +168,7 @@ private slots:
     void initTestCase() { QVERIFY(m_dir.isValid()); }
 
     void commandLine() {
-        const QString hex = writeFile(QStringLiteral("three.hex"), hexText(3));
+        const QString hex = writeFile(QStringLiteral("three.hex"), hexFileText(fourByteRecords(3)));
         BoxBehaviour plain;
         BoxBehaviour refuseLine;
         refuseLine.uploadFailAfterLines = 1;
@@ -258,7 +247,7 @@ private slots:
             findControl<QPushButton>(*f.window, "BtnVerify")->click();
         });
 
-        const QString hex = writeFile(QStringLiteral("window.hex"), hexText(3));
+        const QString hex = writeFile(QStringLiteral("window.hex"), hexFileText(fourByteRecords(3)));
         f.chooseLocalFile(hex);
         windowStep(f, transcript, "upload", click("BtnProgram"));
         windowStep(f, transcript, "view the stored file", click("BtnView"));

@@ -2,6 +2,7 @@
 // simulated box on a pseudo-terminal. After each fault the program is still running, its GUI thread answers within
 // a second, the Busy lamp and the port controls are in a state the user can go on from, and the console holds
 // every byte that was shown.
+#include "commands/HexRecords.h"
 #include "support/BoxConnectionPeer.h"
 #include "support/ModalDriver.h"
 #include "support/UploadBytes.h"
@@ -86,17 +87,6 @@ QString pressProgram(WindowFixture &f) {
     });
     findControl<QPushButton>(*f.window, "BtnProgram")->click();
     return message;
-}
-
-// One Intel HEX record with its checksum: the window streams only files that pass the check.
-QByteArray hexRecord(int type, int address, const QByteArray &data) {
-    int sum = int(data.size()) + (address >> 8) + (address & 0xFF) + type;
-    for (const char byte : data)
-        sum += uchar(byte);
-    const QByteArray head = QByteArray::number(data.size(), 16).rightJustified(2, '0') +
-                            QByteArray::number(address, 16).rightJustified(4, '0') +
-                            QByteArray::number(type, 16).rightJustified(2, '0');
-    return (":" + head + data.toHex() + QByteArray::number((-sum) & 0xFF, 16).rightJustified(2, '0')).toUpper();
 }
 
 } // namespace
@@ -312,8 +302,8 @@ private slots:
 
         QList<QByteArray> lines;
         for (int i = 0; i < 50; ++i)
-            lines.append(hexRecord(0, 0x1000 + 2 * i, QByteArray(2, char(0xFF))));
-        lines.append(hexRecord(1, 0, {}));
+            lines.append(hexDataRecord(quint16(0x1000 + 2 * i), QByteArray(2, char(0xFF))));
+        lines.append(hexEndRecord());
         f.selectFamily(Family::p16);
         f.chooseLocalFile(writeFile("marks.hex", lines.join("\n") + "\n"));
         QVERIFY(f.waitIdle());
@@ -343,9 +333,9 @@ private slots:
     void hugeFiles_data() {
         QTest::addColumn<QList<QByteArray>>("lines");
         QList<QByteArray> many;
-        for (int i = 0; i < 100000; ++i)
-            many.append(hexRecord(0, (i * 16) % 0x10000, QByteArray(16, char(0xFF))));
-        many.append(hexRecord(1, 0, {}));
+        for (int i = 0; i < 100000; ++i) // the 16-bit addresses wrap round
+            many.append(hexDataRecord(quint16(i * 16), QByteArray(16, char(0xFF))));
+        many.append(hexEndRecord());
         QTest::newRow("100,000 lines") << many;
         // A line of 1 MB is no Intel HEX record (a record holds at most 255 data bytes): the check at the press
         // refuses it before anything is sent (tst_hexfiles).

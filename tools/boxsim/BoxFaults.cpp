@@ -1,6 +1,8 @@
 // The fault table and the drawing of a scenario from a seed.
 #include "BoxFaults.h"
 
+#include "commands/HexRecords.h"
+
 #include <csignal>
 
 namespace {
@@ -123,17 +125,6 @@ int FaultDraw::range(int lo, int hi) {
     return lo + int(next() % quint64(hi - lo + 1));
 }
 
-QByteArray intelHexRecord(int type, int address, const QByteArray &data) {
-    auto hexByte = [](int value) { return QByteArray::number(value & 0xFF, 16).toUpper().rightJustified(2, '0'); };
-    int sum = int(data.size()) + (address >> 8) + address + type;
-    QByteArray record = ':' + hexByte(int(data.size())) + hexByte(address >> 8) + hexByte(address) + hexByte(type);
-    for (const char byte : data) {
-        record += hexByte(byte);
-        sum += uchar(byte);
-    }
-    return record + hexByte(-sum);
-}
-
 const QList<FaultKind> &faultKinds() {
     return Kinds;
 }
@@ -147,9 +138,9 @@ FaultPlan drawFaultPlan(quint64 seed) {
         QByteArray data;
         for (int i = draw.range(1, 16); i > 0; --i)
             data += char(draw.range(0, 255));
-        plan.hexLines << intelHexRecord(0, line * 16, data);
+        plan.hexLines << hexDataRecord(quint16(line * 16), data);
     }
-    plan.hexLines << intelHexRecord(1, 0, {});
+    plan.hexLines << hexEndRecord();
     const QStringList wordSets[] = {{"program"}, {"program", "verify"}, {"id", "verify"}, {"verify"}, {"id"}};
     plan.words = wordSets[draw.range(0, 4)];
 

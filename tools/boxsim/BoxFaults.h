@@ -47,9 +47,6 @@ struct FaultKind {
     void (*apply)(FaultPlan &plan, FaultDraw &draw);
 };
 
-// One Intel HEX record with its checksum, without a line end.
-QByteArray intelHexRecord(int type, int address, const QByteArray &data);
-
 // The table of fault kinds.
 const QList<FaultKind> &faultKinds();
 

@@ -4,6 +4,8 @@
 
 #include "BoxFaults.h"
 
+#include "commands/HexRecords.h"
+
 #include "Pty.h"
 #include "SerialWire.h"
 
@@ -77,9 +79,9 @@ BoxLine parseLine(const QByteArray &line) {
     return parsed;
 }
 
-// One Intel HEX record with its checksum and the box's line end.
-QByteArray hexRecord(int type, int address, const QByteArray &data) {
-    return intelHexRecord(type, address, data) + "\r\n";
+// A record as the box prints it: with its line end.
+QByteArray printedRecord(const QByteArray &record) {
+    return record + "\r\n";
 }
 
 QByteArray hexWords(int address, int count, const char *word) {
@@ -518,16 +520,17 @@ QByteArray BoxSimulator::Impl::replyFor(const QByteArray &line, const BoxBehavio
         if (!names.contains(argument) && !(isTemp && !storedTempHex.isEmpty()))
             return "file not found: " + argument + "\r\n";
         if (word == "view")
-            return isTemp ? storedTempHex.join("\r\n") + "\r\n" : hexRecord(0, 0, QByteArray(16, '\xFF'));
+            return isTemp ? storedTempHex.join("\r\n") + "\r\n"
+                          : printedRecord(hexDataRecord(0, QByteArray(16, '\xFF')));
         if (!b.fileReply.isEmpty())
             return b.fileReply + "\r\n";
         return (word == "program" ? "Programming " : "Verifying ") + argument + "... OK\r\n";
     }
     if (word == "dump") {
-        QByteArray text = hexRecord(4, 0, QByteArray(2, '\0'));
-        for (int address = 0; address < 0x40; address += 0x10)
-            text += hexRecord(0, address, QByteArray::fromHex("FF3FFF3FFF3FFF3FFF3FFF3FFF3FFF3F"));
-        return text + hexRecord(1, 0, {});
+        QByteArray text = printedRecord(hexExtendedLinearAddressRecord(0));
+        for (quint16 address = 0; address < 0x40; address += 0x10)
+            text += printedRecord(hexDataRecord(address, QByteArray::fromHex("FF3FFF3FFF3FFF3FFF3FFF3FFF3FFF3F")));
+        return text + printedRecord(hexEndRecord());
     }
     if (word == "flash")
         return hexWords(0, 16, "3FFF");
