@@ -139,7 +139,9 @@ void BoxConnection::onPortEvent(PortEvent event, const QString &value) {
         setState(ConnectionState::Probing, value);
         break;
     case PortEvent::Closed:
-        // A port that closed by itself (unplugged, hung up) leaves no reply to wait for.
+        // A port that closed by itself (unplugged, hung up) leaves no reply to wait for, and nothing known of what
+        // the box holds.
+        m_storedFile->lineChanged();
         m_exchange->clearLamp();
         setState(m_closing ? ConnectionState::Closed : ConnectionState::Lost, value);
         break;
@@ -164,6 +166,7 @@ bool BoxConnection::open(const OpenRequest &request) {
     if (request.probeRetries)
         m_probeRetries = *request.probeRetries;
     m_port->setDevice(request.device);
+    m_storedFile->lineChanged();
     const bool opened = m_port->open();
     m_exchange->clearLamp();
     m_rules.resetForOpen();

@@ -29,6 +29,9 @@ public:
     void streamed(const QList<QByteArray> &lines);
     // The stream ended before the box held the whole file: the next press streams it again.
     void streamFailed();
+    // The port closed or opened: whatever is on the line now (the same box switched off and on, another box under
+    // the same name) may hold another temp.hex or none, so the next press streams the file again.
+    void lineChanged() { streamFailed(); }
 
     // The digest of what a stream of these lines sends.
     static QByteArray digest(const QList<QByteArray> &lines);

@@ -338,6 +338,77 @@ private slots:
         QTest::newRow("line on temp.hex the box holds") << true << false;
         QTest::newRow("line on a file of the box") << false << false;
     }
+    // After the port closed and opened again, nothing is known of what the box on it holds: the same box may have
+    // been switched off and on, or another box (holding an older temp.hex) put under the same name. The next press
+    // streams the file again rather than naming a temp.hex it no longer knows.
+    void reopenedPortStreamsTheFileAgain_data() {
+        QTest::addColumn<bool>("anotherBox"); // the line hung up and another box answers under the same name
+        QTest::newRow("closed and opened by the user") << false;
+        QTest::newRow("hung up, another box with an older temp.hex") << true;
+    }
+    void reopenedPortStreamsTheFileAgain() {
+        QFETCH(bool, anotherBox);
+        QTemporaryDir dir;
+        const QString link = dir.filePath(QStringLiteral("box-link"));
+        BoxSimulator first;
+        QVERIFY(first.start());
+        QVERIFY(QFile::link(first.portPath(), link));
+        const QString hexPath = dir.filePath(QStringLiteral("six.hex"));
+        QFile hex(hexPath);
+        QVERIFY(hex.open(QIODevice::WriteOnly));
+        hex.write(sixLines().join('\n') + '\n');
+        hex.close();
+        LineInputs in;
+        in.family = Family::p16;
+        const FileRequest program{QStringLiteral("program"), in, true, hexPath};
+
+        BoxConnection connection;
+        QSignalSpy verdict(&connection, &BoxConnection::probeFinished);
+        OpenRequest open{link};
+        open.probeTimeoutMs = 500;
+        QVERIFY(connection.open(open));
+        QVERIFY(verdict.wait(10000));
+        connection.chooseLocalFile(hexPath);
+        QCOMPARE(connection.runFileCommand(program).kind, FileOutcome::Kind::Sent);
+        QVERIFY(QTest::qWaitFor([&] { return connection.canStartExchange(); }, 10000));
+        QCOMPARE(first.storedTempHex(), sixLines());
+
+        // The other box holds a temp.hex of its own, streamed to it earlier.
+        const QList<QByteArray> older{":0400000009090909D8", ":00000001FF"};
+        BoxSimulator second;
+        if (anotherBox) {
+            QVERIFY(second.start());
+            BoxConnection earlier;
+            QSignalSpy earlierVerdict(&earlier, &BoxConnection::probeFinished);
+            OpenRequest openSecond{second.portPath()};
+            openSecond.probeTimeoutMs = 500;
+            QVERIFY(earlier.open(openSecond));
+            QVERIFY(earlierVerdict.wait(10000));
+            QVERIFY(earlier.upload({older, in, QStringLiteral("program")}).sent());
+            QVERIFY(QTest::qWaitFor([&] { return earlier.canStartExchange(); }, 10000));
+            earlier.close();
+            QCOMPARE(second.storedTempHex(), older);
+            QVERIFY(QFile::remove(link));
+            first.hangUp();
+            QVERIFY(QTest::qWaitFor([&] { return connection.state() == ConnectionState::Lost; }, 10000));
+            QVERIFY(QFile::link(second.portPath(), link));
+        } else {
+            connection.close();
+        }
+        BoxSimulator &now = anotherBox ? second : first;
+        verdict.clear();
+        QVERIFY(connection.open(open));
+        QVERIFY(verdict.wait(10000));
+        QVERIFY(verdict.first().first().toBool());
+        now.clearReceived();
+        now.clearActs();
+        QCOMPARE(connection.runFileCommand(program).kind, FileOutcome::Kind::Sent);
+        QVERIFY(QTest::qWaitFor([&] { return connection.canStartExchange(); }, 10000));
+        QVERIFY2(now.received().startsWith(QByteArray("\x83\x10\0\0", 4)), now.received().left(40).constData());
+        QCOMPARE(now.acts().size(), 1);
+        QCOMPARE(now.acts().first().lines, sixLines());
+    }
+
     void pressOnAPortThatHangsUpReportsTheLostPort() {
         QFETCH(bool, local);
         QFETCH(bool, streamFirst);
