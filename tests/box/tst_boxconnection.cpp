@@ -50,8 +50,12 @@ private:
     // retries and keeps the connection's own 100 ms.
     static bool openAndProbe(BoxConnection &link, BoxSimulator &box, bool *accepted = nullptr,
                              std::optional<int> probeRetries = std::nullopt) {
+        return openAndProbe(link, box.portPath(), accepted, probeRetries);
+    }
+    static bool openAndProbe(BoxConnection &link, const QString &path, bool *accepted = nullptr,
+                             std::optional<int> probeRetries = std::nullopt) {
         QSignalSpy verdict(&link, &BoxConnection::probeFinished);
-        OpenRequest open{box.portPath()};
+        OpenRequest open{path};
         open.probeRetries = probeRetries;
         if (!probeRetries)
             open.probeTimeoutMs = 500;
@@ -62,6 +66,20 @@ private:
         if (accepted)
             *accepted = verdict.first().first().toBool();
         return true;
+    }
+
+    // Six records: five data lines and the end record.
+    static QList<QByteArray> sixLines() {
+        return {":0400000001020304F2", ":0400040001020304EE", ":0400080001020304EA",
+                ":04000C0001020304E6", ":0400100001020304E2", ":00000001FF"};
+    }
+    // A local hex file of sixLines() in dir.
+    static QString sixLinesFile(const QTemporaryDir &dir) {
+        const QString path = dir.filePath(QStringLiteral("six.hex"));
+        QFile hex(path);
+        if (hex.open(QIODevice::WriteOnly))
+            hex.write(sixLines().join('\n') + '\n');
+        return path;
     }
 
 private slots:
@@ -353,21 +371,13 @@ private slots:
         BoxSimulator first;
         QVERIFY(first.start());
         QVERIFY(QFile::link(first.portPath(), link));
-        const QString hexPath = dir.filePath(QStringLiteral("six.hex"));
-        QFile hex(hexPath);
-        QVERIFY(hex.open(QIODevice::WriteOnly));
-        hex.write(sixLines().join('\n') + '\n');
-        hex.close();
+        const QString hexPath = sixLinesFile(dir);
         LineInputs in;
         in.family = Family::p16;
         const FileRequest program{QStringLiteral("program"), in, true, hexPath};
 
         BoxConnection connection;
-        QSignalSpy verdict(&connection, &BoxConnection::probeFinished);
-        OpenRequest open{link};
-        open.probeTimeoutMs = 500;
-        QVERIFY(connection.open(open));
-        QVERIFY(verdict.wait(10000));
+        QVERIFY(openAndProbe(connection, link));
         connection.chooseLocalFile(hexPath);
         QCOMPARE(connection.runFileCommand(program).kind, FileOutcome::Kind::Sent);
         QVERIFY(QTest::qWaitFor([&] { return connection.canStartExchange(); }, 10000));
@@ -379,11 +389,7 @@ private slots:
         if (anotherBox) {
             QVERIFY(second.start());
             BoxConnection earlier;
-            QSignalSpy earlierVerdict(&earlier, &BoxConnection::probeFinished);
-            OpenRequest openSecond{second.portPath()};
-            openSecond.probeTimeoutMs = 500;
-            QVERIFY(earlier.open(openSecond));
-            QVERIFY(earlierVerdict.wait(10000));
+            QVERIFY(openAndProbe(earlier, second));
             QVERIFY(earlier.upload({older, in, QStringLiteral("program")}).sent());
             QVERIFY(QTest::qWaitFor([&] { return earlier.canStartExchange(); }, 10000));
             earlier.close();
@@ -396,10 +402,9 @@ private slots:
             connection.close();
         }
         BoxSimulator &now = anotherBox ? second : first;
-        verdict.clear();
-        QVERIFY(connection.open(open));
-        QVERIFY(verdict.wait(10000));
-        QVERIFY(verdict.first().first().toBool());
+        bool accepted = false;
+        QVERIFY(openAndProbe(connection, link, &accepted));
+        QVERIFY(accepted);
         now.clearReceived();
         now.clearActs();
         QCOMPARE(connection.runFileCommand(program).kind, FileOutcome::Kind::Sent);
@@ -417,11 +422,7 @@ private slots:
         BoxConnection link;
         QVERIFY(openAndProbe(link, box));
         QTemporaryDir dir;
-        const QString hexPath = dir.filePath(QStringLiteral("six.hex"));
-        QFile hex(hexPath);
-        QVERIFY(hex.open(QIODevice::WriteOnly));
-        hex.write(sixLines().join('\n') + '\n');
-        hex.close();
+        const QString hexPath = sixLinesFile(dir);
         LineInputs in;
         in.family = Family::p16;
         link.chooseLocalFile(hexPath);
@@ -546,12 +547,6 @@ private slots:
         QCOMPARE(box.received(), QByteArray("\x83\x10\0\0", 4) + lines.join('\n') + "\n~p16 hvp program temp.hex\n");
         QCOMPARE(box.storedTempHex(), lines);
         QVERIFY(BoxConnectionPeer::waitForPrompt(link, 2000));
-    }
-
-    // Six records: five data lines and the end record.
-    static QList<QByteArray> sixLines() {
-        return {":0400000001020304F2", ":0400040001020304EE", ":0400080001020304EA",
-                ":04000C0001020304E6", ":0400100001020304E2", ":00000001FF"};
     }
 
     void refusedStreamRunsNothingOnTheStoredFile_data() {
