@@ -1,22 +1,30 @@
 // The five invariants of the fault campaign, in the order README.md lists them under "Reliability".
 #include "Oracle.h"
 
+#include <QCryptographicHash>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <csignal>
+
 namespace {
 
 // What the box must have acted on after a successful run (or press): every program and verify asked, in order, on
 // temp.hex holding exactly the lines of the file chosen, with the family (and p12's part) asked.
-bool actedAsAsked(const FaultPlan &plan, const QStringList &words, const QList<BoxAct> &acts, QString *why) {
+bool actedAsAsked(const FaultPlan &plan, const QStringList &words, const QList<BoxAct> &acts, QString *why,
+                  int rounds = 1) {
     QList<BoxAct> wanted;
-    for (const QString &word : words) {
-        if (word == u"id")
-            continue;
-        BoxAct act;
-        act.family = plan.family.toLatin1();
-        act.device = plan.family == u"p12" ? plan.device.toLatin1() : QByteArray();
-        act.word = word.toLatin1();
-        act.file = "temp.hex";
-        act.lines = plan.hexLines;
-        wanted << act;
+    for (int round = 0; round < rounds; ++round) {
+        for (const QString &word : words) {
+            if (word == u"id")
+                continue;
+            BoxAct act;
+            act.family = plan.family.toLatin1();
+            act.device = plan.family == u"p12" ? plan.device.toLatin1() : QByteArray();
+            act.word = word.toLatin1();
+            act.file = "temp.hex";
+            wanted << act;
+        }
     }
     if (acts.size() != wanted.size()) {
         *why = QStringLiteral("the box acted %1 times, the user asked for %2").arg(acts.size()).arg(wanted.size());
@@ -32,11 +40,12 @@ bool actedAsAsked(const FaultPlan &plan, const QStringList &words, const QList<B
             *why = QStringLiteral("%1: the box was asked for %2 %3 %4 on %5")
                        .arg(which, QString::fromLatin1(got.family), QString::fromLatin1(got.device),
                             QString::fromLatin1(got.word), QString::fromLatin1(got.file));
-        else if (got.lines != want.lines)
-            *why = QStringLiteral("%1: temp.hex held %2 lines, not the %3 of the file chosen (first held: \"%4\")")
+        else if (!plan.versions.contains(got.lines))
+            *why = QStringLiteral("%1: temp.hex held %2 lines, not a version of the file chosen that was written whole "
+                                  "(%3 lines; first held: \"%4\")")
                        .arg(which)
                        .arg(got.lines.size())
-                       .arg(want.lines.size())
+                       .arg(plan.hexLines.size())
                        .arg(QString::fromLatin1(got.lines.value(0).left(60).toPercentEncoding(" :")));
         // The command line judges the box's answer; the window leaves it to the user to read.
         else if (plan.commandLine && !got.succeeded)
@@ -58,6 +67,36 @@ bool crashedOnItsOwn(const FaultPlan &plan, const RunSeen &run) {
     return !endedBySignalSent || run.boxHeard;
 }
 
+// The command line's records: standard output's under --json (unless it went nowhere), and a plain --log file's.
+QList<QJsonObject> recordsOf(const FaultPlan &plan, const RunSeen &run) {
+    QList<QJsonObject> records;
+    QList<QByteArray> lines = run.log.split('\n');
+    if (plan.json && !plan.stdoutStalled && !plan.stdoutFull && !plan.closedStreams)
+        lines += run.out.split('\n');
+    for (const QByteArray &line : lines) {
+        const QJsonDocument doc = QJsonDocument::fromJson(line);
+        if (doc.isObject())
+            records << doc.object();
+    }
+    return records;
+}
+
+QString shaOf(const QList<QByteArray> &lines) {
+    return QString::fromLatin1(QCryptographicHash::hash(hexFileText(lines), QCryptographicHash::Sha256).toHex());
+}
+
+// How many rounds a run that passed ran: one, --loop's first and one per Enter, or none without an adapter.
+int roundsOf(const FaultPlan &plan) {
+    if (plan.mode == CliMode::LoopNoAdapter)
+        return 0;
+    return plan.mode == CliMode::Loop ? int(plan.enterAtMs.size()) + 1 : 1;
+}
+
+// The words of one round that make the box act (program and verify).
+int actsPerRound(const FaultPlan &plan) {
+    return int(plan.words.size() - plan.words.count(QStringLiteral("id")));
+}
+
 bool sanitizerSpoke(const QByteArray &err) {
     return err.contains("AddressSanitizer") || err.contains("LeakSanitizer") || err.contains("runtime error:") ||
            err.contains("ThreadSanitizer");
@@ -72,7 +111,8 @@ QStringList brokenInvariants(const ScenarioLane::Result &result) {
     QString why;
     // 1. Success means the box acted on exactly the file chosen, as asked: for the command line the whole run, for
     // the core each press.
-    if (plan.commandLine && run.success && !actedAsAsked(plan, plan.words, run.acts, &why))
+    if (plan.commandLine && run.success && plan.mode != CliMode::Watch &&
+        !actedAsAsked(plan, plan.words, run.acts, &why, roundsOf(plan)))
         broken << QStringLiteral("1 (success means the chosen file, line for line): ") + why;
     for (const RunSeen::Press &press : run.presses) {
         if (press.sent && !actedAsAsked(plan, {press.word}, run.acts.mid(press.firstAct, press.actCount), &why)) {
@@ -107,5 +147,137 @@ QStringList brokenInvariants(const ScenarioLane::Result &result) {
     // 5. The next run works, or says the box must be switched off and on (exit 3); a line that hung up is gone.
     if (!result.next.works && !result.next.saysSwitchOffAndOn && !result.next.portGone)
         broken << QStringLiteral("5 (the next run works or says what to do): ") + result.next.detail;
+
+    QList<QList<BoxAct>> boxActs{run.acts};
+    boxActs += run.gangActs;
+    const bool endedByItself = !run.killed && !run.crashed;
+    // 1, per round and per box: whatever the box acted on after a stream it stored is a version of the file that
+    // was written whole (a line lost on the way is a refusal, below).
+    if (!plan.endAnswerRefuses) {
+        for (const QList<BoxAct> &acts : boxActs) {
+            const auto partial = std::find_if(acts.begin(), acts.end(), [&](const BoxAct &act) {
+                return act.file == "temp.hex" && act.held && !act.afterBrokenUpload &&
+                       !plan.versions.contains(act.lines);
+            });
+            if (partial != acts.end()) {
+                broken << QStringLiteral("1 (a round acts on a version written whole): %1 %2 on %3 lines that were "
+                                         "never the file's whole text")
+                              .arg(QString::fromLatin1(partial->word), QString::fromLatin1(partial->file))
+                              .arg(partial->lines.size());
+                break;
+            }
+        }
+    }
+    // 2, after the end marker: an answer that is a refusal by the program's rules (a line count other than the
+    // lines sent, the --fail-on words) leaves nothing to act on.
+    if (plan.endAnswerRefuses) {
+        for (const BoxAct &act : run.acts) {
+            if (act.file == "temp.hex") {
+                broken << QStringLiteral("2 (nothing on temp.hex after a refused answer to the end marker): \"%1 %2\" "
+                                         "went out")
+                              .arg(QString::fromLatin1(act.word), QString::fromLatin1(act.file));
+                break;
+            }
+        }
+    }
+    // 6. A run whose faults the program must pass through passes: every press, the run, every round of the loop,
+    // and the watch's last version programmed.
+    if (plan.passExpected && !run.killed && !run.crashed) {
+        const int perRound = actsPerRound(plan);
+        if (!plan.commandLine) {
+            if (!run.success)
+                broken << QStringLiteral("6 (a box that did all it was asked passes): a press reported a failure");
+        } else if ((plan.mode == CliMode::Once || plan.mode == CliMode::Loop) && plan.interruptAfterMs < 0) {
+            const int rounds = roundsOf(plan);
+            if (!run.success)
+                broken << QStringLiteral("6 (a box that did all it was asked passes): exit %1").arg(run.exitCode);
+            for (qsizetype box = 0; run.success && box < boxActs.size(); ++box) {
+                if (!actedAsAsked(plan, plan.words, boxActs.at(box), &why, rounds)) {
+                    broken << QStringLiteral("6 (every round on every box as asked): box %1: %2").arg(box + 1).arg(why);
+                    break;
+                }
+            }
+        } else if (plan.mode == CliMode::Watch && perRound > 0) {
+            // Every version the user saved had its round, in order: the first unless the box refused it, then each
+            // settled rewrite the check lets through (the same bytes again after a failed round included).
+            QList<QList<QByteArray>> due;
+            if (plan.healBoxAtMs < 0)
+                due << plan.hexLines;
+            for (const FileChange &change : plan.fileChanges) {
+                if (change.way != FileChange::Way::Truncate && change.way != FileChange::Way::Delete &&
+                    (change.way != FileChange::Way::Broken || plan.noCheck))
+                    due << change.lines;
+            }
+            for (qsizetype box = 0; box < boxActs.size(); ++box) {
+                qsizetype found = 0;
+                for (const BoxAct &act : boxActs.at(box)) {
+                    if (found < due.size() && act.lines == due.at(found))
+                        ++found;
+                }
+                if (found < due.size()) {
+                    broken << QStringLiteral("6 (every version saved in the watch gets its round): box %1 never acted "
+                                             "on version %2 of %3 (%4 lines) after the ones before it")
+                                  .arg(box + 1)
+                                  .arg(found + 1)
+                                  .arg(due.size())
+                                  .arg(due.at(found).size());
+                    break;
+                }
+            }
+        }
+    }
+    // 7. Outputs: one that could not be written ends the run or the mode with its code and starts no further round
+    // or command; a record names a line only if it went out, and an upload's SHA-256 is of the version the box got.
+    if ((plan.log == LogTarget::FullDevice || plan.stdoutFull) && endedByItself) {
+        const int perRound = actsPerRound(plan);
+        if (run.exitCode == 0)
+            broken << QStringLiteral("7 (an output that failed ends the run with its code): exit 0");
+        for (qsizetype box = 0; box < boxActs.size(); ++box) {
+            if (boxActs.at(box).size() > perRound) {
+                broken << QStringLiteral("7 (no further round after an output failed): box %1 acted %2 times, one "
+                                         "round asks %3")
+                              .arg(box + 1)
+                              .arg(boxActs.at(box).size())
+                              .arg(perRound);
+                break;
+            }
+        }
+    }
+    if (plan.log == LogTarget::FifoNoReader && endedByItself && run.exitCode == 0)
+        broken << QStringLiteral("7 (an output that could not be written ends the run with its code): exit 0");
+    // A signal that reached a program stuck on its output ends it with the signal's code.
+    if ((plan.stdoutStalled || plan.log == LogTarget::StalledReader) && run.signalSent && endedByItself &&
+        run.exitCode != 128 + plan.interruptSignal)
+        broken << QStringLiteral("7 (a signal ends a run stuck on its output with its code): exit %1 after signal %2")
+                      .arg(run.exitCode)
+                      .arg(plan.interruptSignal);
+    const QList<QJsonObject> records = recordsOf(plan, run);
+    QMap<QString, qsizetype> named;
+    for (const QJsonObject &record : records) {
+        const QString line = record.value(QStringLiteral("line")).toString();
+        if (line.isEmpty())
+            continue;
+        if (++named[line] > run.boxReceived.count(line.toUtf8() + '\n')) {
+            broken << QStringLiteral("7 (a record names a line only if it went out): \"%1\" (%2)")
+                          .arg(line, record.value(QStringLiteral("result")).toString());
+            break;
+        }
+    }
+    QStringList versionShas;
+    for (const QList<QByteArray> &version : plan.versions)
+        versionShas << shaOf(version);
+    for (const QJsonObject &record : records) {
+        const QString sha = record.value(QStringLiteral("sha256")).toString();
+        if (record.value(QStringLiteral("result")).toString() == u"ok" && !sha.isEmpty() &&
+            !versionShas.contains(sha)) {
+            broken << QStringLiteral(
+                          "7 (an upload's record names the SHA-256 of a version written whole): %1 for \"%2\"")
+                          .arg(sha.left(12), record.value(QStringLiteral("line")).toString());
+            break;
+        }
+    }
+    // 8. The loop on adapters that never came ran no round: that is no success.
+    if (plan.mode == CliMode::LoopNoAdapter && endedByItself && run.exitCode == 0)
+        broken << QStringLiteral("8 (a loop with no round is no success): exit 0");
     return broken;
 }

@@ -12,7 +12,15 @@
 #include <QFile>
 #include <QProcess>
 
+#include <QDir>
+#include <QFileInfo>
+#include <QScopeGuard>
+#include <QThread>
+
+#include <algorithm>
 #include <csignal>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -69,6 +77,91 @@ bool foreignLock(const QString &path) {
     return QFile::exists(QStringLiteral("/run/lock/LCK..") + path.mid(5).replace(QLatin1Char('/'), QLatin1Char('_')));
 }
 
+// The pause the command line gives a new adapter's driver after it appeared.
+constexpr qint64 AdapterSettleMs = 1500;
+
+// The paths of a lane's folder: the user's file lives in a folder of its own (a scenario removes and makes it again).
+const QString SourceFolder = QStringLiteral("src");
+const QString LogName = QStringLiteral("run.log");
+const QString LogFifoName = QStringLiteral("log.fifo");
+const QString OutFifoName = QStringLiteral("out.fifo");
+
+// A FIFO whose reader stopped reading: opened for reading (kept open, never read) and filled to the brim, so that
+// any write to it blocks. Returns the reader's descriptor, or -1.
+int stalledFifo(const QString &path) {
+    ::unlink(QFile::encodeName(path).constData());
+    if (::mkfifo(QFile::encodeName(path).constData(), 0600) != 0)
+        return -1;
+    const int reader = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int writer = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (reader < 0 || writer < 0) {
+        ::close(reader);
+        ::close(writer);
+        return -1;
+    }
+    ::fcntl(writer, F_SETPIPE_SZ, 4096);
+    const QByteArray fill(4096, '.');
+    while (::write(writer, fill.constData(), size_t(fill.size())) > 0) {
+    }
+    ::close(writer);
+    return reader;
+}
+
+// Writes a version of the user's file the way the change says, or cuts or removes it.
+void changeFile(const QString &path, const FileChange &change) {
+    const QByteArray text = hexFileText(change.lines);
+    const QByteArray name = QFile::encodeName(path);
+    const auto writeAll = [](const QString &to, const QByteArray &bytes, QIODevice::OpenMode mode) {
+        QFile file(to);
+        if (file.open(QIODevice::WriteOnly | mode))
+            file.write(bytes);
+    };
+    switch (change.way) {
+    case FileChange::Way::Whole:
+    case FileChange::Way::Broken:
+    case FileChange::Way::SameBytes:
+        writeAll(path, text, QIODevice::Truncate);
+        break;
+    case FileChange::Way::InSteps: {
+        const qsizetype third = text.size() / 3;
+        writeAll(path, text.left(third), QIODevice::Truncate);
+        for (const QByteArray &step : {text.mid(third, third), text.mid(2 * third)}) {
+            QThread::msleep(60);
+            writeAll(path, step, QIODevice::Append);
+        }
+        break;
+    }
+    case FileChange::Way::PauseMidWrite: {
+        // One open file, half written, a pause, then the rest: as a slow compiler writes.
+        QFile file(path);
+        if (file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
+            file.write(text.left(text.size() / 2));
+            QThread::msleep(300);
+            file.write(text.mid(text.size() / 2));
+        }
+        break;
+    }
+    case FileChange::Way::Rename:
+        writeAll(path + QStringLiteral(".new"), text, QIODevice::Truncate);
+        ::rename(QFile::encodeName(path + QStringLiteral(".new")).constData(), name.constData());
+        break;
+    case FileChange::Way::FolderRemade: {
+        QDir folder = QFileInfo(path).dir();
+        folder.removeRecursively();
+        QThread::msleep(100);
+        folder.mkpath(QStringLiteral("."));
+        writeAll(path, text, QIODevice::Truncate);
+        break;
+    }
+    case FileChange::Way::Truncate:
+        ::truncate(name.constData(), QFileInfo(path).size() / 2);
+        break;
+    case FileChange::Way::Delete:
+        ::unlink(name.constData());
+        break;
+    }
+}
+
 // The plain run's probe time-out: long enough for the latest banner a scenario draws.
 constexpr int NextRunProbeMs = 1000;
 
@@ -78,10 +171,35 @@ constexpr int DrainMs = 8000;
 } // namespace
 
 ScenarioLane::ScenarioLane(QString cliProgram) : m_cliProgram(std::move(cliProgram)) {
-    m_ready = m_dir.isValid() && m_box.start();
+    m_ready = m_dir.isValid() && m_box.start() && m_gang[0].start() && m_gang[1].start();
+}
+
+QList<BoxSimulator *> ScenarioLane::boxesOf(const FaultPlan &plan) {
+    QList<BoxSimulator *> boxes{&m_box};
+    for (int i = 1; plan.commandLine && i < plan.gangSize; ++i)
+        boxes << &m_gang[size_t(i - 1)];
+    return boxes;
 }
 
 qint64 ScenarioLane::cliBoundMs(const FaultPlan &plan) {
+    const qint64 once = cliOnceBoundMs(plan);
+    switch (plan.mode) {
+    case CliMode::Once:
+        break;
+    case CliMode::Loop: // every round, and the time the input took to end
+        return plan.endOfInputAtMs + (plan.enterAtMs.size() + 1) * once;
+    case CliMode::Watch: // the mode ends within a round's bound after the signal
+        return plan.interruptAfterMs + once;
+    case CliMode::LoopNoAdapter: // the adapter wait, and the pause for a new adapter's driver
+        return 1000 + AdapterSettleMs;
+    }
+    // A run stuck on an output ends within its bound after the signal.
+    if ((plan.stdoutStalled || plan.log == LogTarget::StalledReader) && plan.interruptAfterMs >= 0)
+        return plan.interruptAfterMs + once;
+    return once;
+}
+
+qint64 ScenarioLane::cliOnceBoundMs(const FaultPlan &plan) {
     // The open: each probe's wait, the banner's tail, and the wait that drops late banners after a retry.
     qint64 bound = (plan.probeRetries + 1) * BoxConnection::ProbeWatchdogMs + BoxConnection::BannerTailMs +
                    (plan.probeRetries > 0 ? BoxConnection::ProbeWatchdogMs : 0);
@@ -106,7 +224,38 @@ qint64 ScenarioLane::coreBoundMs(const FaultPlan &plan) {
 }
 
 QStringList ScenarioLane::cliArguments(const FaultPlan &plan, const QString &filePath) const {
-    QStringList args{QStringLiteral("-p"), m_box.portPath(), QStringLiteral("-f"), plan.family};
+    QStringList args;
+    if (plan.mode == CliMode::LoopNoAdapter)
+        args << QStringLiteral("--wait-for-adapter") << QStringLiteral("1");
+    else
+        args << QStringLiteral("-p") << m_box.portPath();
+    for (int i = 1; plan.mode != CliMode::LoopNoAdapter && i < plan.gangSize; ++i)
+        args << QStringLiteral("-p") << m_gang[size_t(i - 1)].portPath();
+    args << QStringLiteral("-f") << plan.family;
+    if (plan.mode == CliMode::Loop || plan.mode == CliMode::LoopNoAdapter)
+        args << QStringLiteral("--loop");
+    if (plan.mode == CliMode::Watch)
+        args << QStringLiteral("--watch");
+    if (plan.json)
+        args << QStringLiteral("--json");
+    if (plan.noCheck)
+        args << QStringLiteral("--no-check");
+    switch (plan.log) {
+    case LogTarget::None:
+        break;
+    case LogTarget::File:
+        args << QStringLiteral("--log") << m_dir.filePath(LogName);
+        break;
+    case LogTarget::FullDevice:
+        args << QStringLiteral("--log") << QStringLiteral("/dev/full");
+        break;
+    case LogTarget::FifoNoReader:
+    case LogTarget::StalledReader:
+        args << QStringLiteral("--log") << m_dir.filePath(LogFifoName);
+        break;
+    }
+    if (!plan.failOn.isEmpty())
+        args << QStringLiteral("--fail-on") << plan.failOn;
     if (!plan.device.isEmpty())
         args << QStringLiteral("--device") << plan.device;
     if (plan.probeRetries > 0)
@@ -123,12 +272,25 @@ QStringList ScenarioLane::cliArguments(const FaultPlan &plan, const QString &fil
 ScenarioLane::Result ScenarioLane::run(quint64 seed) {
     Result result;
     result.plan = drawFaultPlan(seed);
+    // Chatter that outlasts the run's bound: for the program it never stops.
+    if (result.plan.box.uploadEndChatterMs > 0)
+        result.plan.box.uploadEndChatterMs = int((result.plan.commandLine ? cliBoundMs(result.plan) + ProcessMarginMs
+                                                                          : coreBoundMs(result.plan) + CoreMarginMs) +
+                                                 2000);
     const FaultPlan &plan = result.plan;
-    const QString filePath = m_dir.filePath(plan.fileName);
+    QDir(m_dir.path()).mkpath(SourceFolder);
+    const QString filePath = m_dir.filePath(SourceFolder + QLatin1Char('/') + plan.fileName);
     QFile file(filePath);
     if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        file.write(plan.hexLines.join("\r\n") + "\r\n");
+        file.write(hexFileText(plan.hexLines));
     file.close();
+    const QList<BoxSimulator *> boxes = boxesOf(plan);
+    for (qsizetype i = 1; i < boxes.size(); ++i) {
+        boxes.at(i)->switchOffAndOn();
+        boxes.at(i)->setBehaviour({});
+        boxes.at(i)->clearActs();
+        boxes.at(i)->clearReceived();
+    }
 
     m_box.switchOffAndOn();
     // Pseudo-terminal numbers are shared by every program on the machine: a lock file that another program left on
@@ -146,9 +308,19 @@ ScenarioLane::Result ScenarioLane::run(quint64 seed) {
     // then has its time to act on it and to say what it still had to say.
     if (!plan.commandLine)
         turnEventsUntil([] { return false; }, SettleMs);
-    m_box.waitUntilQuiet(DrainMs);
+    if (plan.box.uploadEndChatterMs > 0) {
+        BoxBehaviour quieter = plan.box;
+        quieter.uploadEndChatterMs = 0;
+        m_box.setBehaviour(quieter);
+    }
+    for (BoxSimulator *box : boxes) {
+        box->waitUntilQuiet(DrainMs);
+        result.run.boxReceived += box->received();
+        result.run.boxHeard = result.run.boxHeard || !box->received().isEmpty();
+    }
     result.run.acts = m_box.acts();
-    result.run.boxHeard = !m_box.received().isEmpty();
+    for (qsizetype i = 1; i < boxes.size(); ++i)
+        result.run.gangActs << boxes.at(i)->acts();
     result.run.portGone = m_box.hungUp();
 
     // The plain run meets the box as the scenario left it. A box whose banner comes late keeps doing so; the plain
@@ -177,9 +349,27 @@ RunSeen ScenarioLane::runCli(const FaultPlan &plan, const QString &filePath) {
     seen.commandLine =
         m_cliProgram + QLatin1Char(' ') + args.join(QLatin1Char(' ')) +
         (plan.closedStreams ? QStringLiteral(" <&- >&- 2>&-") : QString()) +
+        (plan.stdoutStalled ? QStringLiteral(" >stalled-pipe") : QString()) +
+        (plan.stdoutFull ? QStringLiteral(" >/dev/full") : QString()) +
         (plan.interruptAfterMs >= 0
              ? QStringLiteral(" (signal %1 after %2 ms)").arg(plan.interruptSignal).arg(plan.interruptAfterMs)
              : QString());
+    const QString logPath = m_dir.filePath(LogName);
+    const QString logFifo = m_dir.filePath(LogFifoName);
+    const QString outFifo = m_dir.filePath(OutFifoName);
+    QFile::remove(logPath);
+    QFile::remove(logFifo);
+    int logReader = -1;
+    if (plan.log == LogTarget::FifoNoReader)
+        ::mkfifo(QFile::encodeName(logFifo).constData(), 0600);
+    if (plan.log == LogTarget::StalledReader)
+        logReader = stalledFifo(logFifo);
+    const int outReader = plan.stdoutStalled ? stalledFifo(outFifo) : -1;
+    const auto closeReaders = qScopeGuard([&] {
+        ::close(logReader);
+        ::close(outReader);
+    });
+
     QProcess process;
     process.setProgram(m_cliProgram);
     process.setArguments(args);
@@ -189,14 +379,69 @@ RunSeen ScenarioLane::runCli(const FaultPlan &plan, const QString &filePath) {
             ::close(STDOUT_FILENO);
             ::close(STDERR_FILENO);
         });
+    if (outReader >= 0)
+        process.setStandardOutputFile(outFifo);
+    if (plan.stdoutFull)
+        process.setStandardOutputFile(QStringLiteral("/dev/full"));
+
+    // What happens while the program runs, in order of time: the file's changes, Enter and the end of input, the
+    // signal.
+    enum class Event { Change, Enter, EndOfInput, Signal, Heal };
+    struct Timed {
+        int atMs;
+        Event event;
+        qsizetype change;
+    };
+    QList<Timed> timeline;
+    for (qsizetype i = 0; i < plan.fileChanges.size(); ++i)
+        timeline << Timed{plan.fileChanges.at(i).atMs, Event::Change, i};
+    if (plan.mode == CliMode::Loop) {
+        for (const int at : plan.enterAtMs)
+            timeline << Timed{at, Event::Enter, 0};
+        timeline << Timed{plan.endOfInputAtMs, Event::EndOfInput, 0};
+    }
+    if (plan.interruptAfterMs >= 0)
+        timeline << Timed{plan.interruptAfterMs, Event::Signal, 0};
+    if (plan.healBoxAtMs >= 0)
+        timeline << Timed{plan.healBoxAtMs, Event::Heal, 0};
+    std::stable_sort(timeline.begin(), timeline.end(), [](const Timed &a, const Timed &b) { return a.atMs < b.atMs; });
+
     QElapsedTimer took;
     took.start();
     process.start();
     const auto running = [&] { return process.state() != QProcess::NotRunning; };
-    if (plan.interruptAfterMs >= 0 && !process.waitForFinished(plan.interruptAfterMs) && running() &&
-        process.processId() > 0)
-        ::kill(pid_t(process.processId()), plan.interruptSignal);
-    if (running() && !process.waitForFinished(int(seen.boundMs + ProcessMarginMs))) {
+    for (const Timed &timed : timeline) {
+        const qint64 wait = timed.atMs - took.elapsed();
+        if (wait > 0 && process.waitForFinished(int(wait)))
+            break;
+        if (!running())
+            break;
+        switch (timed.event) {
+        case Event::Change:
+            changeFile(filePath, plan.fileChanges.at(timed.change));
+            break;
+        case Event::Enter:
+            process.write("\n");
+            process.waitForBytesWritten(1000);
+            break;
+        case Event::EndOfInput:
+            process.closeWriteChannel();
+            break;
+        case Event::Heal: {
+            BoxBehaviour mended = plan.box;
+            mended.uploadRefuseAnnouncement = false;
+            m_box.setBehaviour(mended);
+            break;
+        }
+        case Event::Signal:
+            if (process.processId() > 0) {
+                ::kill(pid_t(process.processId()), plan.interruptSignal);
+                seen.signalSent = true;
+            }
+            break;
+        }
+    }
+    if (running() && !process.waitForFinished(int(qMax<qint64>(0, seen.boundMs + ProcessMarginMs - took.elapsed())))) {
         seen.killed = true;
         process.kill();
         process.waitForFinished();
@@ -209,6 +454,11 @@ RunSeen ScenarioLane::runCli(const FaultPlan &plan, const QString &filePath) {
     seen.out = process.readAllStandardOutput();
     seen.err = process.readAllStandardError();
     seen.success = seen.exitCode == 0 && !seen.killed;
+    if (plan.log == LogTarget::File) {
+        QFile log(logPath);
+        if (log.open(QIODevice::ReadOnly))
+            seen.log = log.readAll();
+    }
     return seen;
 }
 

@@ -13,6 +13,8 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <array>
+
 // What one run did, as seen from outside: how it ended, how long it took against its bound, what the box acted on.
 struct RunSeen {
     bool success = false;  // exit 0; for the core every press sent its line and reported nothing
@@ -27,7 +29,11 @@ struct RunSeen {
     qint64 elapsedMs = 0;
     qint64 boundMs = 0; // the sum of the documented bounds of every wait the run may make
     QList<BoxAct> acts;
-    QString commandLine; // the command line run (command line face)
+    QList<QList<BoxAct>> gangActs; // the acts of the gang's other boxes, box by box
+    QByteArray boxReceived;        // every byte that reached the boxes
+    QByteArray log;                // the --log file's text (a plain file only)
+    bool signalSent = false;       // the plan's signal reached the program while it ran
+    QString commandLine;           // the command line run (command line face)
     // The core's presses of program and verify: whether each came back as sent with nothing to report, and which of
     // the box's acts came with it.
     struct Press {
@@ -63,6 +69,8 @@ public:
 
     // The product's documented bounds, in ms.
     static qint64 cliBoundMs(const FaultPlan &plan);
+    // The bound of one run of the plan's words.
+    static qint64 cliOnceBoundMs(const FaultPlan &plan);
     static qint64 coreBoundMs(const FaultPlan &plan);
     // A process may take this much longer than its bounds to start and end; the core gets less.
     static constexpr qint64 ProcessMarginMs = 3000;
@@ -73,6 +81,8 @@ public:
 
     // The command line a scenario runs, for its report.
     QStringList cliArguments(const FaultPlan &plan, const QString &filePath) const;
+    // The boxes a scenario's command line runs on: the lane's box, then the gang's others.
+    QList<BoxSimulator *> boxesOf(const FaultPlan &plan);
 
 private:
     RunSeen runCli(const FaultPlan &plan, const QString &filePath);
@@ -83,6 +93,7 @@ private:
     QString m_cliProgram;
     QTemporaryDir m_dir;
     BoxSimulator m_box;
+    std::array<BoxSimulator, 2> m_gang; // the other boxes of a gang, without faults
     BoxConnection m_core;
     bool m_ready = false;
 };

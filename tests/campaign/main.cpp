@@ -54,6 +54,16 @@ struct Settings {
     qint64 count = 300;
     qint64 seconds = 0; // run by time instead of count
     int lanes = 12;
+    QList<quint64> seeds; // run these seeds instead of consecutive ones
+};
+
+// Seeds that drew a fault users met, one per fault: a campaign of these alone must keep every invariant.
+struct PinnedSeed {
+    quint64 seed;
+    const char *finds;
+};
+const PinnedSeed PinnedSeeds[] = {
+    {0, "placeholder"},
 };
 
 QString replayCommand(const Settings &settings, quint64 seed) {
@@ -128,7 +138,13 @@ int main(int argc, char *argv[]) {
                                         "1");
     const QCommandLineOption replayOption("replay", "Run the scenario of <seed> alone and show all of it.", "seed");
     const QCommandLineOption cliOption("cli", "The tallowin-cli to run (default: the one built beside).", "path");
-    parser.addOptions({countOption, secondsOption, lanesOption, seedOption, replayOption, cliOption});
+    const QCommandLineOption seedsOption("seeds", "Run the scenarios of these seeds (comma-separated) only.", "seeds");
+    const QCommandLineOption pinnedOption("replay-all-pinned",
+                                          "Run the pinned seeds only, each of which once drew a fault users met.");
+    const QCommandLineOption describeOption("describe",
+                                            "Print the scenarios --seed and --count draw, one line each, and end.");
+    parser.addOptions({countOption, secondsOption, lanesOption, seedOption, replayOption, cliOption, seedsOption,
+                       pinnedOption, describeOption});
     parser.process(app);
 
     Settings settings;
@@ -147,6 +163,25 @@ int main(int argc, char *argv[]) {
     }
     if (parser.isSet(replayOption))
         return replay(settings, parser.value(replayOption).toULongLong());
+    if (parser.isSet(describeOption)) {
+        for (qint64 i = 0; i < settings.count; ++i)
+            std::printf("%s\n", qPrintable(describeFaultPlan(drawFaultPlan(settings.firstSeed + quint64(i)))));
+        return 0;
+    }
+    if (parser.isSet(seedsOption)) {
+        for (const QString &seed : parser.value(seedsOption).split(QLatin1Char(','), Qt::SkipEmptyParts))
+            settings.seeds << seed.trimmed().toULongLong();
+    }
+    if (parser.isSet(pinnedOption)) {
+        for (const PinnedSeed &pinned : PinnedSeeds) {
+            settings.seeds << pinned.seed;
+            std::printf("pinned seed %llu: %s\n", static_cast<unsigned long long>(pinned.seed), pinned.finds);
+        }
+    }
+    if (!settings.seeds.isEmpty()) {
+        settings.count = settings.seeds.size();
+        settings.seconds = 0;
+    }
 
     Tally tally;
     std::atomic<qint64> nextIndex{0};
@@ -174,7 +209,8 @@ int main(int argc, char *argv[]) {
                 return;
             }
             for (qint64 index = nextIndex++; more(index); index = nextIndex++) {
-                const quint64 seed = settings.firstSeed + quint64(index);
+                const quint64 seed =
+                    settings.seeds.isEmpty() ? settings.firstSeed + quint64(index) : settings.seeds.at(index);
                 const FaultPlan plan = drawFaultPlan(seed);
                 watch->seed = seed;
                 watch->boundMs = plan.commandLine ? 0 : ScenarioLane::coreBoundMs(plan);
@@ -260,7 +296,7 @@ int main(int argc, char *argv[]) {
                 settings.lanes, tally.rssEarlyKiB, statusKiB("VmRSS"), statusKiB("VmHWM"));
     std::printf("violations: %lld\n", tally.violations);
     // A short campaign must have drawn every kind at least once, or it tested less than it says.
-    if (settings.seconds == 0 && settings.count >= 200 && !neverDrawn.isEmpty()) {
+    if (settings.seconds == 0 && settings.seeds.isEmpty() && settings.count >= 200 && !neverDrawn.isEmpty()) {
         std::printf("never drawn: %s\n", qPrintable(neverDrawn.join(QStringLiteral(", "))));
         return 1;
     }

@@ -35,66 +35,154 @@ const NamedError NamedErrors[] = {
     {"p16", "", "ail", "Program fail at 0x0004"},
 };
 
-// The table of fault kinds: name, command line only, and what it does to the scenario.
+// SIGINT (Ctrl+C), SIGTERM or SIGHUP (the terminal closed).
+int drawSignal(FaultDraw &draw) {
+    const int endings[] = {SIGINT, SIGTERM, SIGHUP};
+    return endings[draw.range(0, 2)];
+}
+
+// A hex file of 1 to 8 data records and the end record.
+QList<QByteArray> drawHexLines(FaultDraw &draw) {
+    QList<QByteArray> lines;
+    for (int line = 0, count = draw.range(1, 8); line < count; ++line) {
+        QByteArray data;
+        for (int i = draw.range(1, 16); i > 0; --i)
+            data += char(draw.range(0, 255));
+        lines << hexDataRecord(quint16(line * 16), data);
+    }
+    lines << hexEndRecord();
+    return lines;
+}
+
+// The same file with a wrong checksum on its first record: it fails the hex check.
+QList<QByteArray> brokenVersion(QList<QByteArray> lines) {
+    const QByteArray &first = lines.first();
+    lines.first() = hexRecord(HexRecordType::Data, quint16(first.mid(3, 4).toUInt(nullptr, 16)),
+                              QByteArray::fromHex(first.mid(9, first.size() - 11)), 1);
+    return lines;
+}
+
+// --loop on the given ports: rounds by Enter, typed during a round or after it, then the end of input.
+void drawLoop(FaultPlan &p, FaultDraw &d) {
+    p.mode = CliMode::Loop;
+    int at = 0;
+    for (int i = d.range(1, 2); i > 0; --i)
+        p.enterAtMs << (at += d.range(0, 1200));
+    p.endOfInputAtMs = at + d.range(0, 1200);
+}
+
+// --watch: rewrites in steps, by rename, with a pause mid-write, in a folder removed and made again, a version that
+// fails the check and then the bytes before it again; the signal ends the watch. Half the watches stream without
+// the check.
+void drawWatch(FaultPlan &p, FaultDraw &d) {
+    p.mode = CliMode::Watch;
+    if (!p.words.contains(QStringLiteral("program")) && !p.words.contains(QStringLiteral("verify")))
+        p.words = QStringList{QStringLiteral("program")};
+    p.noCheck = d.chance(50);
+    int at = d.range(700, 1400);
+    QList<QByteArray> last = p.hexLines;
+    if (!p.box.uploadRefuseAnnouncement && d.chance(40)) {
+        // The first round fails on the box; once it is mended the user saves the same bytes again.
+        p.box.uploadRefuseAnnouncement = true;
+        p.healBoxAtMs = at - 200;
+        p.fileChanges << FileChange{at, FileChange::Way::SameBytes, last};
+        at += d.range(1300, 2000);
+    }
+    for (int i = d.range(1, 3); i > 0; --i) {
+        const FileChange::Way ways[] = {FileChange::Way::Whole,         FileChange::Way::InSteps,
+                                        FileChange::Way::PauseMidWrite, FileChange::Way::Rename,
+                                        FileChange::Way::FolderRemade,  FileChange::Way::Broken};
+        FileChange change{at, ways[d.range(0, 5)], drawHexLines(d)};
+        if (change.way == FileChange::Way::Broken) {
+            change.lines = brokenVersion(change.lines);
+            p.fileChanges << change;
+            // The same bytes as before the failed round, written again: a round of their own.
+            at += d.range(1300, 2000);
+            change = FileChange{at, FileChange::Way::Whole, last};
+        }
+        p.fileChanges << change;
+        last = change.lines;
+        at += d.range(1300, 2000);
+    }
+    p.interruptAfterMs = at + 1500;
+    p.interruptSignal = SIGINT;
+}
+
+// An output that fails from its first write is met by a run, or by a loop or a watch that must start no further
+// round.
+void drawFailingOutputMode(FaultPlan &p, FaultDraw &d) {
+    if (p.mode != CliMode::Once)
+        return;
+    const int mode = d.range(0, 2);
+    if (mode == 1)
+        drawLoop(p, d);
+    else if (mode == 2)
+        drawWatch(p, d);
+}
+
+// The table of fault kinds: name, command line only, whether the program must pass, its group, and what it does to
+// the scenario.
 const QList<FaultKind> Kinds{
-    {"refused-announcement", false, [](FaultPlan &p, FaultDraw &) { p.box.uploadRefuseAnnouncement = true; }},
-    {"refused-line", false,
+    {"refused-announcement", false, false, nullptr,
+     [](FaultPlan &p, FaultDraw &) { p.box.uploadRefuseAnnouncement = true; }},
+    {"refused-line", false, false, nullptr,
      [](FaultPlan &p, FaultDraw &d) { p.box.uploadFailAfterLines = d.range(0, int(p.hexLines.size()) - 1); }},
-    {"refused-after-end-marker", false, [](FaultPlan &p, FaultDraw &) { p.box.uploadRefuseAtEnd = true; }},
-    {"short-silence", false,
+    {"refused-after-end-marker", false, false, nullptr,
+     [](FaultPlan &p, FaultDraw &) { p.box.uploadRefuseAtEnd = true; }},
+    {"short-silence", false, true, nullptr,
      [](FaultPlan &p, FaultDraw &d) {
          p.box.uploadSilenceAfterLines = d.range(0, int(p.hexLines.size()));
          p.box.uploadSilenceMs = d.range(150, 1500);
      }},
-    {"silence-past-bound", false,
+    {"silence-past-bound", false, false, nullptr,
      [](FaultPlan &p, FaultDraw &d) {
          p.box.uploadSilenceAfterLines = d.range(0, int(p.hexLines.size()));
          p.box.uploadSilenceMs = d.range(5200, 5800);
      }},
-    {"single-bytes", false,
+    {"single-bytes", false, false, nullptr,
      [](FaultPlan &p, FaultDraw &d) {
          p.box.chunkSize = 1;
          p.box.chunkDelayMs = d.range(0, 6);
      }},
-    {"line-noise", false,
+    {"line-noise", false, false, nullptr,
      [](FaultPlan &p, FaultDraw &d) {
          p.lineNoise = true;
          p.box.noiseBefore = d.chance(50) ? noise(d) : QByteArray();
          p.box.noiseInside = d.chance(50) ? noise(d) : QByteArray();
          p.box.noiseAfter = d.chance(50) ? noise(d) : QByteArray();
      }},
-    {"stray-mark", false,
+    {"stray-mark", false, false, nullptr,
      [](FaultPlan &p, FaultDraw &d) {
          p.lineNoise = true;
          const int where = d.range(0, 2);
          (where == 0 ? p.box.noiseBefore : where == 1 ? p.box.noiseInside : p.box.noiseAfter) = noise(d, '~');
          (where == 0 ? p.box.noiseBefore : where == 1 ? p.box.noiseInside : p.box.noiseAfter) += '~';
      }},
-    {"text-before-mark", false,
+    {"text-before-mark", false, false, nullptr,
      [](FaultPlan &p, FaultDraw &d) {
          const QByteArray texts[] = {"ok", "\r\n>", " ready ", "\x01"};
          p.box.uploadMarkPrefix = texts[d.range(0, 3)];
      }},
-    {"late-banner", false,
+    {"late-banner", false, false, nullptr,
      [](FaultPlan &p, FaultDraw &d) {
          p.box.bannerDelayMs = d.range(120, 400);
          p.probeRetries = d.range(0, 1);
      }},
-    {"banner-every-probe", false,
+    {"banner-every-probe", false, false, nullptr,
      [](FaultPlan &p, FaultDraw &d) {
          p.box.bannerDelayMs = d.range(101, 190);
          p.probeRetries = d.range(2, 3);
      }},
-    {"hang-up", false,
+    {"hang-up", false, false, nullptr,
      [](FaultPlan &p, FaultDraw &d) { p.box.hangUpAfterBytes = d.range(0, 120 + 20 * int(p.hexLines.size())); }},
-    {"slow-box", false,
+    {"slow-box", false, true, nullptr,
      [](FaultPlan &p, FaultDraw &d) {
          p.box.replyDelayMs = d.range(20, 500);
          p.box.uploadAnswerDelayMs = d.range(1, 40);
      }},
-    {"no-echo", false, [](FaultPlan &p, FaultDraw &) { p.box.echo = false; }},
-    {"left-in-upload-mode", false, [](FaultPlan &p, FaultDraw &) { p.leftInUploadMode = true; }},
-    {"error-words-with-names", false,
+    {"no-echo", false, false, nullptr, [](FaultPlan &p, FaultDraw &) { p.box.echo = false; }},
+    {"left-in-upload-mode", false, false, nullptr, [](FaultPlan &p, FaultDraw &) { p.leftInUploadMode = true; }},
+    {"error-words-with-names", false, false, nullptr,
      [](FaultPlan &p, FaultDraw &d) {
          const NamedError &e = NamedErrors[d.range(0, int(std::size(NamedErrors)) - 1)];
          p.family = QString::fromLatin1(e.family);
@@ -102,13 +190,99 @@ const QList<FaultKind> Kinds{
          p.fileName = QString::fromLatin1(e.fileName);
          p.box.fileReply = e.reply;
      }},
-    {"closed-standard-streams", true, [](FaultPlan &p, FaultDraw &) { p.closedStreams = true; }},
-    {"interrupted", true,
+    {"closed-standard-streams", true, false, "stdout", [](FaultPlan &p, FaultDraw &) { p.closedStreams = true; }},
+    {"interrupted", true, false, nullptr,
      [](FaultPlan &p, FaultDraw &d) {
-         // Ctrl+C or SIGTERM at any moment of the run, most often while a slowly answered stream goes out.
+         // Ctrl+C, SIGTERM or SIGHUP at any moment of the run, most often while a slowly answered stream goes out.
          p.interruptAfterMs = d.range(30, 600);
-         p.interruptSignal = d.chance(50) ? SIGINT : SIGTERM;
+         p.interruptSignal = drawSignal(d);
          p.box.uploadAnswerDelayMs = qMax(p.box.uploadAnswerDelayMs, d.range(20, 80));
+     }},
+
+    // The box's answer after the end marker.
+    {"late-verdict", false, true, nullptr,
+     [](FaultPlan &p, FaultDraw &d) {
+         // A line end at once, the verdict once the box has written its flash.
+         p.box.uploadEndLead = "\r\n";
+         p.box.uploadEndVerdictDelayMs = d.range(300, 1500);
+     }},
+    {"late-refusal", false, false, "verdict",
+     [](FaultPlan &p, FaultDraw &d) {
+         p.box.uploadEndLead = "\r\n";
+         p.box.uploadEndVerdictDelayMs = d.range(300, 1500);
+         p.box.uploadRefuseAtEnd = true;
+         const QByteArray texts[] = {"", "\r\nflash write failed at 0x0040\r\n", "\r\nerror: verify after write\r\n"};
+         p.box.uploadEndVerdict = texts[d.range(0, 2)];
+     }},
+    {"verdict-in-other-words", false, true, "verdict",
+     [](FaultPlan &p, FaultDraw &d) {
+         const QByteArray texts[] = {"\r\ntemp.hex written: %1 lines, 0 errors\r\n", "\r\nOK %1\r\n",
+                                     "\r\nsaved %1 records to temp.hex\r\n"};
+         p.box.uploadEndVerdict = texts[d.range(0, 2)];
+     }},
+    {"fail-on-after-end-marker", true, false, "verdict",
+     [](FaultPlan &p, FaultDraw &) {
+         // The user's own word for a failure, in the box's answer after the end marker.
+         p.failOn = QStringLiteral("error|fail|not found|low");
+         p.box.uploadEndVerdict = "\r\nstored temp.hex, %1 lines; Vpp low\r\n";
+         p.endAnswerRefuses = true;
+     }},
+    {"count-mismatch", false, false, nullptr,
+     [](FaultPlan &p, FaultDraw &d) {
+         // The box says it stored one line fewer than went out.
+         p.box.uploadLoseLine = d.range(0, int(p.hexLines.size()) - 1);
+         p.endAnswerRefuses = true;
+     }},
+    {"endless-chatter", false, false, nullptr,
+     [](FaultPlan &p, FaultDraw &) {
+         // A byte every 40 ms after the verdict until spoken to; the scenario makes it outlast the run's bound.
+         p.box.uploadEndChatterMs = 1;
+     }},
+
+    // Faces and modes of the command line.
+    {"gang", true, true, nullptr, [](FaultPlan &p, FaultDraw &d) { p.gangSize = d.range(2, 3); }},
+    {"loop-rounds", true, true, "mode", drawLoop},
+    {"watch-rewrites", true, true, "mode", drawWatch},
+    {"no-adapter-loop", true, false, "mode", [](FaultPlan &p, FaultDraw &) { p.mode = CliMode::LoopNoAdapter; }},
+
+    // Outputs.
+    {"json-records", true, true, nullptr, [](FaultPlan &p, FaultDraw &) { p.json = true; }},
+    {"log-file", true, true, "log", [](FaultPlan &p, FaultDraw &) { p.log = LogTarget::File; }},
+    {"log-full-device", true, false, "log",
+     [](FaultPlan &p, FaultDraw &d) {
+         p.log = LogTarget::FullDevice;
+         drawFailingOutputMode(p, d);
+     }},
+    {"stdout-full-device", true, false, "stdout",
+     [](FaultPlan &p, FaultDraw &d) {
+         p.stdoutFull = true;
+         drawFailingOutputMode(p, d);
+     }},
+    {"log-fifo-without-reader", true, false, "log", [](FaultPlan &p, FaultDraw &) { p.log = LogTarget::FifoNoReader; }},
+    {"log-reader-stops", true, false, "log",
+     [](FaultPlan &p, FaultDraw &d) {
+         p.log = LogTarget::StalledReader;
+         p.interruptAfterMs = d.range(300, 2500);
+         p.interruptSignal = drawSignal(d);
+     }},
+    {"stdout-reader-stops", true, false, "stdout",
+     [](FaultPlan &p, FaultDraw &d) {
+         p.stdoutStalled = true;
+         p.interruptAfterMs = d.range(300, 2500);
+         p.interruptSignal = drawSignal(d);
+     }},
+
+    // The file, during a stream and between commands.
+    {"file-changes", true, false, nullptr,
+     [](FaultPlan &p, FaultDraw &d) {
+         if (p.words == QStringList{QStringLiteral("id")})
+             p.words = QStringList{QStringLiteral("program"), QStringLiteral("verify")};
+         int at = 0;
+         for (int i = d.range(1, 2); i > 0; --i) {
+             const FileChange::Way ways[] = {FileChange::Way::Whole, FileChange::Way::Rename, FileChange::Way::Truncate,
+                                             FileChange::Way::Delete};
+             p.fileChanges << FileChange{at += d.range(20, 700), ways[d.range(0, 3)], drawHexLines(d)};
+         }
      }},
 };
 
@@ -134,13 +308,7 @@ FaultPlan drawFaultPlan(quint64 seed) {
     FaultPlan plan;
     plan.seed = seed;
     plan.commandLine = draw.chance(60);
-    for (int line = 0, count = draw.range(1, 8); line < count; ++line) {
-        QByteArray data;
-        for (int i = draw.range(1, 16); i > 0; --i)
-            data += char(draw.range(0, 255));
-        plan.hexLines << hexDataRecord(quint16(line * 16), data);
-    }
-    plan.hexLines << hexEndRecord();
+    plan.hexLines = drawHexLines(draw);
     const QStringList wordSets[] = {{"program"}, {"program", "verify"}, {"id", "verify"}, {"verify"}, {"id"}};
     plan.words = wordSets[draw.range(0, 4)];
 
@@ -153,23 +321,46 @@ FaultPlan drawFaultPlan(quint64 seed) {
     QList<bool> chosen(Kinds.size(), false);
     for (int n = draw.range(1, 3); n > 0; --n)
         chosen[usable.at(draw.range(0, int(usable.size()) - 1))] = true;
+    QStringList groups;
     for (int i = 0; i < Kinds.size(); ++i) {
-        if (chosen.at(i)) {
-            plan.kinds << QString::fromLatin1(Kinds.at(i).name);
-            Kinds.at(i).apply(plan, draw);
+        if (!chosen.at(i))
+            continue;
+        if (const char *group = Kinds.at(i).group) {
+            if (groups.contains(QLatin1String(group)))
+                continue;
+            groups << QString::fromLatin1(group);
         }
+        plan.kinds << QString::fromLatin1(Kinds.at(i).name);
+        plan.passExpected = plan.passExpected && Kinds.at(i).passes;
+        Kinds.at(i).apply(plan, draw);
+    }
+    plan.versions << plan.hexLines;
+    for (const FileChange &change : plan.fileChanges) {
+        if (change.way != FileChange::Way::Truncate && change.way != FileChange::Way::Delete &&
+            !plan.versions.contains(change.lines))
+            plan.versions << change.lines;
     }
     if (plan.family == u"p12" && plan.device.isEmpty())
         plan.device = QStringLiteral("PIC12F508");
     return plan;
 }
 
+QByteArray hexFileText(const QList<QByteArray> &lines) {
+    return lines.join("\r\n") + "\r\n";
+}
+
 QString describeFaultPlan(const FaultPlan &plan) {
-    return QStringLiteral("seed %1, %2, faults %3, file %4 (%5 lines), family %6%7, runs: %8")
+    static const char *const wayNames[] = {"whole",  "in-steps",   "pause-mid-write", "rename", "folder-remade",
+                                           "broken", "same-bytes", "truncate",        "delete"};
+    QStringList changes;
+    for (const FileChange &change : plan.fileChanges)
+        changes << QStringLiteral("%1 at %2 ms").arg(QLatin1String(wayNames[int(change.way)])).arg(change.atMs);
+    return QStringLiteral("seed %1, %2, faults %3, file %4 (%5 lines), family %6%7, runs: %8%9%10")
         .arg(plan.seed)
         .arg(plan.commandLine ? QStringLiteral("tallowin-cli") : QStringLiteral("connection core"))
         .arg(plan.kinds.join(QLatin1Char(',')), plan.fileName)
         .arg(plan.hexLines.size())
         .arg(plan.family, plan.device.isEmpty() ? QString() : QStringLiteral(" device ") + plan.device,
-             plan.words.join(QLatin1Char(' ')));
+             plan.words.join(QLatin1Char(' ')), plan.noCheck ? QStringLiteral(" --no-check") : QString(),
+             changes.isEmpty() ? QString() : QStringLiteral("; the file: ") + changes.join(QStringLiteral(", ")));
 }

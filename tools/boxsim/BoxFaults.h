@@ -22,6 +22,41 @@ private:
     quint64 m_state;
 };
 
+// A change the scenario makes to the user's hex file while the command line runs, atMs after its start.
+struct FileChange {
+    enum class Way {
+        Whole,         // written at once
+        InSteps,       // written in three steps, a short pause between them
+        PauseMidWrite, // half written, a pause of 300 ms, then the rest
+        Rename,        // written beside it and renamed over it
+        FolderRemade,  // its folder removed, made again, the file written in it
+        Broken,        // written whole with a record that fails the hex check
+        SameBytes,     // written whole again with the bytes it holds
+        Truncate,      // cut to half its bytes (not a version written whole)
+        Delete,        // removed
+    };
+    int atMs = 0;
+    Way way = Way::Whole;
+    QList<QByteArray> lines; // what it writes (Whole ... Broken)
+};
+
+// How the command line runs the user's words (command line only).
+enum class CliMode {
+    Once,          // one run
+    Loop,          // --loop on the given ports: a round, then one more per Enter, until the end of input
+    Watch,         // --watch: a round, then one per settled rewrite of the file, until the signal
+    LoopNoAdapter, // --loop --wait-for-adapter 1 where no adapter is ever plugged in
+};
+
+// Where the command line's records go besides its messages (command line only).
+enum class LogTarget {
+    None,
+    File,          // --log to a plain file
+    FullDevice,    // --log /dev/full: every write fails
+    FifoNoReader,  // --log to a FIFO nobody opened for reading
+    StalledReader, // --log to a FIFO whose reader stopped reading, full from the start
+};
+
 // One scenario: the box's behaviour and what the user asks for.
 struct FaultPlan {
     quint64 seed = 0;
@@ -39,11 +74,36 @@ struct FaultPlan {
     int interruptAfterMs = -1;  // command line only: the signal below reaches the program this long after its start
     int interruptSignal = 0;    // SIGINT (Ctrl+C) or SIGTERM
     bool lineNoise = false;     // the replies carry bytes that are not the box's words
+
+    // The command line's mode, outputs and the file's changes (command line only).
+    CliMode mode = CliMode::Once;
+    int gangSize = 1;       // boxes the same words run on at once (the faults are the first box's)
+    QList<int> enterAtMs;   // --loop: Enter reaches standard input at these times after the start ...
+    int endOfInputAtMs = 0; // ... and then the end of input
+    bool json = false;      // --json: records on standard output
+    LogTarget log = LogTarget::None;
+    bool stdoutStalled = false; // standard output is a pipe whose reader stopped reading, full from the start
+    bool stdoutFull = false;    // standard output is /dev/full: every write fails
+    bool noCheck = false;       // --no-check
+    QString failOn;             // --fail-on
+    QList<FileChange> fileChanges;
+    int healBoxAtMs = -1; // the box refuses the announcement until this long after the start (the watch's first round)
+    // Every version of the file the scenario wrote whole, the first being hexLines: what the box may act on.
+    QList<QList<QByteArray>> versions;
+
+    // What the judge expects of the drawn faults.
+    bool endAnswerRefuses = false; // the answer after the end marker is a refusal by the program's rules
+    bool passExpected = true;      // every fault drawn is one the program must pass through (a PASS, exit 0)
 };
 
 struct FaultKind {
     const char *name;
     bool commandLineOnly;
+    // The program must still pass: the box does all it is asked, only in an odd way, or the kind is a way of
+    // running (a mode, an output) that works.
+    bool passes;
+    // Kinds of one group exclude each other in a scenario (the first drawn in table order stays); null: none.
+    const char *group;
     void (*apply)(FaultPlan &plan, FaultDraw &draw);
 };
 
@@ -55,3 +115,6 @@ FaultPlan drawFaultPlan(quint64 seed);
 
 // The plan in words, one line: seed, face, faults, file, words.
 QString describeFaultPlan(const FaultPlan &plan);
+
+// The text of a hex file with these lines (CR LF ends), as the scenario writes it.
+QByteArray hexFileText(const QList<QByteArray> &lines);

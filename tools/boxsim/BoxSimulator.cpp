@@ -132,7 +132,8 @@ struct BoxSimulator::Impl {
     QList<BoxAct> acts;
     qint64 receivedSinceBehaviour = 0; // for the hangUpAfterBytes fault
     bool hungUp = false;
-    std::atomic<bool> quiet{true}; // the box has nothing left to say
+    std::atomic<bool> quiet{true};       // the box has nothing left to say
+    std::atomic<bool> chatterOff{false}; // a behaviour without chatter was set: the chatter stops
 
     // The box's own state, touched by its thread only.
     SerialWire toBox;  // what the program wrote, on its way to the box
@@ -483,6 +484,8 @@ void BoxSimulator::Impl::answerEndMarker(const BoxBehaviour &b, Clock::time_poin
 
 // Sends the chatter's bytes that are due by now.
 void BoxSimulator::Impl::chatter(Clock::time_point now) {
+    if (chatterOff.exchange(false))
+        chatterNext.reset();
     while (chatterNext && *chatterNext <= now) {
         {
             std::lock_guard lock(mutex);
@@ -643,6 +646,8 @@ void BoxSimulator::setBehaviour(const BoxBehaviour &behaviour) {
     std::lock_guard lock(d->mutex);
     d->behaviour = behaviour;
     d->receivedSinceBehaviour = 0;
+    if (behaviour.uploadEndChatterMs == 0)
+        d->chatterOff = true;
 }
 
 QList<BoxAct> BoxSimulator::acts() const {

@@ -81,7 +81,8 @@ public:
     // The slave path the program opens, e.g. "/dev/pts/3".
     QString portPath() const;
 
-    // Changes the behaviour while running (takes effect for the next thing the box answers).
+    // Changes the behaviour while running (takes effect for the next thing the box answers); one without
+    // uploadEndChatterMs also ends the chatter under way.
     void setBehaviour(const BoxBehaviour &behaviour);
 
     // Every byte the program sent that has reached the box, in order.
