@@ -45,6 +45,9 @@ struct Tally {
     double highestShare = 0;
     quint64 highestShareSeed = 0;
     qint64 rssEarlyKiB = 0; // once a tenth of the scenarios (or of the time) has run
+    // A lane's time on scenarios that kept every invariant and on those that broke one: a broken one often waits
+    // out its bound, so the rate without the faults found is the lanes over the first figure.
+    qint64 keptMs = 0, brokenMs = 0;
 };
 
 struct Settings {
@@ -63,7 +66,24 @@ struct PinnedSeed {
     const char *finds;
 };
 const PinnedSeed PinnedSeeds[] = {
-    {0, "placeholder"},
+    {45, "a late refusal after the end marker (a line end at once, the verdict later): nothing on temp.hex"},
+    {149, "the same through the connection core"},
+    {117, "--fail-on's words in the answer after the end marker refuse the file"},
+    {995, "a box that says \"0 errors\" after the end marker stored the file: the upload passes"},
+    {55, "a line count other than the lines sent is a refusal"},
+    {34, "the same through the connection core"},
+    {307, "a box that chatters on after its verdict: the stream ends within its bound (connection core)"},
+    {14, "--loop: no round after the log could not be written"},
+    {94, "--watch: no round after the log could not be written"},
+    {218, "--watch: no round after standard output could not be written"},
+    {395, "--log to a FIFO without reader: the run ends within its bound, not 0"},
+    {361, "a log reader that stopped reading: SIGTERM still ends the run within its bound"},
+    {2314, "SIGHUP during a stream: the end marker goes out and the run ends with 129"},
+    {145, "--watch: the same bytes saved again after a failed round get a round"},
+    {648, "--watch: the bytes before a version that failed the check, saved again, get a round"},
+    {396, "a record of a refused upload names no line that never went out (--log)"},
+    {106, "the same with --json"},
+    {63, "--loop --wait-for-adapter with no adapter: zero rounds are no success"},
 };
 
 QString replayCommand(const Settings &settings, quint64 seed) {
@@ -216,6 +236,7 @@ int main(int argc, char *argv[]) {
                 watch->boundMs = plan.commandLine ? 0 : ScenarioLane::coreBoundMs(plan);
                 watch->since = clock.elapsed();
                 const ScenarioLane::Result result = lane.run(seed);
+                const qint64 laneMs = clock.elapsed() - watch->since;
                 watch->since = -1;
                 const QStringList broken = brokenInvariants(result);
                 std::lock_guard lock(tally.mutex);
@@ -241,6 +262,7 @@ int main(int argc, char *argv[]) {
                                                         : tally.scenarios * 10 >= settings.count;
                 if (tenth && tally.rssEarlyKiB == 0)
                     tally.rssEarlyKiB = statusKiB("VmRSS");
+                (broken.isEmpty() ? tally.keptMs : tally.brokenMs) += laneMs;
                 if (!broken.isEmpty()) {
                     ++tally.violations;
                     report(settings, result, broken);
@@ -294,6 +316,13 @@ int main(int argc, char *argv[]) {
     std::printf("memory of the campaign process with its %d long-lived connection cores: RSS %lld KiB after a tenth, "
                 "%lld KiB at the end, peak %lld KiB\n",
                 settings.lanes, tally.rssEarlyKiB, statusKiB("VmRSS"), statusKiB("VmHWM"));
+    const qint64 kept = tally.scenarios - tally.violations;
+    if (kept > 0 && tally.violations > 0)
+        std::printf("a lane's time per scenario: %.2f s when every invariant held, %.2f s when one broke; with every "
+                    "scenario as long as the first, %d lanes would run %.0f scenarios an hour\n",
+                    double(tally.keptMs) / 1000.0 / double(kept),
+                    double(tally.brokenMs) / 1000.0 / double(tally.violations), settings.lanes,
+                    3600.0 * settings.lanes * double(kept) * 1000.0 / double(qMax<qint64>(1, tally.keptMs)));
     std::printf("violations: %lld\n", tally.violations);
     // A short campaign must have drawn every kind at least once, or it tested less than it says.
     if (settings.seconds == 0 && settings.seeds.isEmpty() && settings.count >= 200 && !neverDrawn.isEmpty()) {

@@ -6,6 +6,8 @@
 
 #include <csignal>
 
+Q_DECLARE_METATYPE(ScenarioLane::Result)
+
 class TestOracle : public QObject {
     Q_OBJECT
 
@@ -44,6 +46,101 @@ private slots:
         QCOMPARE(broken.size(), crash ? 1 : 0);
         if (crash)
             QVERIFY2(broken.first().startsWith(QStringLiteral("4 ")), qPrintable(broken.first()));
+    }
+
+    // The judge of the modes and outputs: a failed output that let a further round program a board, a record naming
+    // a line that never went out, a loop with no round ending 0, a watch that skipped a version the user saved.
+    void modesAndOutputs_data() {
+        QTest::addColumn<ScenarioLane::Result>("result");
+        QTest::addColumn<QString>("brokenStart"); // the broken invariant's start, empty: none
+
+        const QList<QByteArray> v1{":0100000001FE", ":00000001FF"};
+        const QList<QByteArray> v2{":0100000002FD", ":00000001FF"};
+        const auto act = [](const QList<QByteArray> &lines) {
+            BoxAct a;
+            a.family = "p14";
+            a.word = "program";
+            a.file = "temp.hex";
+            a.lines = lines;
+            a.held = true;
+            a.succeeded = true;
+            return a;
+        };
+        ScenarioLane::Result base;
+        base.plan.commandLine = true;
+        base.plan.passExpected = false;
+        base.plan.hexLines = v1;
+        base.plan.versions = {v1};
+        base.plan.words = QStringList{QStringLiteral("program")};
+        base.run.elapsedMs = 50;
+        base.run.boundMs = 1000;
+        base.run.exitCode = 7;
+        base.next.works = true;
+
+        ScenarioLane::Result logFailed = base;
+        logFailed.plan.log = LogTarget::FullDevice;
+        logFailed.plan.mode = CliMode::Loop;
+        logFailed.plan.enterAtMs = {0};
+        logFailed.run.acts = {act(v1)};
+        QTest::newRow("log failed, one round, exit 7") << logFailed << QString();
+        ScenarioLane::Result further = logFailed;
+        further.run.acts = {act(v1), act(v1)};
+        QTest::newRow("log failed, a further round") << further << QStringLiteral("7 (no further round");
+        ScenarioLane::Result zero = logFailed;
+        zero.plan.mode = CliMode::Once;
+        zero.plan.enterAtMs.clear();
+        zero.run.exitCode = 0;
+        zero.run.success = true;
+        QTest::newRow("log failed, exit 0") << zero << QStringLiteral("7 (an output that failed");
+
+        ScenarioLane::Result named = base;
+        named.plan.json = true;
+        named.run.exitCode = 5;
+        named.run.out = R"({"type":"command","line":"p14 program temp.hex","result":"upload-failed"})"
+                        "\n";
+        QTest::newRow("a record names a line that never went out") << named << QStringLiteral("7 (a record names");
+        ScenarioLane::Result sent = named;
+        sent.run.boxReceived = "p14 program temp.hex\n";
+        QTest::newRow("a record names a line that went out") << sent << QString();
+        ScenarioLane::Result sha = sent;
+        sha.run.out = R"({"type":"command","line":"p14 program temp.hex","result":"ok","sha256":"00ff"})"
+                      "\n";
+        QTest::newRow("a record's SHA-256 of no version") << sha << QStringLiteral("7 (an upload's record");
+
+        ScenarioLane::Result noAdapter = base;
+        noAdapter.plan.mode = CliMode::LoopNoAdapter;
+        noAdapter.run.exitCode = 0;
+        noAdapter.run.success = true;
+        QTest::newRow("a loop without a round ends 0") << noAdapter << QStringLiteral("8 ");
+
+        ScenarioLane::Result watch = base;
+        watch.plan.mode = CliMode::Watch;
+        watch.plan.passExpected = true;
+        watch.plan.interruptAfterMs = 900;
+        watch.plan.interruptSignal = SIGINT;
+        watch.plan.fileChanges = {FileChange{300, FileChange::Way::Whole, v2},
+                                  FileChange{600, FileChange::Way::Whole, v1}};
+        watch.plan.versions = {v1, v2};
+        watch.run.exitCode = 130;
+        watch.run.acts = {act(v1), act(v2), act(v1)};
+        QTest::newRow("a watch with every version's round") << watch << QString();
+        ScenarioLane::Result skipped = watch;
+        skipped.run.acts = {act(v1), act(v2)};
+        QTest::newRow("a watch that skipped the last version") << skipped << QStringLiteral("6 (every version");
+        ScenarioLane::Result partial = watch;
+        partial.run.acts = {act(v1), act({v2.first()}), act(v2), act(v1)};
+        QTest::newRow("a round on a version not written whole") << partial << QStringLiteral("1 (a round acts");
+    }
+    void modesAndOutputs() {
+        QFETCH(ScenarioLane::Result, result);
+        QFETCH(QString, brokenStart);
+        const QStringList broken = brokenInvariants(result);
+        if (brokenStart.isEmpty()) {
+            QVERIFY2(broken.isEmpty(), qPrintable(broken.join(QLatin1Char('\n'))));
+        } else {
+            QCOMPARE(broken.size(), 1);
+            QVERIFY2(broken.first().startsWith(brokenStart), qPrintable(broken.first()));
+        }
     }
 };
 
