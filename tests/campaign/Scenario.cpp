@@ -77,6 +77,9 @@ bool foreignLock(const QString &path) {
     return QFile::exists(QStringLiteral("/run/lock/LCK..") + path.mid(5).replace(QLatin1Char('/'), QLatin1Char('_')));
 }
 
+// How long the user waits for the other box's banner after opening the port again.
+constexpr int OtherBoxOpenMs = 3000;
+
 // The pause the command line gives a new adapter's driver after it appeared.
 constexpr qint64 AdapterSettleMs = 1500;
 
@@ -220,6 +223,8 @@ qint64 ScenarioLane::coreBoundMs(const FaultPlan &plan) {
             bound += (plan.hexLines.size() + 1) * HexUpload::SilenceLimitMs + HexUpload::quietAfterAnswerMs(57600);
         bound += 2 * ExchangeMs;
     }
+    if (!plan.otherBoxTempHex.isEmpty())
+        bound += SettleMs + 2000 + OtherBoxOpenMs; // the lost port noticed, the port opened again
     return bound;
 }
 
@@ -272,11 +277,15 @@ QStringList ScenarioLane::cliArguments(const FaultPlan &plan, const QString &fil
 ScenarioLane::Result ScenarioLane::run(quint64 seed) {
     Result result;
     result.plan = drawFaultPlan(seed);
-    // Chatter that outlasts the run's bound: for the program it never stops.
-    if (result.plan.box.uploadEndChatterMs > 0)
-        result.plan.box.uploadEndChatterMs = int((result.plan.commandLine ? cliBoundMs(result.plan) + ProcessMarginMs
-                                                                          : coreBoundMs(result.plan) + CoreMarginMs) +
-                                                 2000);
+    // Chatter that outlasts the run's bound: for the program it never stops. The core waits it out at every upload,
+    // so each upload's share of the bound is outlasted (the run then ends past its bound, not hours later).
+    if (result.plan.box.uploadEndChatterMs > 0) {
+        const qint64 uploads =
+            qMax<qint64>(1, result.plan.words.size() - result.plan.words.count(QStringLiteral("id")));
+        result.plan.box.uploadEndChatterMs =
+            int(result.plan.commandLine ? cliBoundMs(result.plan) + ProcessMarginMs + 2000
+                                        : coreBoundMs(result.plan) / uploads + CoreMarginMs + 2000);
+    }
     const FaultPlan &plan = result.plan;
     QDir(m_dir.path()).mkpath(SourceFolder);
     const QString filePath = m_dir.filePath(SourceFolder + QLatin1Char('/') + plan.fileName);
@@ -507,11 +516,29 @@ RunSeen ScenarioLane::runCore(const FaultPlan &plan, const QString &filePath) {
         press.actCount = m_box.acts().size() - press.firstAct;
         seen.presses << press;
         success = success && press.sent;
+        if (!plan.otherBoxTempHex.isEmpty() && seen.presses.size() == 1 && !swapOtherBox(plan, open))
+            break;
     }
     seen.elapsedMs = took.elapsed();
     seen.success = success;
     seen.exitCode = success ? 0 : 1;
     return seen;
+}
+
+// The port is lost after a press; another box that holds an older temp.hex comes under the port's name (the
+// simulated box on its new line), and the user opens the port again, as in the window, and waits for the banner.
+bool ScenarioLane::swapOtherBox(const FaultPlan &plan, OpenRequest open) {
+    turnEventsUntil([] { return false; }, SettleMs);
+    m_box.hangUp();
+    turnEventsUntil([&] { return !m_core.acceptsCommands(); }, 2000);
+    m_core.close();
+    m_box.switchOffAndOn();
+    m_box.holdTempHex(plan.otherBoxTempHex);
+    open.device = m_box.portPath();
+    if (!m_core.open(open))
+        return false;
+    turnEventsUntil([&] { return !BoxConnectionPeer::probing(m_core); }, OtherBoxOpenMs);
+    return m_core.acceptsCommands();
 }
 
 NextRunSeen ScenarioLane::nextCli() {

@@ -87,6 +87,7 @@ public:
 private:
     RunSeen runCli(const FaultPlan &plan, const QString &filePath);
     RunSeen runCore(const FaultPlan &plan, const QString &filePath);
+    bool swapOtherBox(const FaultPlan &plan, OpenRequest open);
     NextRunSeen nextCli();
     NextRunSeen nextCore();
 

@@ -67,12 +67,12 @@ struct PinnedSeed {
 };
 const PinnedSeed PinnedSeeds[] = {
     {45, "a late refusal after the end marker (a line end at once, the verdict later): nothing on temp.hex"},
-    {149, "the same through the connection core"},
+    {300, "the same through the connection core"},
     {117, "--fail-on's words in the answer after the end marker refuse the file"},
     {995, "a box that says \"0 errors\" after the end marker stored the file: the upload passes"},
     {55, "a line count other than the lines sent is a refusal"},
-    {34, "the same through the connection core"},
-    {307, "a box that chatters on after its verdict: the stream ends within its bound (connection core)"},
+    {113, "the same through the connection core"},
+    {83, "a box that chatters on after its verdict: the stream ends within its bound (connection core)"},
     {14, "--loop: no round after the log could not be written"},
     {94, "--watch: no round after the log could not be written"},
     {218, "--watch: no round after standard output could not be written"},

@@ -123,66 +123,66 @@ void drawFailingOutputMode(FaultPlan &p, FaultDraw &d) {
 // The table of fault kinds: name, command line only, whether the program must pass, its group, and what it does to
 // the scenario.
 const QList<FaultKind> Kinds{
-    {"refused-announcement", false, false, nullptr,
+    {"refused-announcement", Face::Both, false, nullptr,
      [](FaultPlan &p, FaultDraw &) { p.box.uploadRefuseAnnouncement = true; }},
-    {"refused-line", false, false, nullptr,
+    {"refused-line", Face::Both, false, nullptr,
      [](FaultPlan &p, FaultDraw &d) { p.box.uploadFailAfterLines = d.range(0, int(p.hexLines.size()) - 1); }},
-    {"refused-after-end-marker", false, false, nullptr,
+    {"refused-after-end-marker", Face::Both, false, nullptr,
      [](FaultPlan &p, FaultDraw &) { p.box.uploadRefuseAtEnd = true; }},
-    {"short-silence", false, true, nullptr,
+    {"short-silence", Face::Both, true, nullptr,
      [](FaultPlan &p, FaultDraw &d) {
          p.box.uploadSilenceAfterLines = d.range(0, int(p.hexLines.size()));
          p.box.uploadSilenceMs = d.range(150, 1500);
      }},
-    {"silence-past-bound", false, false, nullptr,
+    {"silence-past-bound", Face::Both, false, nullptr,
      [](FaultPlan &p, FaultDraw &d) {
          p.box.uploadSilenceAfterLines = d.range(0, int(p.hexLines.size()));
          p.box.uploadSilenceMs = d.range(5200, 5800);
      }},
-    {"single-bytes", false, false, nullptr,
+    {"single-bytes", Face::Both, false, nullptr,
      [](FaultPlan &p, FaultDraw &d) {
          p.box.chunkSize = 1;
          p.box.chunkDelayMs = d.range(0, 6);
      }},
-    {"line-noise", false, false, nullptr,
+    {"line-noise", Face::Both, false, nullptr,
      [](FaultPlan &p, FaultDraw &d) {
          p.lineNoise = true;
          p.box.noiseBefore = d.chance(50) ? noise(d) : QByteArray();
          p.box.noiseInside = d.chance(50) ? noise(d) : QByteArray();
          p.box.noiseAfter = d.chance(50) ? noise(d) : QByteArray();
      }},
-    {"stray-mark", false, false, nullptr,
+    {"stray-mark", Face::Both, false, nullptr,
      [](FaultPlan &p, FaultDraw &d) {
          p.lineNoise = true;
          const int where = d.range(0, 2);
          (where == 0 ? p.box.noiseBefore : where == 1 ? p.box.noiseInside : p.box.noiseAfter) = noise(d, '~');
          (where == 0 ? p.box.noiseBefore : where == 1 ? p.box.noiseInside : p.box.noiseAfter) += '~';
      }},
-    {"text-before-mark", false, false, nullptr,
+    {"text-before-mark", Face::Both, false, nullptr,
      [](FaultPlan &p, FaultDraw &d) {
          const QByteArray texts[] = {"ok", "\r\n>", " ready ", "\x01"};
          p.box.uploadMarkPrefix = texts[d.range(0, 3)];
      }},
-    {"late-banner", false, false, nullptr,
+    {"late-banner", Face::Both, false, nullptr,
      [](FaultPlan &p, FaultDraw &d) {
          p.box.bannerDelayMs = d.range(120, 400);
          p.probeRetries = d.range(0, 1);
      }},
-    {"banner-every-probe", false, false, nullptr,
+    {"banner-every-probe", Face::Both, false, nullptr,
      [](FaultPlan &p, FaultDraw &d) {
          p.box.bannerDelayMs = d.range(101, 190);
          p.probeRetries = d.range(2, 3);
      }},
-    {"hang-up", false, false, nullptr,
+    {"hang-up", Face::Both, false, nullptr,
      [](FaultPlan &p, FaultDraw &d) { p.box.hangUpAfterBytes = d.range(0, 120 + 20 * int(p.hexLines.size())); }},
-    {"slow-box", false, true, nullptr,
+    {"slow-box", Face::Both, true, nullptr,
      [](FaultPlan &p, FaultDraw &d) {
          p.box.replyDelayMs = d.range(20, 500);
          p.box.uploadAnswerDelayMs = d.range(1, 40);
      }},
-    {"no-echo", false, false, nullptr, [](FaultPlan &p, FaultDraw &) { p.box.echo = false; }},
-    {"left-in-upload-mode", false, false, nullptr, [](FaultPlan &p, FaultDraw &) { p.leftInUploadMode = true; }},
-    {"error-words-with-names", false, false, nullptr,
+    {"no-echo", Face::Both, false, nullptr, [](FaultPlan &p, FaultDraw &) { p.box.echo = false; }},
+    {"left-in-upload-mode", Face::Both, false, nullptr, [](FaultPlan &p, FaultDraw &) { p.leftInUploadMode = true; }},
+    {"error-words-with-names", Face::Both, false, nullptr,
      [](FaultPlan &p, FaultDraw &d) {
          const NamedError &e = NamedErrors[d.range(0, int(std::size(NamedErrors)) - 1)];
          p.family = QString::fromLatin1(e.family);
@@ -190,8 +190,9 @@ const QList<FaultKind> Kinds{
          p.fileName = QString::fromLatin1(e.fileName);
          p.box.fileReply = e.reply;
      }},
-    {"closed-standard-streams", true, false, "stdout", [](FaultPlan &p, FaultDraw &) { p.closedStreams = true; }},
-    {"interrupted", true, false, nullptr,
+    {"closed-standard-streams", Face::CommandLine, false, "stdout",
+     [](FaultPlan &p, FaultDraw &) { p.closedStreams = true; }},
+    {"interrupted", Face::CommandLine, false, nullptr,
      [](FaultPlan &p, FaultDraw &d) {
          // Ctrl+C, SIGTERM or SIGHUP at any moment of the run, most often while a slowly answered stream goes out.
          p.interruptAfterMs = d.range(30, 600);
@@ -200,13 +201,13 @@ const QList<FaultKind> Kinds{
      }},
 
     // The box's answer after the end marker.
-    {"late-verdict", false, true, nullptr,
+    {"late-verdict", Face::Both, true, nullptr,
      [](FaultPlan &p, FaultDraw &d) {
          // A line end at once, the verdict once the box has written its flash.
          p.box.uploadEndLead = "\r\n";
          p.box.uploadEndVerdictDelayMs = d.range(300, 1500);
      }},
-    {"late-refusal", false, false, "verdict",
+    {"late-refusal", Face::Both, false, "verdict",
      [](FaultPlan &p, FaultDraw &d) {
          p.box.uploadEndLead = "\r\n";
          p.box.uploadEndVerdictDelayMs = d.range(300, 1500);
@@ -214,66 +215,76 @@ const QList<FaultKind> Kinds{
          const QByteArray texts[] = {"", "\r\nflash write failed at 0x0040\r\n", "\r\nerror: verify after write\r\n"};
          p.box.uploadEndVerdict = texts[d.range(0, 2)];
      }},
-    {"verdict-in-other-words", false, true, "verdict",
+    {"verdict-in-other-words", Face::Both, true, "verdict",
      [](FaultPlan &p, FaultDraw &d) {
          const QByteArray texts[] = {"\r\ntemp.hex written: %1 lines, 0 errors\r\n", "\r\nOK %1\r\n",
                                      "\r\nsaved %1 records to temp.hex\r\n"};
          p.box.uploadEndVerdict = texts[d.range(0, 2)];
      }},
-    {"fail-on-after-end-marker", true, false, "verdict",
+    {"fail-on-after-end-marker", Face::CommandLine, false, "verdict",
      [](FaultPlan &p, FaultDraw &) {
          // The user's own word for a failure, in the box's answer after the end marker.
          p.failOn = QStringLiteral("error|fail|not found|low");
          p.box.uploadEndVerdict = "\r\nstored temp.hex, %1 lines; Vpp low\r\n";
          p.endAnswerRefuses = true;
      }},
-    {"count-mismatch", false, false, nullptr,
+    {"count-mismatch", Face::Both, false, nullptr,
      [](FaultPlan &p, FaultDraw &d) {
          // The box says it stored one line fewer than went out.
          p.box.uploadLoseLine = d.range(0, int(p.hexLines.size()) - 1);
          p.endAnswerRefuses = true;
      }},
-    {"endless-chatter", false, false, nullptr,
+    {"endless-chatter", Face::Both, false, nullptr,
      [](FaultPlan &p, FaultDraw &) {
          // A byte every 40 ms after the verdict until spoken to; the scenario makes it outlast the run's bound.
          p.box.uploadEndChatterMs = 1;
      }},
 
     // Faces and modes of the command line.
-    {"gang", true, true, nullptr, [](FaultPlan &p, FaultDraw &d) { p.gangSize = d.range(2, 3); }},
-    {"loop-rounds", true, true, "mode", drawLoop},
-    {"watch-rewrites", true, true, "mode", drawWatch},
-    {"no-adapter-loop", true, false, "mode", [](FaultPlan &p, FaultDraw &) { p.mode = CliMode::LoopNoAdapter; }},
+    {"gang", Face::CommandLine, true, nullptr, [](FaultPlan &p, FaultDraw &d) { p.gangSize = d.range(2, 3); }},
+    {"loop-rounds", Face::CommandLine, true, "mode", drawLoop},
+    {"watch-rewrites", Face::CommandLine, true, "mode", drawWatch},
+    {"no-adapter-loop", Face::CommandLine, false, "mode",
+     [](FaultPlan &p, FaultDraw &) { p.mode = CliMode::LoopNoAdapter; }},
 
     // Outputs.
-    {"json-records", true, true, nullptr, [](FaultPlan &p, FaultDraw &) { p.json = true; }},
-    {"log-file", true, true, "log", [](FaultPlan &p, FaultDraw &) { p.log = LogTarget::File; }},
-    {"log-full-device", true, false, "log",
+    {"json-records", Face::CommandLine, true, nullptr, [](FaultPlan &p, FaultDraw &) { p.json = true; }},
+    {"log-file", Face::CommandLine, true, "log", [](FaultPlan &p, FaultDraw &) { p.log = LogTarget::File; }},
+    {"log-full-device", Face::CommandLine, false, "log",
      [](FaultPlan &p, FaultDraw &d) {
          p.log = LogTarget::FullDevice;
          drawFailingOutputMode(p, d);
      }},
-    {"stdout-full-device", true, false, "stdout",
+    {"stdout-full-device", Face::CommandLine, false, "stdout",
      [](FaultPlan &p, FaultDraw &d) {
          p.stdoutFull = true;
          drawFailingOutputMode(p, d);
      }},
-    {"log-fifo-without-reader", true, false, "log", [](FaultPlan &p, FaultDraw &) { p.log = LogTarget::FifoNoReader; }},
-    {"log-reader-stops", true, false, "log",
+    {"log-fifo-without-reader", Face::CommandLine, false, "log",
+     [](FaultPlan &p, FaultDraw &) { p.log = LogTarget::FifoNoReader; }},
+    {"log-reader-stops", Face::CommandLine, false, "log",
      [](FaultPlan &p, FaultDraw &d) {
          p.log = LogTarget::StalledReader;
          p.interruptAfterMs = d.range(300, 2500);
          p.interruptSignal = drawSignal(d);
      }},
-    {"stdout-reader-stops", true, false, "stdout",
+    {"stdout-reader-stops", Face::CommandLine, false, "stdout",
      [](FaultPlan &p, FaultDraw &d) {
          p.stdoutStalled = true;
          p.interruptAfterMs = d.range(300, 2500);
          p.interruptSignal = drawSignal(d);
      }},
 
+    {"other-box-while-lost", Face::Core, true, nullptr,
+     [](FaultPlan &p, FaultDraw &d) {
+         // Between program and verify the port is lost; the user opens it again on another box under the same name
+         // that holds an older temp.hex.
+         p.words = QStringList{QStringLiteral("program"), QStringLiteral("verify")};
+         p.otherBoxTempHex = drawHexLines(d);
+     }},
+
     // The file, during a stream and between commands.
-    {"file-changes", true, false, nullptr,
+    {"file-changes", Face::CommandLine, false, nullptr,
      [](FaultPlan &p, FaultDraw &d) {
          if (p.words == QStringList{QStringLiteral("id")})
              p.words = QStringList{QStringLiteral("program"), QStringLiteral("verify")};
@@ -315,7 +326,7 @@ FaultPlan drawFaultPlan(quint64 seed) {
     // One to three kinds, each at most once, in table order.
     QList<int> usable;
     for (int i = 0; i < Kinds.size(); ++i) {
-        if (plan.commandLine || !Kinds.at(i).commandLineOnly)
+        if (Kinds.at(i).face == Face::Both || (Kinds.at(i).face == Face::CommandLine) == plan.commandLine)
             usable << i;
     }
     QList<bool> chosen(Kinds.size(), false);

@@ -87,6 +87,9 @@ struct FaultPlan {
     bool noCheck = false;       // --no-check
     QString failOn;             // --fail-on
     QList<FileChange> fileChanges;
+    // The connection core: after the first press the port is lost and opened again on another box that holds
+    // these lines in temp.hex (empty: no such swap).
+    QList<QByteArray> otherBoxTempHex;
     int healBoxAtMs = -1; // the box refuses the announcement until this long after the start (the watch's first round)
     // Every version of the file the scenario wrote whole, the first being hexLines: what the box may act on.
     QList<QList<QByteArray>> versions;
@@ -96,9 +99,12 @@ struct FaultPlan {
     bool passExpected = true;      // every fault drawn is one the program must pass through (a PASS, exit 0)
 };
 
+// Which face a kind of fault is drawn for.
+enum class Face { Both, CommandLine, Core };
+
 struct FaultKind {
     const char *name;
-    bool commandLineOnly;
+    Face face;
     // The program must still pass: the box does all it is asked, only in an odd way, or the kind is a way of
     // running (a mode, an output) that works.
     bool passes;

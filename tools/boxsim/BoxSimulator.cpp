@@ -673,6 +673,11 @@ void BoxSimulator::switchOffAndOn() {
     d->request({Impl::Request::Kind::PowerCycle, {}});
 }
 
+void BoxSimulator::holdTempHex(const QList<QByteArray> &lines) {
+    std::lock_guard lock(d->mutex);
+    d->storedTempHex = lines;
+}
+
 void BoxSimulator::moveToNewLine() {
     d->request({Impl::Request::Kind::NewLine, {}});
 }

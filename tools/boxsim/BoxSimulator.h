@@ -114,6 +114,8 @@ public:
     // Switches the box off and on: the upload mode, its input, temp.hex and a broken upload are forgotten, and a line
     // that hung up is there again (on a new pseudo-terminal: see portPath()). What the line still held is dropped.
     void switchOffAndOn();
+    // Puts these lines in temp.hex, as a box that stored them in an earlier session holds them.
+    void holdTempHex(const QList<QByteArray> &lines);
     // Moves the box to a new pseudo-terminal (see portPath()), switched off and on: for a line whose name another
     // program has locked.
     void moveToNewLine();
