@@ -11,6 +11,8 @@
 #include <chrono>
 #include <thread>
 
+Q_DECLARE_METATYPE(BoxBehaviour)
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -119,6 +121,8 @@ private slots:
     void listingIsFramed();
     void uploadHandshake_data();
     void uploadHandshake();
+    void uploadEndAnswer_data();
+    void uploadEndAnswer();
     void pacedLine_data();
     void pacedLine();
     void answerAfterArrival_data();
@@ -279,6 +283,98 @@ void TestBoxSim::uploadHandshake() {
     QVERIFY(readQuiet(*m_port).contains("Programming temp.hex"));
     send(*m_port, "p14 view temp.hex\n");
     QVERIFY(readQuiet(*m_port).contains(lines.join("\r\n")));
+}
+
+void TestBoxSim::uploadEndAnswer_data() {
+    QTest::addColumn<BoxBehaviour>("behaviour");
+    QTest::addColumn<QByteArray>("firstRead");    // what comes first, alone (empty: not checked)
+    QTest::addColumn<QByteArray>("answer");       // the whole answer to the end marker
+    QTest::addColumn<int>("dots");                // chatter bytes after it
+    QTest::addColumn<int>("storedLines");         // temp.hex's lines afterwards (-1: nothing stored)
+    QTest::addColumn<bool>("speakDuringChatter"); // a command line goes out after the first chatter byte
+    BoxBehaviour late;
+    late.uploadEndLead = "\r\n";
+    late.uploadEndVerdictDelayMs = 3000; // long past the first read
+    QTest::newRow("lead at once, verdict later")
+        << late << QByteArray("\r\n") << QByteArray("\r\n\r\nstored temp.hex, 3 lines\r\n") << 0 << 3 << false;
+    BoxBehaviour refusal = late;
+    refusal.uploadRefuseAtEnd = true;
+    refusal.uploadEndVerdict = "flash write failed (%1 lines stored)\r\n";
+    QTest::newRow("late refusal in its own words")
+        << refusal << QByteArray("\r\n") << QByteArray("\r\nflash write failed (0 lines stored)\r\n") << 0 << -1
+        << false;
+    BoxBehaviour words;
+    words.uploadEndVerdict = "\r\ntemp.hex written, %1 lines, 0 errors\r\n";
+    QTest::newRow("other words") << words << QByteArray() << QByteArray("\r\ntemp.hex written, 3 lines, 0 errors\r\n")
+                                 << 0 << 3 << false;
+    BoxBehaviour lost;
+    lost.uploadLoseLine = 1;
+    QTest::newRow("a line lost") << lost << QByteArray() << QByteArray("\r\nstored temp.hex, 2 lines\r\n") << 0 << 2
+                                 << false;
+    BoxBehaviour chatter;
+    chatter.uploadEndChatterMs = 400;
+    QTest::newRow("chatter for 400 ms") << chatter << QByteArray() << QByteArray("\r\nstored temp.hex, 3 lines\r\n")
+                                        << 10 << 3 << false;
+    BoxBehaviour endless;
+    endless.uploadEndChatterMs = 600000;
+    QTest::newRow("chatter stops when spoken to")
+        << endless << QByteArray() << QByteArray("\r\nstored temp.hex, 3 lines\r\n") << -1 << 3 << true;
+}
+
+// The box's answer after the end marker: lead, late verdict, its words, a lost line, chatter.
+void TestBoxSim::uploadEndAnswer() {
+    QFETCH(BoxBehaviour, behaviour);
+    QFETCH(QByteArray, firstRead);
+    QFETCH(QByteArray, answer);
+    QFETCH(int, dots);
+    QFETCH(int, storedLines);
+    QFETCH(bool, speakDuringChatter);
+    const QList<QByteArray> lines{":020000040000FA", ":0400000001020304F2", ":00000001FF"};
+    QVERIFY(start(behaviour));
+    send(*m_port, QByteArray("\x81\x10\0\0", 4));
+    for (const QByteArray &line : lines) {
+        QCOMPARE(readQuiet(*m_port, 300), "~");
+        send(*m_port, line + '\n');
+    }
+    QCOMPARE(readQuiet(*m_port, 300), "~"); // a lost line is answered as any other
+    send(*m_port, "~");
+
+    QByteArray got;
+    if (!firstRead.isEmpty()) {
+        QVERIFY(m_port->waitForBytes(10000));
+        got = m_port->read();
+        QCOMPARE(got, firstRead);
+    }
+    const QDeadlineTimer deadline(20000);
+    const qsizetype want = answer.size() + (speakDuringChatter ? 1 : dots);
+    while (got.size() < want) {
+        QVERIFY2(!deadline.hasExpired(), got.toPercentEncoding().constData());
+        m_port->waitForBytes(50);
+        got += m_port->read();
+    }
+    if (!speakDuringChatter) {
+        while (m_port->waitForBytes(500)) // whatever more comes
+            got += m_port->read();
+    }
+    QVERIFY2(got.startsWith(answer), got.toPercentEncoding().constData());
+    const QByteArray after = got.mid(answer.size());
+    QVERIFY2(after.count('.') == after.size(), after.constData());
+    if (speakDuringChatter) {
+        send(*m_port, "p14 id\n");
+        QByteArray reply;
+        while (!reply.endsWith("\r\r") || m_port->waitForBytes(500)) { // the prompt, then nothing more
+            QVERIFY2(!deadline.hasExpired(), reply.constData());
+            m_port->waitForBytes(50);
+            reply += m_port->read();
+        }
+        const qsizetype echo = reply.indexOf("p14 id");
+        QVERIFY2(echo >= 0 && !reply.mid(echo).contains('.'), reply.constData()); // no chatter after its echo
+    } else {
+        QCOMPARE(after.size(), qsizetype(dots));
+    }
+    QCOMPARE(m_box->storedTempHex().size(), qMax(storedLines, 0));
+    if (storedLines == int(lines.size()) - 1)
+        QCOMPARE(m_box->storedTempHex(), (QList<QByteArray>{lines.at(0), lines.at(2)}));
 }
 
 void TestBoxSim::pacedLine_data() {

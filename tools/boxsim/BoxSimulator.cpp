@@ -50,6 +50,8 @@ const QByteArray Banner = "\r\nPIC programmer box firmware 5.01\r\n\r\r";
 const QByteArray Prompt = "\r\r";
 const QList<QByteArray> Families{"p12", "p14", "n14", "p16", "n16", "p24", "p32"};
 const QByteArray StoredHexName = "temp.hex";
+// The pace of the box's chatter after an upload's verdict (the uploadEndChatterMs fault).
+constexpr std::chrono::milliseconds ChatterInterval{40};
 
 // A command line as the box reads it: "<family> [lvp |hvp ][select <device> ]<word> [argument]"; blanks may come
 // two in a row.
@@ -139,6 +141,10 @@ struct BoxSimulator::Impl {
     QByteArray input;
     Mode mode = Mode::Command;
     QList<QByteArray> uploadLines;
+    int uploadLinesTaken = 0; // hex lines of the stream answered with "~", the lost one included
+    // The chatter after an upload's verdict: the next byte is due at chatterNext, none after chatterUntil.
+    std::optional<Clock::time_point> chatterNext;
+    Clock::time_point chatterUntil{};
     // An upload began and has not been stored whole: temp.hex is partial or stale until the next complete upload.
     bool uploadBroken = false;
 
@@ -154,6 +160,8 @@ struct BoxSimulator::Impl {
     void hangUpLine();
     QByteArray listing(const BoxBehaviour &b) const;
     void schedule(const QByteArray &bytes, int delayMs, const BoxBehaviour &b, Clock::time_point at);
+    void answerEndMarker(const BoxBehaviour &b, Clock::time_point at);
+    void chatter(Clock::time_point now);
     void request(Request r);
     // Adds to the wire log; the caller holds the mutex.
     // The input the box has acted on goes into the wire log before what it says about it, so that the log does not
@@ -194,6 +202,7 @@ void BoxSimulator::Impl::run() {
         serveRequests();
         const Clock::time_point now = Clock::now();
         deliverToBox(now);
+        chatter(now);
         if (const QByteArray due = toHost.takeDue(now); !due.isEmpty())
             pty.write(due);
 
@@ -202,7 +211,7 @@ void BoxSimulator::Impl::run() {
             }
             continue;
         }
-        quiet = !toHost.nextDue() && !toBox.nextDue();
+        quiet = !toHost.nextDue() && !toBox.nextDue() && !chatterNext;
         const std::chrono::nanoseconds wait = timeUntilDue(now);
         const timespec timeout{time_t(wait.count() / 1000000000), long(wait.count() % 1000000000)};
         pollfd fds[2] = {{wakeFd, POLLIN, 0}, {pty.masterFd(), POLLIN, 0}};
@@ -241,6 +250,8 @@ void BoxSimulator::Impl::deliverToBox(Clock::time_point now) {
             received += bytes;
             unlogged += bytes;
         }
+        if (!bytes.isEmpty())
+            chatterNext.reset(); // the box stops chattering when it is spoken to
         take(bytes, *due);
         if (cut) {
             hangUpLine();
@@ -263,7 +274,7 @@ std::chrono::nanoseconds BoxSimulator::Impl::timeUntilDue(Clock::time_point now)
     std::optional<Clock::time_point> hostDue = toHost.nextDue();
     if (const std::optional<Clock::time_point> last = lastByteDue())
         hostDue = *last - SpinAhead; // woken early, spins until it is due
-    for (const std::optional<Clock::time_point> due : {toBox.nextDue(), hostDue}) {
+    for (const std::optional<Clock::time_point> due : {toBox.nextDue(), hostDue, chatterNext}) {
         if (due)
             wait = std::clamp<std::chrono::nanoseconds>(*due - now, std::chrono::nanoseconds(0), wait);
     }
@@ -283,6 +294,7 @@ void BoxSimulator::Impl::serveRequests() {
         case Request::Kind::UploadMode:
             mode = Mode::Upload;
             uploadLines.clear();
+            uploadLinesTaken = 0;
             uploadBroken = true;
             break;
         case Request::Kind::NewLine:
@@ -302,7 +314,9 @@ void BoxSimulator::Impl::serveRequests() {
             }
             mode = Mode::Command;
             uploadLines.clear();
+            uploadLinesTaken = 0;
             uploadBroken = false;
+            chatterNext.reset();
             lastDue = {};
             bool reopen = false;
             {
@@ -340,6 +354,7 @@ void BoxSimulator::Impl::hangUpLine() {
     pty.hangUp();
     toBox.clear();
     toHost.clear();
+    chatterNext.reset();
     std::lock_guard lock(mutex);
     hungUp = true;
     logActedOn(true);
@@ -414,42 +429,76 @@ void BoxSimulator::Impl::take(const QByteArray &bytes, Clock::time_point at) {
             }
             mode = Mode::Upload;
             uploadLines.clear();
+            uploadLinesTaken = 0;
             schedule(b.uploadMarkPrefix + "~", markDelayMs(0, b), b, at);
         } else {
             // The end marker "~" comes alone, without a line feed; hex lines start with ':'.
             if (input.startsWith('~')) {
                 input.remove(0, 1);
                 mode = Mode::Command;
-                if (b.uploadRefuseAtEnd) {
-                    schedule("\r\nerror: temp.hex not stored, write failed\r\n", 0, b, at);
-                    continue;
-                }
-                uploadBroken = false;
-                {
-                    std::lock_guard lock(mutex);
-                    storedTempHex = uploadLines;
-                }
-                schedule("\r\nstored temp.hex, " + QByteArray::number(uploadLines.size()) + " lines\r\n", 0, b, at);
+                answerEndMarker(b, at);
                 continue;
             }
             const std::optional<QByteArray> line = takeLine(input);
             if (!line)
                 return;
-            if (uploadLines.size() == b.uploadFailAfterLines) {
+            if (uploadLinesTaken == b.uploadFailAfterLines) {
                 mode = Mode::Command;
-                schedule("\r\nchecksum error in line " + QByteArray::number(uploadLines.size() + 1) + "\r\n", 0, b, at);
+                schedule("\r\nchecksum error in line " + QByteArray::number(uploadLinesTaken + 1) + "\r\n", 0, b, at);
                 continue;
             }
             // A command line naming temp.hex, taken as a hex line by a box that still waits for an upload's lines.
             if (!line->startsWith(':') && line->contains(StoredHexName))
                 noteAct(parseLine(line->endsWith('\r') ? line->chopped(1) : *line), b, true);
-            uploadLines.append(*line);
-            schedule(b.uploadMarkPrefix + "~", markDelayMs(int(uploadLines.size()), b), b, at);
+            if (uploadLinesTaken != b.uploadLoseLine)
+                uploadLines.append(*line);
+            ++uploadLinesTaken;
+            schedule(b.uploadMarkPrefix + "~", markDelayMs(uploadLinesTaken, b), b, at);
         }
     }
 }
 
+// The end marker reached the box: it stores the lines it kept (or refuses to) and says so, the lead at once and the
+// verdict once its flash is written; then it may go on chattering.
+void BoxSimulator::Impl::answerEndMarker(const BoxBehaviour &b, Clock::time_point at) {
+    if (!b.uploadRefuseAtEnd) {
+        uploadBroken = false;
+        std::lock_guard lock(mutex);
+        storedTempHex = uploadLines;
+    }
+    QByteArray verdict = b.uploadEndVerdict;
+    if (verdict.isEmpty()) {
+        verdict = b.uploadRefuseAtEnd ? QByteArray("\r\nerror: temp.hex not stored, write failed\r\n")
+                                      : QByteArray("\r\nstored temp.hex, %1 lines\r\n");
+    }
+    verdict.replace("%1", QByteArray::number(b.uploadRefuseAtEnd ? 0 : uploadLines.size()));
+    if (!b.uploadEndLead.isEmpty())
+        schedule(b.uploadEndLead, 0, b, at);
+    schedule(verdict, b.uploadEndVerdictDelayMs, b, at);
+    if (b.uploadEndChatterMs > 0) {
+        chatterNext = lastDue + ChatterInterval;
+        chatterUntil = lastDue + std::chrono::milliseconds(b.uploadEndChatterMs);
+    }
+}
+
+// Sends the chatter's bytes that are due by now.
+void BoxSimulator::Impl::chatter(Clock::time_point now) {
+    while (chatterNext && *chatterNext <= now) {
+        {
+            std::lock_guard lock(mutex);
+            logActedOn();
+            logWire('<', ".");
+        }
+        toHost.send(".", *chatterNext);
+        lastDue = *chatterNext;
+        *chatterNext += ChatterInterval;
+        if (*chatterNext > chatterUntil)
+            chatterNext.reset();
+    }
+}
+
 void BoxSimulator::Impl::answerLine(QByteArray line, const BoxBehaviour &b, Clock::time_point at) {
+    chatterNext.reset(); // spoken to in the same write as the end marker
     if (line.endsWith('\r'))
         line.chop(1);
     if (line == "*") {

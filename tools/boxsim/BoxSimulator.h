@@ -35,6 +35,17 @@ struct BoxBehaviour {
     QByteArray fileReply;                  // program's and verify's reply in place of "... OK": the act failed
     int hangUpAfterBytes = -1;             // the line hangs up once this many bytes reached the box (from setBehaviour)
 
+    // The box's answer to the upload's end marker. Unset, it is "\r\nstored temp.hex, N lines\r\n" at once.
+    QByteArray uploadEndLead;        // sent at once after the end marker, before the verdict (e.g. "\r\n")
+    int uploadEndVerdictDelayMs = 0; // the verdict follows the lead this long later (the box writes its flash)
+    QByteArray uploadEndVerdict;     // the verdict in place of the built-in "\r\nstored temp.hex, N lines\r\n";
+                                     // "%1" in it stands for the number of lines the box stored; with
+                                     // uploadRefuseAtEnd it is the refusal's text (the box then stores nothing)
+    int uploadLoseLine = -1;         // the box loses this line (0-based) of the stream: it answers "~" as usual but
+                                     // does not store the line, so temp.hex holds one line fewer than was sent
+    int uploadEndChatterMs = 0;      // after the verdict the box goes on sending one byte ('.') every 40 ms for this
+                                     // long, stopping early when any byte reaches it
+
     // The serial line. A pseudo-terminal moves bytes at once; these make it take the time a real line takes.
     // baudRate: both directions are paced at this rate, 10 bit times per byte. A write of n bytes reaches the other
     // end byte after byte, the last n x 10 / baudRate s after it started; the box acts on a byte (and received()
