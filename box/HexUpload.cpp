@@ -15,10 +15,11 @@ namespace {
 // The name the box stores the stream under: an answer that repeats it is not reporting a fault.
 const QString StoredName = QStringLiteral("temp.hex");
 
-// Whether the bytes hold anything but blanks and line ends.
-bool holdsText(const QByteArray &bytes) {
+// Whether the bytes hold a verdict: anything but blanks, line ends and the ready mark "~" (the box's mark for the
+// last line comes after the end marker, as the two went out together).
+bool holdsVerdict(const QByteArray &bytes) {
     for (const char c : bytes) {
-        if (c != ' ' && c != '\t' && c != '\r' && c != '\n')
+        if (c != ' ' && c != '\t' && c != '\r' && c != '\n' && c != '~')
             return true;
     }
     return false;
@@ -169,10 +170,10 @@ private:
                 answerTaken();
             return;
         }
-        if (afterEndMarker && !m_answerHasText) {
-            if (!holdsText(m_outcome.answer))
+        if (afterEndMarker && !m_answerHasVerdict) {
+            if (!holdsVerdict(m_outcome.answer))
                 return; // line ends alone: the box is still writing; the silence bound runs on
-            m_answerHasText = true;
+            m_answerHasVerdict = true;
             m_answerBound.start(HexUpload::AnswerTimeLimitMs);
         }
         m_silence.stop();
@@ -185,7 +186,7 @@ private:
         qint64 since = 0;
         if (m_phase == Phase::Streaming)
             since = m_sinceData.elapsed();
-        else if (m_phase == Phase::Answer && !m_answerHasText)
+        else if (m_phase == Phase::Answer && !m_answerHasVerdict)
             since = m_sinceEndMarker.elapsed();
         else
             return;
@@ -310,7 +311,7 @@ private:
     HexUpload::Outcome m_outcome;
     Phase m_phase = Phase::Streaming;
     HexUpload::Result m_ending = HexUpload::Result::Stopped; // how a drained stream ends: Stopped or Silent
-    bool m_answerHasText = false;                            // the answer after the end marker holds a non-blank line
+    bool m_answerHasVerdict = false;                         // the answer after the end marker holds a non-blank line
     QEventLoop m_loop;
     QTimer m_silence;
     QTimer m_quiet;

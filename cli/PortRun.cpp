@@ -40,6 +40,14 @@ QString oneLineBoxWords(const QByteArray &answer) {
     return QString::fromLatin1(visibleBytes(answer)).simplified();
 }
 
+// What the box said to end a stream: its answer without the ready mark that leads an answer after the end marker
+// (the box's mark for the last line, which went out together with the end marker).
+QByteArray spokenAnswer(QByteArray answer) {
+    while (answer.startsWith('~'))
+        answer.remove(0, 1);
+    return answer;
+}
+
 } // namespace
 
 PortRun::PortRun(const CliPlan &plan, QString port, CliOutput &out, const std::atomic<int> &stopSignal)
@@ -450,7 +458,7 @@ int PortRun::runUpload(const CliStep &step) {
     endReply();
     // The answer that ended the stream: what the box said after the end marker, or its refusal.
     m_record.hasAnswer = true;
-    m_record.answer = result.sent() ? result.answer : result.refusal.answer;
+    m_record.answer = spokenAnswer(result.sent() ? result.answer : result.refusal.answer);
     if (!m_record.answer.isEmpty())
         m_out.detail(m_port,
                      QStringLiteral("the box's answer to the stream: \"%1\"").arg(oneLineBoxWords(m_record.answer)));
@@ -485,7 +493,7 @@ int PortRun::runUpload(const CliStep &step) {
     case StreamEnd::PortLost:
         return fail(ExitCode::UploadFailed, QStringLiteral("%1: the port was lost during the upload").arg(step.what));
     case StreamEnd::Refused: {
-        const QString words = oneLineBoxWords(result.refusal.answer);
+        const QString words = oneLineBoxWords(m_record.answer);
         if (result.refusal.at == UploadRefusal::At::Announcement)
             return fail(ExitCode::UploadFailed,
                         QStringLiteral("%1: the box refused the upload of %2: \"%3\"").arg(step.what, fileName, words));
