@@ -493,7 +493,7 @@ int PortRun::runUpload(const CliStep &step) {
     case StreamEnd::PortLost:
         return fail(ExitCode::UploadFailed, QStringLiteral("%1: the port was lost during the upload").arg(step.what));
     case StreamEnd::Refused: {
-        const QString words = oneLineBoxWords(m_record.answer);
+        const QString words = oneLineBoxWords(result.refusal.answer);
         if (result.refusal.at == UploadRefusal::At::Announcement)
             return fail(ExitCode::UploadFailed,
                         QStringLiteral("%1: the box refused the upload of %2: \"%3\"").arg(step.what, fileName, words));
