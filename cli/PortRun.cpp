@@ -472,8 +472,8 @@ int PortRun::runUpload(const CliStep &step) {
         m_record.message =
             result.linesSent == result.totalLines
                 ? QStringLiteral("%1: stopped after every line and the end marker had gone out; temp.hex on the box "
-                                 "holds the whole file, but nothing was run on it: the file is streamed again next "
-                                 "time")
+                                 "holds the whole file (unless the box refused it), but nothing was run on it: the "
+                                 "file is streamed again next time")
                       .arg(step.what)
                 : QStringLiteral("%1: the stream was ended early with the end marker; temp.hex on the box now holds "
                                  "only part of the file: do not program it by hand, the file is streamed again next "

@@ -533,8 +533,10 @@ private slots:
         if (where == "verdict") {
             // The box has every line: nothing says it holds part of the file, and nothing acts on it.
             QVERIFY(!box.received().contains("temp.hex"));
-            QVERIFY2(err.contains("temp.hex on the box holds the whole file, but nothing was run on it"),
-                     err.constData());
+            QVERIFY2(
+                err.contains("temp.hex on the box holds the whole file (unless the box refused it), but nothing was "
+                             "run on it"),
+                err.constData());
             QVERIFY2(!err.contains("part of the file"), err.constData());
         }
         if (where == "upload") {
