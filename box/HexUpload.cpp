@@ -2,6 +2,7 @@
 // Driven by the port's received data and timers in an event loop of its own.
 #include "HexUpload.h"
 
+#include "box/BoxConnection.h"
 #include "commands/ErrorWords.h"
 #include "commands/UploadHandshake.h"
 #include "serial/SerialPort.h"
@@ -11,9 +12,6 @@
 #include <QTimer>
 
 namespace {
-
-// The name the box stores the stream under: an answer that repeats it is not reporting a fault.
-const QString StoredName = QStringLiteral("temp.hex");
 
 // Whether the bytes hold a verdict: anything but blanks, line ends and the ready mark "~" (the box's mark for the
 // last line comes after the end marker, as the two went out together).
@@ -271,8 +269,10 @@ private:
     // lines other than the lines sent.
     bool answerRefuses() {
         const QString text = QString::fromLatin1(m_outcome.answer);
-        const QString faultLine = m_answerFaults ? ErrorWords::firstMatchingLine(text, *m_answerFaults, {StoredName})
-                                                 : ErrorWords::firstFaultLine(text, {StoredName});
+        // The name the box stores the stream under: an answer that repeats it is not reporting a fault.
+        const QStringList names{QString::fromLatin1(BoxConnection::StoredHexFile)};
+        const QString faultLine = m_answerFaults ? ErrorWords::firstMatchingLine(text, *m_answerFaults, names)
+                                                 : ErrorWords::firstFaultLine(text, names);
         if (!faultLine.isEmpty()) {
             m_outcome.answerFault = UploadRefusal::Answer::FaultWords;
             return true;
