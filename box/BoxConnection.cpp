@@ -116,8 +116,8 @@ bool BoxConnection::probeAnsweredAsUpload() const {
     return !answer.isEmpty() && answer.count('~') == answer.size();
 }
 
-bool BoxConnection::holdsStream(const QList<QByteArray> &lines) const {
-    return m_storedFile->state() == StoredFile::State::Stored && !m_storedFile->needsStream(lines);
+bool BoxConnection::holdsStream(const QList<QByteArray> &lines, Family family) const {
+    return m_storedFile->state() == StoredFile::State::Stored && !m_storedFile->needsStream(lines, family);
 }
 
 void BoxConnection::waitOutLateAnswers(const std::function<bool()> &cancel) {
@@ -347,7 +347,7 @@ UploadOutcome BoxConnection::upload(const UploadRequest &request) {
     m_exchange->setUploading(true);
     const auto stopAsked = [this, &request] { return m_stopRequested || (request.cancel && request.cancel()); };
     const HexUpload::Outcome stream = HexUpload::run(
-        *m_port, request.inputs.family, request.lines,
+        *m_port, request.inputs.family, request.lines, request.answerFaults,
         [this](int sent, int total) { emit streamProgress(sent, total); }, stopAsked);
     m_streaming = false;
     // What the box said after the stream waits in the port; it is announced again once someone listens.
@@ -365,6 +365,10 @@ UploadOutcome BoxConnection::upload(const UploadRequest &request) {
                                 : stream.refusedLine > stream.totalLines ? UploadRefusal::At::AfterEndMarker
                                                                          : UploadRefusal::At::Line;
             result.refusal.line = result.refusal.at == UploadRefusal::At::Line ? stream.refusedLine : 0;
+            if (result.refusal.at == UploadRefusal::At::AfterEndMarker) {
+                result.refusal.answerFault = stream.answerFault;
+                result.refusal.namedLines = stream.namedLines;
+            }
             // The user sees what the box said; it goes where any reply goes.
             result.refusal.answer = stream.answer;
             acceptChunk(stream.answer);
@@ -374,7 +378,8 @@ UploadOutcome BoxConnection::upload(const UploadRequest &request) {
         emit streamEnded();
         return result;
     }
-    m_storedFile->streamed(request.lines);
+    result.answer = stream.answer;
+    m_storedFile->streamed(request.lines, request.inputs.family);
     const ExchangeRequest fileLine{storedFileLine(request.inputs, request.word), true, request.promptTimeoutMs,
                                    request.cancel};
     result.fileLine = exchangeWith(fileLine, true, [&] {
@@ -442,7 +447,7 @@ FileOutcome BoxConnection::runFileCommand(const FileRequest &request) {
         return outcome;
     }
     const QList<QByteArray> lines = std::move(file.lines);
-    if (!m_storedFile->needsStream(lines)) {
+    if (!m_storedFile->needsStream(lines, request.inputs.family)) {
         runExchange({storedFileLine(request.inputs, request.word)});
         return lineWentOut();
     }

@@ -79,8 +79,8 @@ public:
     bool streaming() const { return m_streaming; }
 
     // --- the chosen file and program, verify, view ---
-    // The box holds these lines as temp.hex, streamed by this connection since the file was chosen.
-    bool holdsStream(const QList<QByteArray> &lines) const;
+    // The box holds these lines as temp.hex, streamed by this connection for this family since the file was chosen.
+    bool holdsStream(const QList<QByteArray> &lines, Family family) const;
     // A local file was chosen; an empty path: none is (the file choice starts over, or the box's files are listed).
     void chooseLocalFile(const QString &path);
     static FileCheck checkFileChoice(bool local, const QString &fileName);

@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QDeadlineTimer>
 #include <QList>
+#include <QRegularExpression>
 #include <QString>
 #include <QStringList>
 
@@ -82,9 +83,10 @@ struct ExchangeRequest {
 // A hex file to stream to the box, and the line that then acts on it.
 struct UploadRequest {
     UploadRequest(QList<QByteArray> lines, LineInputs inputs, QString word,
-                  std::optional<int> promptTimeoutMs = std::nullopt, std::function<bool()> cancel = {})
+                  std::optional<int> promptTimeoutMs = std::nullopt, std::function<bool()> cancel = {},
+                  std::optional<QRegularExpression> answerFaults = std::nullopt)
         : lines(std::move(lines)), inputs(std::move(inputs)), word(std::move(word)), promptTimeoutMs(promptTimeoutMs),
-          cancel(std::move(cancel)) {}
+          cancel(std::move(cancel)), answerFaults(std::move(answerFaults)) {}
 
     QList<QByteArray> lines;
     // The family goes into the announcement; family, voltage mode and device into the line on the stored file.
@@ -94,6 +96,9 @@ struct UploadRequest {
     std::optional<int> promptTimeoutMs;
     // Asked while the stream waits for the box and while the reply is awaited: true ends the upload (Stopped).
     std::function<bool()> cancel;
+    // What makes the box's answer after the end marker a refusal: a line matching the user's own expression, or
+    // (none given) a line holding one of the box's built-in error words.
+    std::optional<QRegularExpression> answerFaults;
 };
 
 // How an upload's stream ended: every line and the end marker went out and the box took them; the box refused the
@@ -107,10 +112,17 @@ struct UploadRefusal {
     enum class At {
         Announcement,   // the announcement, before any line
         Line,           // a line (line, counted from 1)
-        AfterEndMarker, // the box's answer after the end marker held error words
+        AfterEndMarker, // the box's answer after the end marker was a refusal (see Answer)
     };
+    // What made the answer after the end marker a refusal: a line held error words (or matched the request's
+    // expression); it named a count of lines other than the lines sent; it was still coming when it was cut off.
+    enum class Answer { FaultWords, LineCount, Endless };
+    // Endless: the answer was still coming this long after its first non-blank line.
+    static constexpr int EndlessAnswerMs = 2000;
     At at = At::Announcement;
     int line = 0;
+    Answer answerFault = Answer::FaultWords; // AfterEndMarker only
+    int namedLines = 0;                      // Answer::LineCount: the number of lines the box said it stored
     // The box's words that ended the stream, already passed on as received text (textAppended).
     QByteArray answer;
 };
@@ -123,6 +135,8 @@ struct UploadOutcome {
     ExchangeEnd fileLine = ExchangeEnd::ReplyComplete;
     // How many lines had gone out when the stream ended (the line it reached, counted from 1; 0 for none).
     int linesSent = 0;
+    // Completed: the box's answer after the end marker, as it came (a refusal's words are in refusal.answer).
+    QByteArray answer;
     // The line on temp.hex went out: the box took the whole file.
     bool sent() const { return stream == StreamEnd::Completed; }
 };

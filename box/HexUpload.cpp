@@ -2,6 +2,7 @@
 // Driven by the port's received data and timers in an event loop of its own.
 #include "HexUpload.h"
 
+#include "box/BoxConnection.h"
 #include "commands/ErrorWords.h"
 #include "commands/UploadHandshake.h"
 #include "serial/SerialPort.h"
@@ -11,6 +12,31 @@
 #include <QTimer>
 
 namespace {
+
+// Whether the bytes hold a verdict: anything but blanks, line ends and the ready mark "~" (the box's mark for the
+// last line comes after the end marker, as the two went out together).
+bool holdsVerdict(const QByteArray &bytes) {
+    for (const char c : bytes) {
+        if (c != ' ' && c != '\t' && c != '\r' && c != '\n' && c != '~')
+            return true;
+    }
+    return false;
+}
+
+// The count of lines an answer names ("stored temp.hex, 5 lines"), when it names exactly one; else -1.
+int namedLineCount(const QString &answer) {
+    static const QRegularExpression count(QStringLiteral(R"(\b(\d+) lines?\b)"),
+                                          QRegularExpression::CaseInsensitiveOption);
+    QRegularExpressionMatchIterator matches = count.globalMatch(answer);
+    if (!matches.hasNext())
+        return -1;
+    const QRegularExpressionMatch first = matches.next();
+    if (matches.hasNext())
+        return -1;
+    bool ok = false;
+    const int n = first.captured(1).toInt(&ok);
+    return ok ? n : -1;
+}
 
 // Writes bytes at once, so that the box gets each line the moment it asked for it.
 void send(SerialPort &port, const QByteArray &bytes) {
@@ -23,9 +49,10 @@ void send(SerialPort &port, const QByteArray &bytes) {
 class UploadStream {
 public:
     UploadStream(SerialPort &port, Family family, const QList<QByteArray> &lines,
-                 const std::function<void(int, int)> &progress, const std::function<bool()> &shouldStop)
-        : m_port(port), m_family(family), m_handshake(lines), m_progress(progress), m_shouldStop(shouldStop),
-          m_quietMs(HexUpload::quietAfterAnswerMs(port.settings().baudRate)) {
+                 const std::optional<QRegularExpression> &answerFaults, const std::function<void(int, int)> &progress,
+                 const std::function<bool()> &shouldStop)
+        : m_port(port), m_family(family), m_handshake(lines), m_answerFaults(answerFaults), m_progress(progress),
+          m_shouldStop(shouldStop), m_quietMs(HexUpload::quietAfterAnswerMs(port.settings().baudRate)) {
         m_outcome.totalLines = m_handshake.total();
     }
 
@@ -44,6 +71,9 @@ public:
         QObject::connect(&m_silence, &QTimer::timeout, &context, [this] { onSilenceDue(); });
         m_quiet.setSingleShot(true);
         QObject::connect(&m_quiet, &QTimer::timeout, &context, [this] { onQuietDue(); });
+        // A box whose verdict goes on and on is cut off.
+        m_answerBound.setSingleShot(true);
+        QObject::connect(&m_answerBound, &QTimer::timeout, &context, [this] { onAnswerBoundDue(); });
         // A box that goes on talking after a stop is not waited for beyond the bound.
         m_drainBound.setSingleShot(true);
         QObject::connect(&m_drainBound, &QTimer::timeout, &context, [this] { onQuietDue(); });
@@ -82,17 +112,23 @@ private:
         const QByteArray chunk = m_port.read();
         if (chunk.isEmpty())
             return;
-        m_sinceData.restart();
+        if (m_phase == Phase::Streaming)
+            m_sinceData.restart();
         // A stop asked for since the last look takes effect before the box gets another line.
         if (m_phase == Phase::Streaming && m_shouldStop && m_shouldStop())
             stop();
         if (m_phase == Phase::Over)
             return;
-        if (m_phase != Phase::Streaming) {
+        if (m_phase == Phase::Answer) {
+            m_outcome.answer += chunk;
+            answerGrew();
+            return;
+        }
+        if (m_phase == Phase::Draining) {
             m_outcome.answer += chunk;
             if (m_outcome.answer.size() >= HexUpload::AnswerLimit)
                 answerTaken();
-            else if (m_phase == Phase::Answer || m_ending == HexUpload::Result::Stopped)
+            else if (m_ending == HexUpload::Result::Stopped)
                 m_quiet.start(m_quietMs);
             return;
         }
@@ -111,23 +147,65 @@ private:
             return; // the port failed while the line went out
         if (m_progress && m_handshake.sent() != sentBefore)
             m_progress(m_handshake.sent(), m_handshake.total());
+        if (step.endMarker)
+            m_sinceEndMarker.start();
         if (step.finished) {
             m_phase = Phase::Answer;
-            m_silence.stop();
             m_outcome.answer = chunk;
-            m_quiet.start(m_quietMs);
+            answerGrew();
         }
     }
 
-    void onSilenceDue() {
-        if (m_phase != Phase::Streaming)
+    // The answer that ends the stream grew. A refusal of the announcement or a line is whole once it has been quiet.
+    // The answer after the end marker waits for a non-blank line under the silence bound; then it is whole once it
+    // has been quiet, or cut off when it goes on too long.
+    void answerGrew() {
+        const bool afterEndMarker = !m_handshake.endedEarly();
+        if (m_outcome.answer.size() >= HexUpload::AnswerLimit) {
+            if (afterEndMarker)
+                answerCut();
+            else
+                answerTaken();
             return;
-        // The timer is set once and looked at when due, rather than restarted at every chunk.
-        const qint64 left = HexUpload::SilenceLimitMs - m_sinceData.elapsed();
+        }
+        if (afterEndMarker && !m_answerHasVerdict) {
+            if (!holdsVerdict(m_outcome.answer))
+                return; // line ends alone: the box is still writing; the silence bound runs on
+            m_answerHasVerdict = true;
+            m_answerBound.start(HexUpload::AnswerTimeLimitMs);
+        }
+        m_silence.stop();
+        m_quiet.start(m_quietMs);
+    }
+
+    void onSilenceDue() {
+        // The timer is set once and looked at when due, rather than restarted at every chunk. While the answer after
+        // the end marker holds no non-blank line, the bound counts from the end marker.
+        qint64 since = 0;
+        if (m_phase == Phase::Streaming)
+            since = m_sinceData.elapsed();
+        else if (m_phase == Phase::Answer && !m_answerHasVerdict)
+            since = m_sinceEndMarker.elapsed();
+        else
+            return;
+        const qint64 left = HexUpload::SilenceLimitMs - since;
         if (left > 0)
             m_silence.start(int(left));
         else
             endEarly(HexUpload::Result::Silent);
+    }
+
+    void onAnswerBoundDue() {
+        if (m_phase == Phase::Answer)
+            answerCut();
+    }
+
+    // The answer after the end marker did not end: the box is not heard to have stored the file. What it sends
+    // from now on reaches the console as usual.
+    void answerCut() {
+        m_outcome.refusedLine = m_handshake.total() + 1;
+        m_outcome.answerFault = UploadRefusal::Answer::Endless;
+        finish(HexUpload::Result::Refused);
     }
 
     void onQuietDue() {
@@ -155,6 +233,7 @@ private:
             return;
         m_ending = ending;
         m_quiet.stop();
+        m_answerBound.stop();
         if (ending == HexUpload::Result::Stopped)
             m_quiet.start(m_quietMs);
         m_phase = Phase::Draining;
@@ -173,7 +252,7 @@ private:
             // The line last sent is the one refused; none sent means the box refused the announcement.
             m_outcome.refusedLine = m_handshake.sent();
             finish(HexUpload::Result::Refused);
-        } else if (!ErrorWords::firstFaultLine(QString::fromLatin1(m_outcome.answer)).isEmpty()) {
+        } else if (answerRefuses()) {
             // The last line and the end marker went out together, so the box's refusal of the last line (or of
             // the file as a whole) arrives here.
             m_outcome.refusedLine = m_handshake.total() + 1;
@@ -186,6 +265,27 @@ private:
         }
     }
 
+    // Whether the whole answer after the end marker refuses the file: a line with the faults' words, or a count of
+    // lines other than the lines sent.
+    bool answerRefuses() {
+        const QString text = QString::fromLatin1(m_outcome.answer);
+        // The name the box stores the stream under: an answer that repeats it is not reporting a fault.
+        const QStringList names{QString::fromLatin1(BoxConnection::StoredHexFile)};
+        const QString faultLine = m_answerFaults ? ErrorWords::firstMatchingLine(text, *m_answerFaults, names)
+                                                 : ErrorWords::firstFaultLine(text, names);
+        if (!faultLine.isEmpty()) {
+            m_outcome.answerFault = UploadRefusal::Answer::FaultWords;
+            return true;
+        }
+        const int named = namedLineCount(text);
+        if (named >= 0 && named != m_handshake.total()) {
+            m_outcome.answerFault = UploadRefusal::Answer::LineCount;
+            m_outcome.namedLines = named;
+            return true;
+        }
+        return false;
+    }
+
     void finish(HexUpload::Result result) {
         if (m_phase == Phase::Over)
             return;
@@ -195,6 +295,7 @@ private:
             m_outcome.answer.clear();
         m_silence.stop();
         m_quiet.stop();
+        m_answerBound.stop();
         m_drainBound.stop();
         m_stopCheck.stop();
         m_loop.quit();
@@ -203,18 +304,22 @@ private:
     SerialPort &m_port;
     Family m_family;
     UploadHandshake m_handshake;
+    const std::optional<QRegularExpression> &m_answerFaults;
     const std::function<void(int, int)> &m_progress;
     const std::function<bool()> &m_shouldStop;
     const int m_quietMs;
     HexUpload::Outcome m_outcome;
     Phase m_phase = Phase::Streaming;
     HexUpload::Result m_ending = HexUpload::Result::Stopped; // how a drained stream ends: Stopped or Silent
+    bool m_answerHasVerdict = false;                         // the answer after the end marker holds a non-blank line
     QEventLoop m_loop;
     QTimer m_silence;
     QTimer m_quiet;
+    QTimer m_answerBound;
     QTimer m_drainBound;
     QTimer m_stopCheck;
     QElapsedTimer m_sinceData;
+    QElapsedTimer m_sinceEndMarker;
 };
 
 } // namespace
@@ -226,7 +331,8 @@ int HexUpload::quietAfterAnswerMs(qint32 baudRate) {
 }
 
 HexUpload::Outcome HexUpload::run(SerialPort &port, Family family, const QList<QByteArray> &lines,
+                                  const std::optional<QRegularExpression> &answerFaults,
                                   const std::function<void(int, int)> &progress,
                                   const std::function<bool()> &shouldStop) {
-    return UploadStream(port, family, lines, progress, shouldStop).run();
+    return UploadStream(port, family, lines, answerFaults, progress, shouldStop).run();
 }

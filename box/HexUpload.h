@@ -3,12 +3,15 @@
 // (painting, the desktop's pings, sockets) meanwhile; the callers decide which of them may act.
 #pragma once
 
+#include "box/BoxRequests.h"
 #include "commands/Families.h"
 
 #include <QByteArray>
 #include <QList>
+#include <QRegularExpression>
 
 #include <functional>
+#include <optional>
 
 class SerialPort;
 
@@ -19,15 +22,22 @@ public:
     // The box's answer that ends the stream (its refusal, or what it says after the end marker) is taken whole: until
     // the line has been quiet this long, plus two character times at the line's rate (see quietAfterAnswerMs()).
     // The box sends each answer in one go, so a pause this long means it has finished; at the box's 57600 baud the
-    // wait adds about a tenth of a second to an upload.
+    // wait adds about a tenth of a second to an upload. After the end marker the quiet counts only once the answer
+    // holds a non-blank line: a box may send a line end at once and its verdict after writing its flash, and blank
+    // line ends alone are no verdict. Until that line comes the silence bound holds, counted from the end marker.
     static constexpr int AnswerQuietMs = 100;
-    // An answer that goes on beyond this many bytes is cut there; what follows reaches the console as usual.
+    // An answer after the end marker still coming this long after its first non-blank line is cut there and counts
+    // as a refusal: a box that never stops talking has not said it stored the file.
+    static constexpr int AnswerTimeLimitMs = UploadRefusal::EndlessAnswerMs;
+    // An answer that goes on beyond this many bytes is cut there (after the end marker: a refusal, as above); what
+    // follows reaches the console as usual.
     static constexpr int AnswerLimit = 64 * 1024;
 
     enum class Result {
-        Completed, // every line and the end marker went out, and the box's answer held no error words
-        Refused,   // the box refused the announcement or a line, or its answer after the end marker held error words
-        Silent,    // the box stayed silent for SilenceLimitMs: the end marker went out, the box's answer was dropped
+        Completed, // every line and the end marker went out, and the box's answer said it took them
+        Refused,   // the box refused the announcement or a line, or its answer after the end marker was a refusal
+        Silent,    // the box stayed silent for SilenceLimitMs (after the end marker: sent no non-blank line within
+                   // it): the end marker went out, the box's answer was dropped
         PortLost,  // the port closed or vanished during the stream
         Stopped,   // shouldStop() asked the stream to end: the end marker went out and the box's answer was dropped
     };
@@ -40,6 +50,9 @@ public:
         int totalLines = 0;
         // The box's answer that ended the stream, taken whole (empty when the stream failed for another reason).
         QByteArray answer;
+        // A refusal after the end marker: what in the answer made it one, and the count of lines it named.
+        UploadRefusal::Answer answerFault = UploadRefusal::Answer::FaultWords;
+        int namedLines = 0;
         // How many lines had gone out when the stream ended.
         int linesSent = 0;
     };
@@ -49,6 +62,9 @@ public:
     // After a stop or the silence bound, the box's answer to the end marker is drained for at most this long.
     static constexpr int StopDrainLimitMs = 1000;
 
+    // The box's answer after the end marker is a refusal when a line of it matches answerFaults (none: holds one
+    // of the box's error words; a count of zero such as "0 errors" is no error), when it names a count of lines
+    // ("5 lines", exactly once) other than the lines sent, or when it is cut off (AnswerTimeLimitMs, AnswerLimit).
     // progress(sent, total) is called after each line goes out; for shouldStop() see StopCheckMs. When it
     // says stop, the end marker goes out (unless it already has), so that the box is left at its commands rather
     // than waiting for lines until it is switched off, and its answer is read and dropped by the same quiet rule,
@@ -56,6 +72,7 @@ public:
     // on. A stop that comes while the box's last answer is taken drops that answer too. Returns when the stream is
     // over; the calling thread's events are handled meanwhile.
     static Outcome run(SerialPort &port, Family family, const QList<QByteArray> &lines,
+                       const std::optional<QRegularExpression> &answerFaults = std::nullopt,
                        const std::function<void(int, int)> &progress = {},
                        const std::function<bool()> &shouldStop = {});
 

@@ -15,21 +15,22 @@ void StoredFile::choose(const QString &path) {
     m_storedDigest.clear();
 }
 
-bool StoredFile::needsStream(const QList<QByteArray> &lines) const {
+bool StoredFile::needsStream(const QList<QByteArray> &lines, Family family) const {
     switch (m_state) {
     case State::None:
         return false;
     case State::Chosen:
         return true;
     case State::Stored:
-        return digest(lines) != m_storedDigest;
+        return family != m_storedFamily || digest(lines) != m_storedDigest;
     }
     return false;
 }
 
-void StoredFile::streamed(const QList<QByteArray> &lines) {
+void StoredFile::streamed(const QList<QByteArray> &lines, Family family) {
     m_state = State::Stored;
     m_storedDigest = digest(lines);
+    m_storedFamily = family;
 }
 
 void StoredFile::streamFailed() {

@@ -1,6 +1,9 @@
 // What the box holds of the local hex file the user chose: nothing chosen, chosen and still to be streamed, or
-// stored on the box as temp.hex, with a digest of what was streamed so that a rebuilt file is streamed again.
+// stored on the box as temp.hex, with a digest of what was streamed so that a rebuilt file is streamed again, and
+// the family the stream was announced for.
 #pragma once
+
+#include "commands/Families.h"
 
 #include <QByteArray>
 #include <QList>
@@ -22,11 +25,13 @@ public:
     // A local file was chosen: the next press streams it, even when the same file was streamed before.
     void choose(const QString &path);
 
-    // Whether a press must stream the file whose lines are given: it was chosen and not yet streamed, or it was
-    // stored but its lines have changed since (a rebuilt file, whatever its size or time stamp say).
-    bool needsStream(const QList<QByteArray> &lines) const;
-    // The box now holds these lines as temp.hex.
-    void streamed(const QList<QByteArray> &lines);
+    // Whether a press for the family must stream the file whose lines are given: it was chosen and not yet
+    // streamed, or it was stored but its lines have changed since (a rebuilt file, whatever its size or time stamp
+    // say), or it was streamed for another family (the announcement names the family, and the box may keep what it
+    // stored for one family apart from another's).
+    bool needsStream(const QList<QByteArray> &lines, Family family) const;
+    // The box now holds these lines as temp.hex, announced for the family.
+    void streamed(const QList<QByteArray> &lines, Family family);
     // The stream ended before the box held the whole file: the next press streams it again.
     void streamFailed();
     // The port closed or opened: whatever is on the line now (the same box switched off and on, another box under
@@ -40,4 +45,5 @@ private:
     State m_state = State::None;
     QString m_path;
     QByteArray m_storedDigest;
+    Family m_storedFamily = Family::p14;
 };

@@ -296,14 +296,18 @@ is not probed again.)roff",
              return wholeNumber(option, *value, 0, 100, "retries", given.plan.retries);
          }},
         {"--fail-on", 0, "REGEX", CliValue::Any,
-         "fail when a reply matches REGEX, e.g. --fail-on 'error|failed'\n(default: when a reply holds one of the "
-         "box's error words)",
+         "fail when a reply, or the box's answer after an upload, matches REGEX,\ne.g. --fail-on 'error|failed' "
+         "(default: when it holds one of the box's error words)",
          R"roff(
 Fail (exit status 6) when a line of a reply matches
 .IR REGEX ,
 a Perl\-compatible regular expression, in place of the box's error words; matched like them, against the reply
 without its echo, a match wholly inside a name of the line sent excused, for example
-.BR "\-\-fail\-on \(aqerror|failed|mismatch\(aq" .)roff",
+.BR "\-\-fail\-on \(aqerror|failed|mismatch\(aq" .
+The box's answer after the end marker of an upload is judged by the same expression: a match there is a refusal
+(exit status 5), and no line on
+.B temp.hex
+goes out.)roff",
          [](CliOptionsGiven &given, const QString &, const std::optional<QString> &value) {
              if (value->isEmpty() || !QRegularExpression(*value).isValid())
                  return QStringLiteral("--fail-on: \"%1\" is not a valid regular expression").arg(*value);
@@ -312,10 +316,13 @@ without its echo, a match wholly inside a name of the line sent excused, for exa
              given.plan.failOn = *value;
              return QString();
          }},
-        {"--no-fail-on", 0, nullptr, CliValue::None, "judge commands by the prompt alone",
+        {"--no-fail-on", 0, nullptr, CliValue::None,
+         "judge command replies by the prompt alone (an upload's answer is still judged)",
          R"roff(
-Judge commands by the prompt alone, without looking for error words; not together with
-.BR \-\-fail\-on .)roff",
+Judge command replies by the prompt alone, without looking for error words; not together with
+.BR \-\-fail\-on .
+The box's answer after the end marker of an upload is still judged by its error words (it says whether the box
+stored the stream, it is not a reply): an answer that holds one fails the upload (exit status 5).)roff",
          [](CliOptionsGiven &given, const QString &, const std::optional<QString> &) {
              given.noFailOnGiven = true; // weighed against --fail-on once all options are read
              return QString();

@@ -32,9 +32,20 @@ QStringList namesIn(const QString &line) {
     return names;
 }
 
+// How much of an answer that never ended a message quotes.
+constexpr int BoxWordsLimit = 80;
+
 // The box's words on one line for a message.
 QString oneLineBoxWords(const QByteArray &answer) {
     return QString::fromLatin1(visibleBytes(answer)).simplified();
+}
+
+// What the box said to end a stream: its answer without the ready mark that leads an answer after the end marker
+// (the box's mark for the last line, which went out together with the end marker).
+QByteArray spokenAnswer(QByteArray answer) {
+    while (answer.startsWith('~'))
+        answer.remove(0, 1);
+    return answer;
 }
 
 } // namespace
@@ -410,7 +421,7 @@ int PortRun::runUpload(const CliStep &step) {
     m_out.detail(m_port, QStringLiteral("%1: %2").arg(step.path, step.image.text()));
     beginReply(stored);
     const QString storedLine = m_record.line;
-    if (m_box.holdsStream(step.hex)) {
+    if (m_box.holdsStream(step.hex, m_plan.inputs.family)) {
         // An earlier step of this run streamed these very lines, and the box holds them as temp.hex: it acts on that
         // (program f verify f streams f once), as the window does.
         m_out.detail(m_port,
@@ -433,19 +444,41 @@ int PortRun::runUpload(const CliStep &step) {
         connect(&m_box, &BoxConnection::streamEnded, this, [&] { progress.finish(); });
     // The stream dispatches nothing; it asks for a stop signal while it waits for the box, several times a second.
     // The prompt decides, with the full time-out counted from the end of the stream.
-    const UploadOutcome result = m_box.upload({step.hex, m_plan.inputs, step.word, commandTimeoutMs(), stopCheck()});
+    // The box's answer after the end marker is judged by the run's words: --fail-on's expression, else the box's
+    // error words (also under --no-fail-on, which judges replies, not the stream).
+    std::optional<QRegularExpression> answerFaults;
+    if (m_plan.failOnMode == CliPlan::FailOn::Pattern)
+        answerFaults = m_failOn;
+    const UploadOutcome result =
+        m_box.upload({step.hex, m_plan.inputs, step.word, commandTimeoutMs(), stopCheck(), answerFaults});
     disconnect(progressShown);
     disconnect(progressEnded);
     const int code = result.sent() ? exchangeCode(result.fileLine, step) : int(ExitCode::Ok);
     progress.finish();
     endReply();
+    // The answer that ended the stream: what the box said after the end marker, or its refusal.
+    m_record.hasAnswer = true;
+    m_record.answer = spokenAnswer(result.sent() ? result.answer : result.refusal.answer);
+    if (!m_record.answer.isEmpty())
+        m_out.detail(m_port,
+                     QStringLiteral("the box's answer to the stream: \"%1\"").arg(oneLineBoxWords(m_record.answer)));
+    // The line on temp.hex went out only after a stream the box took whole; the record names no line that did not.
+    if (!result.sent())
+        m_record.line.clear();
     if (result.stream == StreamEnd::Stopped) {
-        // The stream was ended with the end marker, so the box takes commands again at once; what it stored is
-        // partial, and nothing of Tallowin's ever acts on it.
-        m_record.message = QStringLiteral("%1: the stream was ended early with the end marker; temp.hex on the box "
-                                          "now holds only part of the file: do not program it by hand, the file is "
-                                          "streamed again next time")
-                               .arg(step.what);
+        // The stream was ended with the end marker, so the box takes commands again at once; nothing of Tallowin's
+        // ever acts on what it stored. A stop that came after every line and the end marker had gone out leaves the
+        // whole file there; an earlier one, part of it.
+        m_record.message =
+            result.linesSent == result.totalLines
+                ? QStringLiteral("%1: stopped after every line and the end marker had gone out; temp.hex on the box "
+                                 "holds the whole file (unless the box refused it), but nothing was run on it: the "
+                                 "file is streamed again next time")
+                      .arg(step.what)
+                : QStringLiteral("%1: the stream was ended early with the end marker; temp.hex on the box now holds "
+                                 "only part of the file: do not program it by hand, the file is streamed again next "
+                                 "time")
+                      .arg(step.what);
         m_out.message(m_port, m_record.message);
     }
     if (stopRequested())
@@ -464,6 +497,22 @@ int PortRun::runUpload(const CliStep &step) {
         if (result.refusal.at == UploadRefusal::At::Announcement)
             return fail(ExitCode::UploadFailed,
                         QStringLiteral("%1: the box refused the upload of %2: \"%3\"").arg(step.what, fileName, words));
+        if (result.refusal.at == UploadRefusal::At::AfterEndMarker &&
+            result.refusal.answerFault == UploadRefusal::Answer::LineCount)
+            return fail(ExitCode::UploadFailed,
+                        QStringLiteral("%1: the box said it stored %2 lines of the %3 sent of %4: \"%5\"")
+                            .arg(step.what)
+                            .arg(result.refusal.namedLines)
+                            .arg(result.totalLines)
+                            .arg(fileName, words));
+        if (result.refusal.at == UploadRefusal::At::AfterEndMarker &&
+            result.refusal.answerFault == UploadRefusal::Answer::Endless)
+            return fail(
+                ExitCode::UploadFailed,
+                QStringLiteral("%1: the box's answer after the last line of %2 did not end within %3 s: \"%4\"")
+                    .arg(step.what, fileName)
+                    .arg(UploadRefusal::EndlessAnswerMs / 1000)
+                    .arg(words.size() > BoxWordsLimit ? words.left(BoxWordsLimit) + QStringLiteral("...") : words));
         if (result.refusal.at == UploadRefusal::At::AfterEndMarker) {
             // The last line and the end marker went out together; the box's words may name the line it refused.
             static const QRegularExpression namedLine(QStringLiteral("\\bline\\s+(\\d+)\\b"),

@@ -78,7 +78,8 @@ QJsonObject CommandRecord::toJson() const {
     if (round > 0)
         json.insert(QStringLiteral("round"), round);
     json.insert(QStringLiteral("command"), command);
-    json.insert(QStringLiteral("line"), line);
+    if (!line.isEmpty())
+        json.insert(QStringLiteral("line"), line);
     json.insert(QStringLiteral("reply"), replyAsJsonText(reply));
     if (!filePath.isEmpty()) {
         json.insert(QStringLiteral("file"), filePath);
@@ -87,6 +88,8 @@ QJsonObject CommandRecord::toJson() const {
         if (!image.isEmpty())
             json.insert(QStringLiteral("image"), image);
     }
+    if (hasAnswer)
+        json.insert(QStringLiteral("answer"), replyAsJsonText(answer));
     if (isListing)
         json.insert(QStringLiteral("files"), QJsonArray::fromStringList(files));
     return json;

@@ -12,7 +12,7 @@ struct CommandRecord {
     QJsonObject adapter; // the adapter's identity; left out when unknown (pseudo-terminals)
     int round = 0;       // --watch and --loop: the round it belongs to (from 1); left out otherwise
     QString command;     // how messages name it, e.g. "erase flash" or "program blink.hex"
-    QString line;        // the line sent (for an upload, the line on the stored file)
+    QString line;        // the line sent (for an upload, the line on the stored file); empty: none went out
     QByteArray reply;    // the box's reply as standard output shows it
     QString result;      // "ok", or what ended the command: see resultWord()
     int exitCode = 0;
@@ -23,6 +23,9 @@ struct CommandRecord {
     int fileLines = 0;
     QByteArray sha256;
     QJsonObject image; // the file at a glance (HexSummary::toJson)
+    // A stream: the box's answer that ended it (after the end marker, or its refusal); empty when none came.
+    QByteArray answer;
+    bool hasAnswer = false;
     // A listing: the names.
     QStringList files;
     bool isListing = false;

@@ -5,9 +5,12 @@ namespace ErrorWords {
 
 const QRegularExpression &pattern() {
     // A word stands alone: not inside a longer word, and not part of a name made of words joined by ".", "_",
-    // "-" or "/" (a trailing full stop still ends a sentence, so "failed." counts).
+    // "-" or "/" (a trailing full stop still ends a sentence, so "failed." counts). A count of none reports no
+    // fault: "0 errors", "no error", "zero failures", "0 failed" (one blank between, as a box writes its tallies);
+    // any other count, or the word alone, still does.
     static const QRegularExpression words(
-        QStringLiteral(R"((?<![\w.\-/])(?:errors?|fail(?:s|ed|ures?)?|not\s+found)(?![\w\-/]|\.\w))"),
+        QStringLiteral(R"((?<![\w.\-/])(?:(?<!\b0\s)(?<!\bno\s)(?<!\bzero\s)(?:errors?|failed|failures?)|fails?|)"
+                       R"(not\s+found)(?![\w\-/]|\.\w))"),
         QRegularExpression::CaseInsensitiveOption);
     return words;
 }

@@ -1,6 +1,7 @@
 // The words by which the box reports a fault in its replies: error, errors, fail, failed, fails, failure, failures
 // and "not found", in any letter case, as whole words. A name is not a word: "fail.hex", "error_led.hex" or
-// "no-error" do not count, so that a file or part name never reads as a fault.
+// "no-error" do not count, so that a file or part name never reads as a fault. A count of none is no fault:
+// "0 errors", "no error", "zero failures", "0 failed".
 #pragma once
 
 #include <QRegularExpression>

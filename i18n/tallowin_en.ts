@@ -539,6 +539,16 @@ from the opened serial port</translation>
         <translation>The device returned an error at the end of receiving %1 (%2 lines in all).</translation>
     </message>
     <message>
+        <source>デバイスは %1（全 %2 行）のうち %3 行を保存したと答えました。</source>
+        <extracomment>%1 the file&apos;s name, %2 the number of lines in the file, %3 the number of lines the box said it stored</extracomment>
+        <translation>The device said it stored %3 of the %2 lines of %1.</translation>
+    </message>
+    <message>
+        <source>%1（全 %2 行）の受信の終わりに、デバイスの応答が終わりませんでした。</source>
+        <extracomment>%1 the file&apos;s name, %2 the number of lines in the file</extracomment>
+        <translation>The device&apos;s answer at the end of receiving %1 (%2 lines in all) did not end.</translation>
+    </message>
+    <message>
         <source>%1 は実行されていません。</source>
         <extracomment>%1 the command word: program, verify or view</extracomment>
         <translation>%1 was not run.</translation>

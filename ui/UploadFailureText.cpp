@@ -15,8 +15,10 @@ QString dialogBoxWords(const QByteArray &answer) {
     const QString text = QString::fromLatin1(answer);
     QString line = ErrorWords::firstFaultLine(text);
     if (line.isEmpty()) {
+        // A line of ready marks alone is no words: the box's mark for the last line leads its answer after the
+        // end marker.
         for (const QString &candidate : text.split(QRegularExpression(QStringLiteral("[\r\n]")))) {
-            if (!candidate.trimmed().isEmpty()) {
+            if (!QString(candidate).remove(QLatin1Char('~')).trimmed().isEmpty()) {
                 line = candidate;
                 break;
             }
@@ -62,7 +64,20 @@ QString uploadFailureMessage(const UploadOutcome &result, const QString &fileNam
         what = Texts::text(Texts::UploadRefusedStart).arg(fileName);
         break;
     case UploadRefusal::At::AfterEndMarker:
-        what = Texts::text(Texts::UploadRefusedEnd).arg(fileName).arg(result.totalLines);
+        switch (result.refusal.answerFault) {
+        case UploadRefusal::Answer::FaultWords:
+            what = Texts::text(Texts::UploadRefusedEnd).arg(fileName).arg(result.totalLines);
+            break;
+        case UploadRefusal::Answer::LineCount:
+            what = Texts::text(Texts::UploadStoredOtherCount)
+                       .arg(fileName)
+                       .arg(result.totalLines)
+                       .arg(result.refusal.namedLines);
+            break;
+        case UploadRefusal::Answer::Endless:
+            what = Texts::text(Texts::UploadAnswerEndless).arg(fileName).arg(result.totalLines);
+            break;
+        }
         break;
     case UploadRefusal::At::Line:
         what = Texts::text(Texts::UploadRefusedLine).arg(fileName).arg(result.refusal.line).arg(result.totalLines);

@@ -10,6 +10,6 @@
 // the command was not run and nothing was programmed. fileName is the local file's name, word the command.
 QString uploadFailureMessage(const UploadOutcome &result, const QString &fileName, const QString &word);
 
-// The line of the box's answer to show: its first line with an error word, else its first non-blank line, with
-// control characters blanked and cut to a length a dialog can show.
+// The line of the box's answer to show: its first line with an error word, else its first line with more than blanks
+// and ready marks, with control characters blanked and cut to a length a dialog can show.
 QString dialogBoxWords(const QByteArray &answer);

@@ -37,6 +37,12 @@ inline constexpr const char *UploadRefusedStart =
 //: %1 the file's name, %2 the number of lines in the file
 inline constexpr const char *UploadRefusedEnd =
     QT_TRANSLATE_NOOP("WindowTexts", "デバイスが %1（全 %2 行）の受信の終わりにエラーを返しました。");
+//: %1 the file's name, %2 the number of lines in the file, %3 the number of lines the box said it stored
+inline constexpr const char *UploadStoredOtherCount =
+    QT_TRANSLATE_NOOP("WindowTexts", "デバイスは %1（全 %2 行）のうち %3 行を保存したと答えました。");
+//: %1 the file's name, %2 the number of lines in the file
+inline constexpr const char *UploadAnswerEndless =
+    QT_TRANSLATE_NOOP("WindowTexts", "%1（全 %2 行）の受信の終わりに、デバイスの応答が終わりませんでした。");
 //: %1 the command word: program, verify or view
 inline constexpr const char *CommandNotRun = QT_TRANSLATE_NOOP("WindowTexts", "%1 は実行されていません。");
 //: %1 the line the box answered with

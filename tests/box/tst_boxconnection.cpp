@@ -18,6 +18,9 @@
 
 #include <thread>
 
+Q_DECLARE_METATYPE(StreamEnd)
+Q_DECLARE_METATYPE(UploadRefusal::Answer)
+
 namespace {
 
 LineRequest freeLine(const char *text) {
@@ -336,6 +339,14 @@ private slots:
         QCOMPARE(BoxConnectionPeer::storedFile(link).state(), StoredFile::State::Stored);
         QCOMPARE(press(true, hexPath), Kind::Sent);
         QCOMPARE(box.received(), QByteArray("p16 verify temp.hex\n"));
+        // The announcement names the family: a press for another family streams the file again, for that family.
+        in.family = Family::p14;
+        QCOMPARE(press(true, hexPath), Kind::Sent);
+        QVERIFY(box.received().startsWith(QByteArray("\x81\x10\0\0", 4)));
+        QVERIFY(box.received().endsWith("~p14 verify temp.hex\n"));
+        QCOMPARE(press(true, hexPath), Kind::Sent);
+        QCOMPARE(box.received(), QByteArray("p14 verify temp.hex\n"));
+        in.family = Family::p16;
 
         // Unreadable once chosen (gone meanwhile): nothing goes out.
         QVERIFY(QFile::remove(hexPath));
@@ -685,6 +696,105 @@ private slots:
         QVERIFY2(!shown.contains("lines"), shown.constData());
         QVERIFY(shown.startsWith("p16 program temp.hex\r\n"));
         QCOMPARE(BoxConnectionPeer::storedFile(link).state(), StoredFile::State::Stored);
+    }
+
+    // The box's answer after the end marker decides the stream: it is waited for until it holds a non-blank line
+    // (a line end sent at once is no verdict), judged by the request's words and the line count it names, silent
+    // when no such line comes within the silence bound, and cut off as a refusal when it never ends. Anything but
+    // Completed sends no line on temp.hex. The line runs at 110 baud so that the quiet that ends an answer is long
+    // (near 0.3 s) against the box's chatter every 40 ms, however busy the machine.
+    void answerAfterTheEndMarkerDecidesTheStream_data() {
+        QTest::addColumn<QByteArray>("lead");
+        QTest::addColumn<int>("verdictDelayMs");
+        QTest::addColumn<QByteArray>("verdict"); // %1: the lines stored; empty: the box's own
+        QTest::addColumn<int>("loseLine");
+        QTest::addColumn<int>("chatterMs");
+        QTest::addColumn<QString>("faults"); // the request's expression; empty: the box's error words
+        QTest::addColumn<StreamEnd>("stream");
+        QTest::addColumn<UploadRefusal::Answer>("fault");
+        using A = UploadRefusal::Answer;
+        QTest::newRow("line end at once, refusal after the flash is written")
+            << QByteArray("\r\n") << 800 << QByteArray("\r\nerror: write failed at 0x0010\r\n") << -1 << 0 << QString()
+            << StreamEnd::Refused << A::FaultWords;
+        QTest::newRow("line end at once, stored after the flash is written")
+            << QByteArray("\r\n") << 800 << QByteArray() << -1 << 0 << QString() << StreamEnd::Completed
+            << A::FaultWords;
+        QTest::newRow("a tally of no errors")
+            << QByteArray() << 0 << QByteArray("\r\nstored temp.hex, %1 lines, 0 errors\r\n") << -1 << 0 << QString()
+            << StreamEnd::Completed << A::FaultWords;
+        QTest::newRow("the request's own words")
+            << QByteArray() << 0 << QByteArray("\r\nstored temp.hex, %1 lines, checksum mismatch\r\n") << -1 << 0
+            << QStringLiteral("mismatch") << StreamEnd::Refused << A::FaultWords;
+        QTest::newRow("the request's words replace the box's")
+            << QByteArray() << 0 << QByteArray("\r\nstored temp.hex, %1 lines, 1 error corrected\r\n") << -1 << 0
+            << QStringLiteral("mismatch") << StreamEnd::Completed << A::FaultWords;
+        QTest::newRow("a line lost: the count names one line fewer")
+            << QByteArray() << 0 << QByteArray() << 2 << 0 << QString() << StreamEnd::Refused << A::LineCount;
+        QTest::newRow("line ends, then nothing within the silence bound")
+            << QByteArray("\r\n") << HexUpload::SilenceLimitMs + 500 << QByteArray() << -1 << 0 << QString()
+            << StreamEnd::Silent << A::FaultWords;
+        QTest::newRow("a box that never stops talking")
+            << QByteArray() << 0 << QByteArray() << -1 << 4000 << QString() << StreamEnd::Refused << A::Endless;
+    }
+    void answerAfterTheEndMarkerDecidesTheStream() {
+        QFETCH(QByteArray, lead);
+        QFETCH(int, verdictDelayMs);
+        QFETCH(QByteArray, verdict);
+        QFETCH(int, loseLine);
+        QFETCH(int, chatterMs);
+        QFETCH(QString, faults);
+        QFETCH(StreamEnd, stream);
+        QFETCH(UploadRefusal::Answer, fault);
+        BoxSimulator box;
+        QVERIFY(box.start());
+        BoxConnection link;
+        QSignalSpy probed(&link, &BoxConnection::probeFinished);
+        LineSettings slowLine;
+        slowLine.baudRate = 110;
+        OpenRequest open{box.portPath(), slowLine};
+        open.probeTimeoutMs = 500;
+        QVERIFY(link.open(open));
+        QVERIFY(probed.wait(10000));
+        BoxBehaviour behaviour;
+        behaviour.uploadEndLead = lead;
+        behaviour.uploadEndVerdictDelayMs = verdictDelayMs;
+        behaviour.uploadEndVerdict = verdict;
+        behaviour.uploadLoseLine = loseLine;
+        behaviour.uploadEndChatterMs = chatterMs;
+        box.setBehaviour(behaviour);
+        box.clearReceived();
+        link.chooseLocalFile(QStringLiteral("six.hex"));
+        const QList<QByteArray> lines = sixLines();
+        LineInputs in;
+        in.family = Family::p14;
+        UploadRequest request{lines, in, QStringLiteral("program"), 5000};
+        if (!faults.isEmpty())
+            request.answerFaults = QRegularExpression(faults);
+
+        const UploadOutcome result = link.upload(request);
+        QCOMPARE(result.stream, stream);
+        const QByteArray streamed = QByteArray("\x81\x10\0\0", 4) + lines.join('\n') + "\n~";
+        if (stream == StreamEnd::Completed) {
+            QVERIFY(BoxConnectionPeer::waitForPrompt(link, 5000));
+            QCOMPARE(box.received(), streamed + "p14 program temp.hex\n");
+            QVERIFY2(result.answer.contains("stored temp.hex, 6 lines"), result.answer.constData());
+            QCOMPARE(BoxConnectionPeer::storedFile(link).state(), StoredFile::State::Stored);
+            return;
+        }
+        QCOMPARE(box.received(), streamed);
+        QCOMPARE(BoxConnectionPeer::storedFile(link).state(), StoredFile::State::Chosen);
+        QVERIFY(!link.busy());
+        if (stream == StreamEnd::Silent)
+            return;
+        QCOMPARE(result.refusal.at, UploadRefusal::At::AfterEndMarker);
+        QCOMPARE(result.refusal.answerFault, fault);
+        QVERIFY2(result.refusal.answer.contains(verdict.isEmpty() ? QByteArray("stored temp.hex") : verdict.mid(2, 8)),
+                 result.refusal.answer.constData());
+        if (fault == UploadRefusal::Answer::LineCount)
+            QCOMPARE(result.refusal.namedLines, 5);
+        // The box is back at its commands (the chatter stops when it is spoken to).
+        box.clearReceived();
+        QCOMPARE(link.runExchange({freeLine("p14  id"), true, 5000}), ExchangeEnd::Prompt);
     }
 
     void listingGivesTheSortedNames() {

@@ -443,7 +443,7 @@ private slots:
         QTest::addColumn<int>("signal");
         QTest::addColumn<int>("code");
         QTest::addColumn<QByteArray>("word");
-        for (const char *where : {"adapter wait", "probe", "listing", "upload", "prompt"}) {
+        for (const char *where : {"adapter wait", "probe", "listing", "upload", "verdict", "prompt"}) {
             QTest::addRow("SIGINT during %s", where)
                 << QString(where) << int(SIGINT) << 130 << QByteArray("interrupted");
             QTest::addRow("SIGTERM during %s", where)
@@ -461,6 +461,9 @@ private slots:
         behaviour.bannerDelayMs = where == "probe" ? 5000 : 0;
         behaviour.replyDelayMs = where == "prompt" ? 5000 : 0;
         behaviour.uploadAnswerDelayMs = where == "upload" ? 20 : 0;
+        // The box writes its flash before its verdict: the signal comes after every line and the end marker.
+        behaviour.uploadEndLead = where == "verdict" ? "\r\n" : "";
+        behaviour.uploadEndVerdictDelayMs = where == "verdict" ? 4000 : 0;
         QVERIFY(box.start(behaviour));
 
         const QString log = m_dir.filePath(QStringLiteral("signal-%1.log").arg(QTest::currentDataTag()));
@@ -480,6 +483,9 @@ private slots:
             } else if (where == "upload") {
                 args << "program" << hexFile("slow.hex", 300);
                 reached = ":04002800"; // the eleventh line
+            } else if (where == "verdict") {
+                args << "program" << hexFile("two.hex", 2);
+                reached = ":00000001FF\n~"; // every line and the end marker
             } else {
                 args << "id";
                 reached = "p14  id\n";
@@ -523,6 +529,17 @@ private slots:
             QVERIFY(!box.received().contains("temp.hex"));
             QVERIFY(box.received().endsWith('~'));
             QVERIFY2(err.contains("temp.hex on the box now holds only part of the file"), err.constData());
+        }
+        if (where == "verdict") {
+            // The box has every line: nothing says it holds part of the file, and nothing acts on it.
+            QVERIFY(!box.received().contains("temp.hex"));
+            QVERIFY2(
+                err.contains("temp.hex on the box holds the whole file (unless the box refused it), but nothing was "
+                             "run on it"),
+                err.constData());
+            QVERIFY2(!err.contains("part of the file"), err.constData());
+        }
+        if (where == "upload") {
             // The box is back at its commands: the next run needs no switching off and on.
             const Outcome next = run({"-p", box.portPath(), "-f", "p14", "id"});
             QVERIFY2(next.code == 0, next.err.constData());
@@ -877,12 +894,15 @@ private slots:
         QTest::addColumn<QList<QByteArray>>("shown");
         QTest::addColumn<QList<QByteArray>>("left");
         QTest::newRow("normal") << QString() << QList<QByteArray>{"3/3 lines"}
-                                << QList<QByteArray>{"sent:", "firmware", "took", "low latency"};
+                                << QList<QByteArray>{"sent:", "firmware", "took", "low latency", "answer"};
         QTest::newRow("quiet") << "-q" << QList<QByteArray>{} << QList<QByteArray>{"lines", "sent:", "took"};
         QTest::newRow("verbose") << "-v"
-                                 << QList<QByteArray>{"3/3 lines", "sent: p14  id",
-                                                      "box: PIC programmer box firmware 5.01", "id took ",
-                                                      "low latency: not granted by the driver"}
+                                 << QList<QByteArray>{"3/3 lines",
+                                                      "sent: p14  id",
+                                                      "box: PIC programmer box firmware 5.01",
+                                                      "id took ",
+                                                      "low latency: not granted by the driver",
+                                                      "the box's answer to the stream: \"stored temp.hex, 3 lines\""}
                                  << QList<QByteArray>{};
     }
     void verbosity() {
@@ -928,6 +948,62 @@ private slots:
     }
 
     // --json: one record per command and one summary per port, and nothing else on standard output.
+    // The box answers the end marker with a line end at once and its verdict after writing its flash. The verdict is
+    // judged by the run's words, --fail-on's or the box's error words (also under --no-fail-on, which judges
+    // replies, not the stream), and by the count of lines it names. A refusal sends no line on temp.hex and its
+    // record names none; either way the record and -v carry the answer.
+    void answerAfterTheEndMarker_data() {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QByteArray>("verdict"); // %1: the lines stored; empty: the box's own
+        QTest::addColumn<int>("loseLine");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("words"); // the answer as -v shows it
+        QTest::newRow("--fail-on words") << QStringList{"--fail-on", "mismatch"}
+                                         << QByteArray("\r\nstored temp.hex, %1 lines, checksum mismatch\r\n") << -1
+                                         << 5 << "the box reported an error after the last line of three.hex"
+                                         << "stored temp.hex, 4 lines, checksum mismatch";
+        QTest::newRow("--no-fail-on still judges the stream")
+            << QStringList{"--no-fail-on"} << QByteArray("\r\nerror: temp.hex not stored, write failed\r\n") << -1 << 5
+            << "the box reported an error after the last line of three.hex"
+            << "error: temp.hex not stored, write failed";
+        QTest::newRow("a line lost on the way")
+            << QStringList() << QByteArray() << 1 << 5 << "the box said it stored 3 lines of the 4 sent of three.hex"
+            << "stored temp.hex, 3 lines";
+        QTest::newRow("a tally of none") << QStringList() << QByteArray("\r\nstored temp.hex, %1 lines, 0 errors\r\n")
+                                         << -1 << 0 << QString() << "stored temp.hex, 4 lines, 0 errors";
+    }
+    void answerAfterTheEndMarker() {
+        QFETCH(QStringList, options);
+        QFETCH(QByteArray, verdict);
+        QFETCH(int, loseLine);
+        QFETCH(int, code);
+        QFETCH(QString, message);
+        QFETCH(QString, words);
+        BoxBehaviour behaviour;
+        behaviour.uploadEndLead = "\r\n";
+        behaviour.uploadEndVerdictDelayMs = 500;
+        behaviour.uploadEndVerdict = verdict;
+        behaviour.uploadLoseLine = loseLine;
+        m_box.setBehaviour(behaviour);
+        const Outcome outcome = run(QStringList{"-p", m_box.portPath(), "-f", "p14", "--json", "-v"} + options
+                                    << "program" << hexFile("three.hex", 3));
+        QCOMPARE(outcome.code, code);
+        QVERIFY2(QString::fromUtf8(outcome.err).contains(message), outcome.err.constData());
+        QVERIFY2(outcome.err.contains("the box's answer to the stream: \"" + words.toUtf8() + '"'),
+                 outcome.err.constData());
+        const QJsonObject record = jsonLines(outcome.out).value(0);
+        QVERIFY2(record.value("answer").toString().contains(words.section(QLatin1Char(','), 0, 0)),
+                 outcome.out.constData());
+        if (code == 0) {
+            QVERIFY(m_box.received().endsWith("~p14 program temp.hex\n"));
+            QCOMPARE(record.value("line").toString(), QString("p14 program temp.hex"));
+        } else {
+            QVERIFY2(!m_box.received().contains("temp.hex"), m_box.received().constData());
+            QVERIFY2(!record.contains("line"), outcome.out.constData());
+        }
+    }
+
     void jsonRecords() {
         const QString hex = hexFile("two.hex", 2);
         QFile file(hex);
@@ -956,6 +1032,7 @@ private slots:
         QCOMPARE(upload.value("file").toString(), hex);
         QCOMPARE(upload.value("fileLines").toInt(), 3);
         QCOMPARE(upload.value("sha256").toString().toLatin1(), sha);
+        QCOMPARE(upload.value("answer").toString(), QString("\r\nstored temp.hex, 3 lines\r\n"));
 
         const QJsonObject list = records.at(2);
         QCOMPARE(list.value("files").toArray().toVariantList(), QVariantList({"blink.hex", "led.hex", "test.hex"}));

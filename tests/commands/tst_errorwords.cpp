@@ -42,6 +42,14 @@ void TestErrorWords::firstFaultLine_data() {
     QTest::newRow("device name in parentheses") << "Device ID: 0FC0 (FAIL)\r\n" << QStringList{"FAIL"} << "";
     QTest::newRow("name between quotes and a colon") << "'error': stored\r\n" << QStringList{"error"} << "";
     QTest::newRow("name as part of a longer token") << "error2 error\r\n" << QStringList{"error2"} << "error2 error";
+    // A tally of none is no fault; any other count, or a zero that only ends a number, is one.
+    QTest::newRow("0 errors") << "stored temp.hex, 5 lines, 0 errors\r\n" << none << "";
+    QTest::newRow("No error, zero failures, 0 failed") << "No error\r\nzero failures\r\n5 passed, 0 failed\r\n"
+                                                       << none << "";
+    QTest::newRow("1 error") << "stored temp.hex, 5 lines, 1 error\r\n" << none << "stored temp.hex, 5 lines, 1 error";
+    QTest::newRow("10 errors") << "10 errors\r\n" << none << "10 errors";
+    QTest::newRow("0 errors, then a fault") << "0 errors\r\nwrite failed\r\n" << none << "write failed";
+    QTest::newRow("no fail is still a fault") << "no fail-safe, no fail\r\n" << none << "no fail-safe, no fail";
 }
 
 void TestErrorWords::namesExcuseOnlyThemselves_data() {
