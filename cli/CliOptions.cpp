@@ -157,6 +157,7 @@ or
 a failed round does not end the watch.
 The port stays open and locked between rounds; a lost port is opened again once a second until the box answers.
 At the end the totals are printed; a round cut short by Ctrl+C is not counted.
+Output that cannot be written (status 7) ends the watch after the round in which it happened.
 Needs a local file to program or verify.)roff",
          [](CliOptionsGiven &given, const QString &, const std::optional<QString> &) {
              given.plan.watch = true;
@@ -183,7 +184,15 @@ The records of a round carry its number
 and the adapter's identity.
 At the end the totals (rounds, passed, failed) are printed and recorded
 .RB ( "\(dqtype\(dq: \(dqtotals\(dq" ).
-The status is 0 only if every counted round passed, otherwise that of the first round that failed; Ctrl+C gives
+Local files are read and checked once, before the first round: a file rebuilt during the loop is not taken (for
+that, use
+.BR \-\-watch );
+start the loop again for a new image.
+At a terminal, Enter pressed while a round runs is dropped: only Enter typed after the prompt starts the next round.
+The status is 0 only if every counted round passed, otherwise that of the first round that failed; 3 when no
+adapter came for the first round within the time given to
+.BR \-\-wait\-for\-adapter ;
+7 when output could not be written (the loop ends after that round); Ctrl+C gives
 130 and the round it cut short is not counted.)roff",
          [](CliOptionsGiven &given, const QString &, const std::optional<QString> &) {
              given.plan.loop = true;
@@ -444,7 +453,8 @@ each with
 adapter.
 Works with and without
 .BR \-\-json ;
-an empty name is a usage error.)roff",
+an empty name is a usage error.
+A FIFO that no program reads is refused at once (status 2) rather than waited on; start its reader first.)roff",
          [](CliOptionsGiven &given, const QString &, const std::optional<QString> &value) {
              if (value->isEmpty())
                  return QStringLiteral("--log needs a file name");
