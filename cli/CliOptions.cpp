@@ -1,6 +1,8 @@
 // The table of the command line's options and the rules each one's value must pass.
 #include "CliOptions.h"
 
+#include "commands/NativeFileName.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -42,8 +44,8 @@ QString addPort(CliOptionsGiven &given, const QString &name) {
         return QStringLiteral("the port name holds a line break");
     if (name.trimmed().isEmpty())
         return QStringLiteral("the port name is empty");
-    // Bytes that are not UTF-8 reach the program as U+FFFD: the name given could never be opened by that text.
-    if (name.contains(QChar::ReplacementCharacter))
+    // The serial layer opens a port by its text: a name with bytes that are not UTF-8 cannot be opened as given.
+    if (name.contains(QChar::ReplacementCharacter) || holdsNonUtf8Bytes(name))
         return QStringLiteral("the port name is not valid UTF-8 (give it through a link with a name that is)");
     const QString key = portKey(name);
     const qsizetype same = given.portKeys.indexOf(key);

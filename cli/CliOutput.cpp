@@ -91,7 +91,8 @@ int CliOutput::writeAll(int fd, const QByteArray &bytes, qsizetype piece) {
 }
 
 void CliOutput::writeFailed(const QString &what, int error) {
-    if (!m_failure.isEmpty())
+    // Once a stop signal came, the signal decides how the run ends: a terminal that hung up fails its writes too.
+    if (!m_failure.isEmpty() || (m_stop && *m_stop))
         return;
     m_failure = QStringLiteral("%1: %2").arg(what, QString::fromLocal8Bit(std::strerror(error)));
     // When standard error fails as well, the exit code alone tells.

@@ -5,6 +5,7 @@
 #include "CliSession.h"
 #include "ExitCodes.h"
 #include "PortRun.h"
+#include "commands/NativeFileName.h"
 #include "serial/PortSource.h"
 #include "serial/StandardStreams.h"
 #include "serial/UdevDeviceNotices.h"
@@ -100,7 +101,12 @@ int main(int argc, char *argv[]) {
     QCoreApplication::setApplicationName(QStringLiteral("tallowin-cli"));
     QCoreApplication::setApplicationVersion(QStringLiteral(TALLOWIN_VERSION));
 
-    const CliParseResult parsed = parseCli(app.arguments().mid(1));
+    // The arguments as given: a file name that is not valid UTF-8 keeps its bytes (Qt's own list would turn them
+    // into U+FFFD, naming a file that does not exist).
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments << fileNameFromNative(QByteArray(argv[i]));
+    const CliParseResult parsed = parseCli(arguments);
     if (!parsed.error.isEmpty()) {
         print(STDERR_FILENO, QStringLiteral("tallowin-cli: %1\n").arg(parsed.error));
         print(STDERR_FILENO, QStringLiteral("Try 'tallowin-cli --help'.\n"));
