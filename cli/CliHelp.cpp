@@ -54,7 +54,7 @@ Exit codes:
   143 ended by SIGTERM; the port was closed (likewise)
 With several ports the exit code is that of the first port (in the order given) that failed. --loop ends with 0
 only if every counted round passed (otherwise the code of the first that failed), with 3 if no adapter came for
-its first round; --watch ends with 130.
+its first round; --watch ends with the signal's code (130 for Ctrl+C).
 )";
 
 // "  -p, --port NAME", "      --wait-for-adapter [SECONDS]": what --help shows in front of the text.

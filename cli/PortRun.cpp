@@ -194,6 +194,7 @@ int PortRun::watch(Totals &totals) {
     QTimer tick;
     tick.start(100);
     QList<QByteArray> lastHashes; // the files' hashes in the last round
+    bool outputLost = false;      // standard output or the log could not be written: the watch ends
     while (!stopRequested()) {
         const bool lost = m_box.state() == ConnectionState::Lost || m_box.state() == ConnectionState::Closed;
         if (lost) {
@@ -248,12 +249,14 @@ int PortRun::watch(Totals &totals) {
         }
         m_out.errLine(QStringLiteral("tallowin-cli: ") + roundLine(m_round, m_port, code, m_failure, done));
         // Lost output ends the watch: further rounds would program boards that nothing records.
-        if (m_out.outputFailed())
+        if (m_out.outputFailed()) {
+            outputLost = true;
             break;
+        }
     }
     closeBox();
     m_round = 0;
-    if (!stopRequested()) { // the output failed
+    if (outputLost) {
         m_summary = QStringLiteral("%1: failed (exit %2): %3")
                         .arg(m_port)
                         .arg(ExitCode::OutputFailed)
