@@ -543,6 +543,23 @@ private slots:
         }
     }
 
+    // Started under nohup (SIGHUP ignored), a run outlives the terminal it came from: the hang-up stays ignored.
+    void hangUpIgnoredUnderNohup() {
+        BoxSimulator box;
+        BoxBehaviour slow;
+        slow.replyDelayMs = 1500;
+        QVERIFY(box.start(slow));
+        QProcess process;
+        process.setChildProcessModifier([] { ::signal(SIGHUP, SIG_IGN); });
+        process.start(cliProgram(), {"-p", box.portPath(), "-f", "p14", "id"});
+        QVERIFY(box.waitForReceived("p14  id\n", 10000));
+        ::kill(pid_t(process.processId()), SIGHUP);
+        QVERIFY(process.waitForFinished(20000));
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(process.exitCode(), 0);
+        QCOMPARE(process.readAllStandardOutput(), QByteArray("Device ID: 2B45 rev 5 (PIC16F1827)\n"));
+    }
+
     // A box left waiting for hex lines by an upload cut without its end marker (the program killed) answers the
     // probe with its ready mark; no further probe or command goes to it, whatever --retries says.
     void boxStillWaitingForAnUpload() {
