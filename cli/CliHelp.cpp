@@ -47,12 +47,14 @@ Exit codes:
   5   upload failed: the box stopped answering, refused a line, or the port was lost
   6   a reply held one of the box's error words, or matched --fail-on
   7   standard output or the log could not be written (a full disk, an I/O error): the command in flight
-      finished, no further one was started
+      finished, no further one was started (a --loop or --watch ends after that round)
+  129 hung up: SIGHUP, the terminal or ssh session closed; the port was closed (as for Ctrl+C)
   130 interrupted by Ctrl+C; the port was closed (an upload is ended with its end marker first: temp.hex on
       the box then holds part of the file; do not program it by hand)
   143 ended by SIGTERM; the port was closed (likewise)
 With several ports the exit code is that of the first port (in the order given) that failed. --loop ends with 0
-only if every counted round passed (otherwise the code of the first that failed); --watch ends with 130.
+only if every counted round passed (otherwise the code of the first that failed), with 3 if no adapter came for
+its first round; --watch ends with the signal's code (130 for Ctrl+C).
 )";
 
 // "  -p, --port NAME", "      --wait-for-adapter [SECONDS]": what --help shows in front of the text.

@@ -1,6 +1,8 @@
 // The table of the command line's options and the rules each one's value must pass.
 #include "CliOptions.h"
 
+#include "commands/NativeFileName.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -42,8 +44,8 @@ QString addPort(CliOptionsGiven &given, const QString &name) {
         return QStringLiteral("the port name holds a line break");
     if (name.trimmed().isEmpty())
         return QStringLiteral("the port name is empty");
-    // Bytes that are not UTF-8 reach the program as U+FFFD: the name given could never be opened by that text.
-    if (name.contains(QChar::ReplacementCharacter))
+    // The serial layer opens a port by its text: a name with bytes that are not UTF-8 cannot be opened as given.
+    if (name.contains(QChar::ReplacementCharacter) || holdsNonUtf8Bytes(name))
         return QStringLiteral("the port name is not valid UTF-8 (give it through a link with a name that is)");
     const QString key = portKey(name);
     const qsizetype same = given.portKeys.indexOf(key);
@@ -157,6 +159,7 @@ or
 a failed round does not end the watch.
 The port stays open and locked between rounds; a lost port is opened again once a second until the box answers.
 At the end the totals are printed; a round cut short by Ctrl+C is not counted.
+Output that cannot be written (status 7) ends the watch after the round in which it happened.
 Needs a local file to program or verify.)roff",
          [](CliOptionsGiven &given, const QString &, const std::optional<QString> &) {
              given.plan.watch = true;
@@ -183,7 +186,15 @@ The records of a round carry its number
 and the adapter's identity.
 At the end the totals (rounds, passed, failed) are printed and recorded
 .RB ( "\(dqtype\(dq: \(dqtotals\(dq" ).
-The status is 0 only if every counted round passed, otherwise that of the first round that failed; Ctrl+C gives
+Local files are read and checked once, before the first round: a file rebuilt during the loop is not taken (for
+that, use
+.BR \-\-watch );
+start the loop again for a new image.
+At a terminal, Enter pressed while a round runs is dropped: only Enter typed after the prompt starts the next round.
+The status is 0 only if every counted round passed, otherwise that of the first round that failed; 3 when no
+adapter came for the first round within the time given to
+.BR \-\-wait\-for\-adapter ;
+7 when output could not be written (the loop ends after that round); Ctrl+C gives
 130 and the round it cut short is not counted.)roff",
          [](CliOptionsGiven &given, const QString &, const std::optional<QString> &) {
              given.plan.loop = true;
@@ -451,7 +462,8 @@ each with
 adapter.
 Works with and without
 .BR \-\-json ;
-an empty name is a usage error.)roff",
+an empty name is a usage error.
+A FIFO that no program reads is refused at once (status 2) rather than waited on; start its reader first.)roff",
          [](CliOptionsGiven &given, const QString &, const std::optional<QString> &value) {
              if (value->isEmpty())
                  return QStringLiteral("--log needs a file name");

@@ -18,8 +18,6 @@ constexpr int RedrawMs = 100;
 constexpr int BarWidth = 30;
 // A write waits for room this long at a time before it looks for a stop signal again.
 constexpr int WriteWaitMs = 100;
-// Pieces no larger than a pipe's atomic write: once poll() says there is room, such a write does not block.
-constexpr qsizetype WritePiece = PIPE_BUF;
 
 QByteArray portPrefix(const QString &port) {
     return port.toUtf8() + ": ";
@@ -56,13 +54,19 @@ CliOutput::~CliOutput() {
 
 bool CliOutput::openLog(const QString &path, QString *error) {
     m_logPath = path;
-    m_logFd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    if (m_logFd < 0 && error)
-        *error = QStringLiteral("%1: cannot open the log: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+    // Non-blocking: a FIFO without a reader is refused at once instead of holding the run before it starts, and the
+    // records are written with the same wait for room that a stop signal ends as standard output.
+    m_logFd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0644);
+    if (m_logFd < 0 && error) {
+        const QString why = errno == ENXIO
+                                ? QStringLiteral("it is a FIFO that no program reads (start its reader first)")
+                                : QString::fromLocal8Bit(std::strerror(errno));
+        *error = QStringLiteral("%1: cannot open the log: %2").arg(path, why);
+    }
     return m_logFd >= 0;
 }
 
-int CliOutput::writeAll(int fd, const QByteArray &bytes) {
+int CliOutput::writeAll(int fd, const QByteArray &bytes, qsizetype piece) {
     qsizetype done = 0;
     while (done < bytes.size()) {
         pollfd room = {fd, POLLOUT, 0};
@@ -73,7 +77,7 @@ int CliOutput::writeAll(int fd, const QByteArray &bytes) {
             return errno;
         if (ready <= 0)
             continue;
-        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(qMin(bytes.size() - done, WritePiece)));
+        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(qMin(bytes.size() - done, piece)));
         if (n < 0) {
             if (errno == EINTR || errno == EAGAIN)
                 continue;
@@ -87,7 +91,8 @@ int CliOutput::writeAll(int fd, const QByteArray &bytes) {
 }
 
 void CliOutput::writeFailed(const QString &what, int error) {
-    if (!m_failure.isEmpty())
+    // Once a stop signal came, the signal decides how the run ends: a terminal that hung up fails its writes too.
+    if (!m_failure.isEmpty() || (m_stop && *m_stop))
         return;
     m_failure = QStringLiteral("%1: %2").arg(what, QString::fromLocal8Bit(std::strerror(error)));
     // When standard error fails as well, the exit code alone tells.
@@ -183,21 +188,16 @@ void CliOutput::record(const QJsonObject &record) {
         QJsonObject stamped = record;
         stamped.insert(QStringLiteral("time"), QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs));
         // One write per record on a file opened for appending: the record lands whole, after whatever other
-        // programs appended meanwhile.
+        // programs appended meanwhile. The log is non-blocking, so the whole record goes in one write.
         const QByteArray line = QJsonDocument(stamped).toJson(QJsonDocument::Compact) + '\n';
-        qsizetype done = 0;
-        while (done < line.size()) {
-            const ssize_t n = ::write(m_logFd, line.constData() + done, size_t(line.size() - done));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0) {
-                // A log that cannot be written is no log: nothing more is tried, and the run fails.
-                writeFailed(QStringLiteral("%1: cannot write the log").arg(m_logPath), n < 0 ? errno : EIO);
-                ::close(m_logFd);
-                m_logFd = -1;
-                break;
-            }
-            done += n;
+        const int error = writeAll(m_logFd, line, line.size());
+        if (error != 0) {
+            // A log that cannot be written is no log: nothing more is tried, and the run fails. A reader that holds
+            // the log up when a stop signal comes only loses the rest.
+            if (error != -1)
+                writeFailed(QStringLiteral("%1: cannot write the log").arg(m_logPath), error);
+            ::close(m_logFd);
+            m_logFd = -1;
         }
     }
 }

@@ -11,6 +11,7 @@
 #include <QString>
 
 #include <atomic>
+#include <climits>
 #include <mutex>
 
 // The box's bytes as a terminal can show them: printable ASCII, tab, CR and LF as they are, a backslash doubled,
@@ -19,8 +20,8 @@ QByteArray visibleBytes(const QByteArray &raw);
 
 class CliOutput {
 public:
-    // prefixed: several ports run at once, so every line of theirs starts with "<port>: ". stop: set by SIGINT or
-    // SIGTERM; a write that a stalled reader holds up gives up then.
+    // prefixed: several ports run at once, so every line of theirs starts with "<port>: ". stop: set by SIGINT,
+    // SIGTERM or SIGHUP; a write of standard output or the log that a stalled reader holds up gives up then.
     CliOutput(const CliPlan &plan, bool prefixed, const std::atomic<int> *stop = nullptr);
     ~CliOutput();
 
@@ -31,7 +32,8 @@ public:
     // A progress bar only when standard error is a terminal and one port runs; plain lines otherwise.
     bool progressBar() const { return m_bar; }
 
-    // Opens the log for appending (created if missing); false with the reason.
+    // Opens the log for appending (created if missing); false with the reason, at once for a FIFO that no program
+    // reads.
     bool openLog(const QString &path, QString *error);
 
     // Box text of one port; partial keeps that port's unfinished line while lines are prefixed. Nothing with --json.
@@ -61,8 +63,10 @@ public:
 private:
     void writeOut(const QByteArray &bytes);
     void writeErr(const QByteArray &bytes);
-    // 0 when every byte went out; otherwise errno, or -1 when a stop signal ended the wait for room.
-    int writeAll(int fd, const QByteArray &bytes);
+    // 0 when every byte went out; otherwise errno, or -1 when a stop signal ended the wait for room. At most piece
+    // bytes go in one write: on a blocking descriptor no more than a pipe's atomic write, which does not block once
+    // poll() saw room.
+    int writeAll(int fd, const QByteArray &bytes, qsizetype piece = PIPE_BUF);
     // The first write failure is kept and said on standard error (the lock held).
     void writeFailed(const QString &what, int error);
 

@@ -7,11 +7,13 @@
 #include "box/BoxConnection.h"
 #include "commands/HexCheck.h"
 #include "commands/HexFile.h"
+#include "commands/NativeFileName.h"
 #include "serial/PortNames.h"
 
 #include <QFileInfo>
 
 #include <algorithm>
+#include <sys/stat.h>
 
 namespace {
 
@@ -268,8 +270,10 @@ bool Parser::buildStep(const PendingCommand &pending) {
         if (pending.onBox) {
             step.request = {LineRequest::Kind::BoxFile, nullptr, in, pending.name, pending.argument};
         } else {
-            // A name that is not a local file is refused, never passed on to the box as a name of its own.
-            if (!QFileInfo::exists(pending.argument))
+            // A name that is not a local file is refused, never passed on to the box as a name of its own. The name
+            // is looked up by its bytes: it need not be UTF-8.
+            struct stat node = {};
+            if (::stat(nativeFileName(pending.argument).constData(), &node) != 0)
                 return fail(QStringLiteral("%1: no such file (a file on the box is named with %2 --on-box NAME)")
                                 .arg(pending.argument, pending.name));
             if (!readUpload(pending.argument, step))
@@ -359,6 +363,13 @@ bool Parser::build() {
         });
         if (!watchesFile)
             return fail(QStringLiteral("--watch needs a local file to watch (program FILE or verify FILE)"));
+        // The rewrites are seen through Qt's file watcher, which knows a file by its name's text.
+        for (const CliStep &step : std::as_const(m_plan.steps)) {
+            if (step.kind == CliStep::Kind::Upload && holdsNonUtf8Bytes(step.path))
+                return fail(
+                    QStringLiteral("--watch needs file names in UTF-8 (give %1 through a link with a name that is)")
+                        .arg(step.path));
+        }
     }
     return true;
 }

@@ -16,7 +16,9 @@
 #include <cerrno>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <poll.h>
+#include <termios.h>
 #include <vector>
 
 CliSession::CliSession(const CliPlan &plan, CliOutput &out, const std::atomic<int> &stopSignal, DeviceNotices &notices,
@@ -65,8 +67,8 @@ void CliSession::waitForRemoval(const QString &port) {
 }
 
 bool CliSession::waitForNextRound(int round) {
-    emit waitingForNextRound(round);
     if (m_plan.loopDelaySecs) {
+        emit waitingForNextRound(round);
         const QDeadlineTimer deadline(qint64(*m_plan.loopDelaySecs) * 1000);
         QTimer tick;
         tick.start(100);
@@ -74,8 +76,13 @@ bool CliSession::waitForNextRound(int round) {
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         return !stopRequested();
     }
+    // Enter pressed during the round that ended (at a terminal, where a line is all there is to type) was not meant
+    // for the next one: it is dropped before the prompt.
+    if (::isatty(m_input))
+        ::tcflush(m_input, TCIFLUSH);
     m_out.note(QString(),
                QStringLiteral("press Enter for round %1 (Ctrl+C or the end of input ends the loop)").arg(round));
+    emit waitingForNextRound(round);
     // A line of input starts the next round; the end of input (a closed pipe, /dev/null) ends the loop. The wait
     // wakes every 100 ms to look at the stop signal.
     QByteArray line;
@@ -142,13 +149,11 @@ int CliSession::run() {
     if (m_plan.waitForAdapterSecs) {
         const QString port = waitForAdapter(*m_plan.waitForAdapterSecs * 1000, 0);
         if (stopRequested()) {
-            m_out.message(QString(), stopCode() == ExitCode::Terminated ? QStringLiteral("terminated")
-                                                                        : QStringLiteral("interrupted"));
+            m_out.message(QString(), QLatin1String(ExitCode::signalWord(stopCode())));
             return stopCode();
         }
         if (port.isEmpty()) {
-            m_out.message(QString(),
-                          QStringLiteral("no adapter was plugged in within %1 s").arg(*m_plan.waitForAdapterSecs));
+            m_out.message(QString(), noAdapterMessage());
             return ExitCode::NoBox;
         }
         ports << port;
@@ -165,7 +170,7 @@ int CliSession::run() {
     }
     if (ports.size() > 1) {
         for (const PortOutcome &outcome : outcomes)
-            m_out.errLine(outcome.summary);
+            m_out.message(QString(), outcome.summary);
     }
     if (m_plan.watch)
         printTotals(totals, code);
@@ -175,20 +180,30 @@ int CliSession::run() {
     return code;
 }
 
+QString CliSession::noAdapterMessage() const {
+    return QStringLiteral("no adapter was plugged in within %1 s").arg(*m_plan.waitForAdapterSecs);
+}
+
 int CliSession::loop() {
     PortRun::Totals totals;
     const bool onAdapters = m_plan.waitForAdapterSecs.has_value();
     const int waitMs = onAdapters ? *m_plan.waitForAdapterSecs * 1000 : 0;
-    bool endedByInput = false;
+    // How the loop ends when neither a signal nor the end of input (the rounds' verdict) ends it.
+    std::optional<int> endCode;
     for (int round = 1; !stopRequested(); ++round) {
         QStringList ports = m_plan.ports;
         if (onAdapters) {
             const QString port = waitForAdapter(waitMs, round);
             if (port.isEmpty()) {
-                if (!stopRequested())
-                    m_out.message(QString(), QStringLiteral("no adapter was plugged in within %1 s; the loop ends")
-                                                 .arg(*m_plan.waitForAdapterSecs));
-                endedByInput = !stopRequested();
+                if (stopRequested())
+                    break;
+                // Not one board was programmed: that is the one-shot wait's failure, not a loop that passed.
+                if (totals.rounds == 0) {
+                    m_out.message(QString(), noAdapterMessage());
+                    endCode = ExitCode::NoBox;
+                } else {
+                    m_out.message(QString(), noAdapterMessage() + QStringLiteral("; the loop ends"));
+                }
                 break;
             }
             ports = {port};
@@ -210,17 +225,21 @@ int CliSession::loop() {
             m_out.errLine(QStringLiteral("tallowin-cli: ") +
                           PortRun::roundLine(round, ports.at(i), outcome.code, outcome.failure, outcome.commands));
         }
-        if (onAdapters) {
-            waitForRemoval(ports.constFirst());
-        } else if (!waitForNextRound(round + 1)) {
-            endedByInput = !stopRequested();
+        // Lost output ends the loop: further rounds would program boards that nothing records.
+        if (m_out.outputFailed()) {
+            endCode = ExitCode::OutputFailed;
             break;
         }
+        if (onAdapters)
+            waitForRemoval(ports.constFirst());
+        else if (!waitForNextRound(round + 1))
+            break;
     }
-    const int code = endedByInput ? totals.firstFailure : stopCode();
-    if (!endedByInput)
-        m_out.message(QString(), stopCode() == ExitCode::Terminated ? QStringLiteral("terminated")
-                                                                    : QStringLiteral("interrupted"));
+    int code = endCode.value_or(totals.firstFailure);
+    if (stopRequested()) {
+        code = stopCode();
+        m_out.message(QString(), QLatin1String(ExitCode::signalWord(code)));
+    }
     printTotals(totals, code);
     if (code == ExitCode::Ok && m_out.outputFailed())
         return ExitCode::OutputFailed;

@@ -35,7 +35,8 @@ signals:
     void waitingForAdapter(int round);
     // The loop waits for the adapter on port to be unplugged.
     void waitingForRemoval(const QString &port);
-    // The loop on given ports waits for Enter (or its delay) before round round.
+    // The loop on given ports waits for Enter (or its delay) before round round; for Enter, input typed before it
+    // has been dropped.
     void waitingForNextRound(int round);
 
 private:
@@ -44,8 +45,11 @@ private:
     // The port of a newly plugged adapter, or empty (time limit, stop signal).
     QString waitForAdapter(int msecs, int round);
     void waitForRemoval(const QString &port);
-    // false when the loop is to end: a stop signal, or the end of input.
+    // false when the loop is to end: a stop signal, or the end of input. At a terminal, what was typed before the
+    // prompt is dropped.
     bool waitForNextRound(int round);
+    // The failure of a wait for an adapter in which none came.
+    QString noAdapterMessage() const;
 
     struct PortOutcome {
         int code = 0;

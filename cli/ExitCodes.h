@@ -11,14 +11,43 @@ constexpr int TimedOut = 4;      // a command got no prompt within --timeout
 constexpr int UploadFailed = 5;  // a hex upload failed: silent box, port lost, refused line, unreadable or empty file
 constexpr int BoxError = 6;      // a reply held one of the box's error words, or matched --fail-on
 constexpr int OutputFailed = 7;  // standard output or the log could not be written (a full disk, an I/O error)
+constexpr int HungUp = 129;      // SIGHUP (128 + 1), the terminal or ssh session closed: the port was closed
 constexpr int Interrupted = 130; // SIGINT, Ctrl+C (128 + 2): the port was closed
 constexpr int Terminated = 143;  // SIGTERM (128 + 15): the port was closed
 
-// The code for a run ended by signal sig (SIGINT or SIGTERM).
+// The signals that end a run: the exit code each gives and the word standard error and the records say.
+struct StopSignal {
+    int signal;
+    int code;
+    const char *word;
+};
+inline constexpr StopSignal StopSignals[] = {
+    {SIGINT, Interrupted, "interrupted"},
+    {SIGTERM, Terminated, "terminated"},
+    {SIGHUP, HungUp, "hung up"},
+};
+
+// The code for a run ended by signal sig (one of StopSignals).
 constexpr int forSignal(int sig) {
-    return sig == SIGTERM ? Terminated : Interrupted;
+    for (const StopSignal &stop : StopSignals) {
+        if (stop.signal == sig)
+            return stop.code;
+    }
+    return Interrupted;
 }
 constexpr bool isSignal(int code) {
-    return code == Interrupted || code == Terminated;
+    for (const StopSignal &stop : StopSignals) {
+        if (stop.code == code)
+            return true;
+    }
+    return false;
+}
+// What a run ended with code (isSignal) is called: "interrupted", "terminated", "hung up".
+constexpr const char *signalWord(int code) {
+    for (const StopSignal &stop : StopSignals) {
+        if (stop.code == code)
+            return stop.word;
+    }
+    return "interrupted";
 }
 } // namespace ExitCode

@@ -62,8 +62,7 @@ int PortRun::stopCode() const {
 }
 
 QString PortRun::signalMessage(int code) {
-    return code == ExitCode::Terminated ? QStringLiteral("terminated; the port is closed")
-                                        : QStringLiteral("interrupted; the port is closed");
+    return QStringLiteral("%1; the port is closed").arg(QLatin1String(ExitCode::signalWord(code)));
 }
 
 QDeadlineTimer PortRun::commandDeadline() const {
@@ -117,6 +116,10 @@ int PortRun::run() {
     int done = 0;
     if (code == ExitCode::Ok)
         code = runSteps(m_plan.steps, done);
+    // A signal that came as the last command ended (it may have cut that command's record short on a slow reader)
+    // still ends the run as a signal does.
+    if (code == ExitCode::Ok && stopRequested())
+        code = stopCode();
     closeBox();
     return finishRun(code, done, int(m_plan.steps.size()), took.elapsed());
 }
@@ -141,8 +144,7 @@ int PortRun::finishRun(int code, int done, int planned, qint64 ms) {
     m_done = done;
     m_out.flushBoxText(m_port, m_partial);
     if (ExitCode::isSignal(code)) {
-        const QString word =
-            code == ExitCode::Terminated ? QStringLiteral("terminated") : QStringLiteral("interrupted");
+        const QString word = QLatin1String(ExitCode::signalWord(code));
         m_out.message(m_port, signalMessage(code));
         m_failure = signalMessage(code);
         m_summary = QStringLiteral("%1: %2, port closed").arg(m_port, word);
@@ -203,6 +205,7 @@ int PortRun::watch(Totals &totals) {
     QTimer tick;
     tick.start(100);
     QList<QByteArray> lastHashes; // the files' hashes in the last round
+    bool outputLost = false;      // standard output or the log could not be written: the watch ends
     while (!stopRequested()) {
         const bool lost = m_box.state() == ConnectionState::Lost || m_box.state() == ConnectionState::Closed;
         if (lost) {
@@ -256,9 +259,21 @@ int PortRun::watch(Totals &totals) {
                 totals.firstFailure = code;
         }
         m_out.errLine(QStringLiteral("tallowin-cli: ") + roundLine(m_round, m_port, code, m_failure, done));
+        // Lost output ends the watch: further rounds would program boards that nothing records.
+        if (m_out.outputFailed()) {
+            outputLost = true;
+            break;
+        }
     }
     closeBox();
     m_round = 0;
+    if (outputLost) {
+        m_summary = QStringLiteral("%1: failed (exit %2): %3")
+                        .arg(m_port)
+                        .arg(ExitCode::OutputFailed)
+                        .arg(m_out.outputFailure());
+        return ExitCode::OutputFailed;
+    }
     code = stopCode();
     m_out.message(m_port, signalMessage(code));
     m_summary = QStringLiteral("%1: %2").arg(m_port, signalMessage(code));

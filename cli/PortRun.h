@@ -20,8 +20,8 @@ class CliOutput;
 class PortRun : public QObject {
     Q_OBJECT
 public:
-    // stopSignal holds the number of the first SIGINT or SIGTERM (0 until one came); the run looks at it while it
-    // waits and between upload lines, and then ends with the port closed.
+    // stopSignal holds the number of the first SIGINT, SIGTERM or SIGHUP (0 until one came); the run looks at it while
+    // it waits and between upload lines, and then ends with the port closed.
     PortRun(const CliPlan &plan, QString port, CliOutput &out, const std::atomic<int> &stopSignal);
 
     // Runs every step; returns the exit code. The port is closed when it returns.
@@ -35,7 +35,8 @@ public:
     };
     // --watch: opens the port, runs the steps, and runs them again, on the same connection, after every settled
     // rewrite of a local file they name, until a stop signal; a failed round does not end the watch, and a lost
-    // port is waited for. Returns the stop signal's exit code (or how the first open failed).
+    // port is waited for. Returns the stop signal's exit code, OutputFailed after the round in which standard output
+    // or the log could not be written (no further round starts), or how the first open failed.
     int watch(Totals &totals);
     // The round the run's records carry (0: none).
     void setRound(int round) { m_round = round; }
@@ -51,7 +52,7 @@ public:
 private:
     bool stopRequested() const { return m_stopSignal.load() != 0; }
     int stopCode() const;
-    // What standard error and the records say of a run ended by a signal (code: Interrupted or Terminated).
+    // What standard error and the records say of a run ended by a signal (ExitCode::isSignal(code)).
     static QString signalMessage(int code);
     int openBox();
     // why, with a hint when the port's name, taken as a path, names nothing but names a device under /dev.

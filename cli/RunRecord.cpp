@@ -141,6 +141,8 @@ QString resultWord(int exitCode) {
         return QStringLiteral("interrupted");
     case ExitCode::Terminated:
         return QStringLiteral("terminated");
+    case ExitCode::HungUp:
+        return QStringLiteral("hung-up");
     default:
         return QStringLiteral("failed");
     }

@@ -5,6 +5,7 @@
 #include "CliSession.h"
 #include "ExitCodes.h"
 #include "PortRun.h"
+#include "commands/NativeFileName.h"
 #include "serial/PortSource.h"
 #include "serial/StandardStreams.h"
 #include "serial/UdevDeviceNotices.h"
@@ -19,24 +20,31 @@
 
 namespace {
 
-// The first SIGINT or SIGTERM; every port's run looks at it while it waits and between the lines of an upload.
+// The first SIGINT, SIGTERM or SIGHUP; every port's run looks at it while it waits and between the lines of an
+// upload.
 std::atomic<int> stopSignal{0};
 // Until the run starts nothing needs closing: the handler itself ends the program, wherever the main thread is
 // (reading a large file).
 std::atomic<bool> exitInHandler{true};
+
+// Writes text to standard error from a signal handler (write() only).
+void writeFromHandler(const char *text) {
+    size_t length = 0;
+    while (text[length] != '\0')
+        ++length;
+    [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, text, length);
+}
 
 void onStopSignal(int sig) {
     int none = 0;
     if (!stopSignal.compare_exchange_strong(none, sig))
         return; // the first signal decides; its run is already ending
     if (exitInHandler) {
-        static const char Interrupted[] = "tallowin-cli: interrupted\n";
-        static const char Terminated[] = "tallowin-cli: terminated\n";
-        if (sig == SIGTERM) [[maybe_unused]]
-            const ssize_t n = ::write(STDERR_FILENO, Terminated, sizeof Terminated - 1);
-        else [[maybe_unused]]
-            const ssize_t n = ::write(STDERR_FILENO, Interrupted, sizeof Interrupted - 1);
-        ::_exit(ExitCode::forSignal(sig));
+        const int code = ExitCode::forSignal(sig);
+        writeFromHandler("tallowin-cli: ");
+        writeFromHandler(ExitCode::signalWord(code));
+        writeFromHandler("\n");
+        ::_exit(code);
     }
 }
 
@@ -44,8 +52,13 @@ void catchSignals() {
     struct sigaction action = {};
     action.sa_handler = onStopSignal;
     sigfillset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    for (const ExitCode::StopSignal &stop : ExitCode::StopSignals) {
+        // A hang-up that the starting shell ignores (nohup) stays ignored: the run is meant to outlive the terminal.
+        struct sigaction inherited = {};
+        if (stop.signal == SIGHUP && sigaction(SIGHUP, nullptr, &inherited) == 0 && inherited.sa_handler == SIG_IGN)
+            continue;
+        sigaction(stop.signal, &action, nullptr);
+    }
     // A reader that goes away (| head -1) must not end the run half way: writes to it fail with EPIPE instead.
     std::signal(SIGPIPE, SIG_IGN);
 }
@@ -88,7 +101,12 @@ int main(int argc, char *argv[]) {
     QCoreApplication::setApplicationName(QStringLiteral("tallowin-cli"));
     QCoreApplication::setApplicationVersion(QStringLiteral(TALLOWIN_VERSION));
 
-    const CliParseResult parsed = parseCli(app.arguments().mid(1));
+    // The arguments as given: a file name that is not valid UTF-8 keeps its bytes (Qt's own list would turn them
+    // into U+FFFD, naming a file that does not exist).
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments << fileNameFromNative(QByteArray(argv[i]));
+    const CliParseResult parsed = parseCli(arguments);
     if (!parsed.error.isEmpty()) {
         print(STDERR_FILENO, QStringLiteral("tallowin-cli: %1\n").arg(parsed.error));
         print(STDERR_FILENO, QStringLiteral("Try 'tallowin-cli --help'.\n"));

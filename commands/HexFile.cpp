@@ -1,7 +1,9 @@
 // Reading local hex files: splitting into lines, the window's plain read, and the bounded read of the command line.
 #include "HexFile.h"
 
+#include "NativeFileName.h"
 #include <QCryptographicHash>
+
 #include <QFile>
 #include <QFileInfo>
 
@@ -83,7 +85,7 @@ bool readHexLines(const QString &path, QList<QByteArray> &lines, QString *error)
 
 bool readLocalHexFile(const QString &path, LocalHexFile &file, QString *error, qint64 maxBytes) {
     file = LocalHexFile();
-    const QByteArray name = QFile::encodeName(path);
+    const QByteArray name = nativeFileName(path);
     struct stat info = {};
     if (::stat(name.constData(), &info) != 0)
         return failWith(error, errno == ENOENT ? QStringLiteral("no such file") : systemError(errno));

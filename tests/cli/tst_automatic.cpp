@@ -12,6 +12,7 @@
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -24,7 +25,11 @@
 #include <cstdio>
 #include <memory>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
 #include <sys/prctl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -362,6 +367,77 @@ private slots:
         for (const QJsonObject &summary : recordsOf(records, "summary", rounds + 1))
             cutShort |= summary.value("result").toString() == "interrupted";
         QVERIFY(cutShort);
+    }
+
+    // Output that cannot be written ends a loop or a watch after the round in which it failed, with exit 7: no
+    // further board is programmed that nothing would record, and the one programmed is the only one.
+    void lostOutputEndsTheRounds_data() {
+        QTest::addColumn<QStringList>("mode");
+        QTest::addColumn<bool>("log"); // /dev/full as the log, else as standard output
+        const QStringList loop{"--loop", "--loop-delay", "0"};
+        QTest::newRow("loop, the log") << loop << true;
+        QTest::newRow("loop, standard output") << loop << false;
+        QTest::newRow("watch, the log") << QStringList{"--watch"} << true;
+        QTest::newRow("watch, standard output") << QStringList{"--watch"} << false;
+    }
+    void lostOutputEndsTheRounds() {
+        QFETCH(QStringList, mode);
+        QFETCH(bool, log);
+        if (!QFileInfo::exists("/dev/full"))
+            QSKIP("no /dev/full here");
+        BoxSimulator box;
+        QVERIFY(box.start());
+        const QString hex = m_dir.filePath("lost-output.hex");
+        writeFile(hex, hexText(3, 11));
+        QStringList args = mode + QStringList{"-p", box.portPath(), "-f", "p14"};
+        RunningCli cli;
+        if (log)
+            args << "--log"
+                 << "/dev/full";
+        else
+            cli.process.setStandardOutputFile("/dev/full");
+        cli.start(args << "program" << hex << "verify" << hex);
+        QCOMPARE(cli.finish(), 7);
+        QVERIFY2(cli.err.contains("No space left on device"), cli.err.constData());
+        const QList<BoxAct> acts = box.acts();
+        QCOMPARE(acts.size(), 1);
+        QCOMPARE(acts.first().word, QByteArray("program"));
+    }
+
+    // At a terminal, Enter pressed during a round is not taken as the answer to the next prompt: the loop waits for
+    // what is typed after it asks (here the end of input, Ctrl+D).
+    void loopDropsEnterTypedDuringARound() {
+        BoxSimulator box;
+        QVERIFY(box.start());
+        const CliParseResult parsed = parseCli({"--loop", "-q", "-p", box.portPath(), "-f", "p14", "id"});
+        QVERIFY2(parsed.error.isEmpty(), qPrintable(parsed.error));
+        CliOutput out(parsed.plan, false);
+        // The terminal: a pseudo-terminal (in its default line mode) as the loop's input, typed at through its master.
+        const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+        QVERIFY(master >= 0);
+        QVERIFY(::grantpt(master) == 0 && ::unlockpt(master) == 0);
+        const int terminal = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
+        QVERIFY(terminal >= 0);
+        // Enter, typed before the loop asks for it; the terminal holds the line.
+        QCOMPARE(::write(master, "\n", 1), ssize_t(1));
+        pollfd typed{terminal, POLLIN, 0};
+        QCOMPARE(::poll(&typed, 1, 10000), 1);
+
+        std::atomic<int> stop{0};
+        ScriptedPortSource ports;
+        DeviceNotices notices;
+        CliSession session(parsed.plan, out, stop, notices, ports, true, terminal);
+        int prompts = 0;
+        connect(&session, &CliSession::waitingForNextRound, this, [&] {
+            ++prompts;
+            [[maybe_unused]] const ssize_t n = ::write(master, "\x04", 1);
+        });
+        const int code = session.run();
+        ::close(terminal);
+        ::close(master);
+        QCOMPARE(code, 0);
+        QCOMPARE(prompts, 1);
+        QCOMPARE(box.received().count("p14  id\n"), 1);
     }
 
     // Box after box on adapters: plugged, programmed, PASS or FAIL, unplugged, the next one; Ctrl+C while waiting for

@@ -15,6 +15,7 @@
 
 #include <QCryptographicHash>
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
@@ -26,6 +27,9 @@
 #include <QTimer>
 
 #include <csignal>
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -443,11 +447,20 @@ private slots:
         QTest::addColumn<int>("signal");
         QTest::addColumn<int>("code");
         QTest::addColumn<QByteArray>("word");
+        struct Stop {
+            int signal;
+            const char *name;
+            int code;
+            const char *word;
+        };
+        // SIGHUP: the terminal or ssh session the run was started from closed.
+        const Stop stops[] = {{SIGINT, "SIGINT", 130, "interrupted"},
+                              {SIGTERM, "SIGTERM", 143, "terminated"},
+                              {SIGHUP, "SIGHUP", 129, "hung up"}};
         for (const char *where : {"adapter wait", "probe", "listing", "upload", "verdict", "prompt"}) {
-            QTest::addRow("SIGINT during %s", where)
-                << QString(where) << int(SIGINT) << 130 << QByteArray("interrupted");
-            QTest::addRow("SIGTERM during %s", where)
-                << QString(where) << int(SIGTERM) << 143 << QByteArray("terminated");
+            for (const Stop &stop : stops)
+                QTest::addRow("%s during %s", stop.name, where)
+                    << QString(where) << stop.signal << stop.code << QByteArray(stop.word);
         }
     }
     void signalEndsTheRun() {
@@ -545,6 +558,23 @@ private slots:
             QVERIFY2(next.code == 0, next.err.constData());
             QCOMPARE(next.out, QByteArray("Device ID: 2B45 rev 5 (PIC16F1827)\n"));
         }
+    }
+
+    // Started under nohup (SIGHUP ignored), a run outlives the terminal it came from: the hang-up stays ignored.
+    void hangUpIgnoredUnderNohup() {
+        BoxSimulator box;
+        BoxBehaviour slow;
+        slow.replyDelayMs = 1500;
+        QVERIFY(box.start(slow));
+        QProcess process;
+        process.setChildProcessModifier([] { ::signal(SIGHUP, SIG_IGN); });
+        process.start(cliProgram(), {"-p", box.portPath(), "-f", "p14", "id"});
+        QVERIFY(box.waitForReceived("p14  id\n", 10000));
+        ::kill(pid_t(process.processId()), SIGHUP);
+        QVERIFY(process.waitForFinished(20000));
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(process.exitCode(), 0);
+        QCOMPARE(process.readAllStandardOutput(), QByteArray("Device ID: 2B45 rev 5 (PIC16F1827)\n"));
     }
 
     // A box left waiting for hex lines by an upload cut without its end marker (the program killed) answers the
@@ -732,6 +762,75 @@ private slots:
         const QByteArray err = process.readAllStandardError();
         const QByteArray what = where == "log" ? "/dev/full: cannot write the log" : "cannot write standard output";
         QVERIFY2(err.contains(what + ": No space left on device"), err.constData());
+    }
+
+    // A log on a FIFO that no program reads is refused before the port is opened, rather than waited on.
+    void logOnAFifoWithoutReader() {
+        const QString fifo = m_dir.filePath("unread.fifo");
+        QFile::remove(fifo);
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        const Outcome outcome = run({"-p", m_box.portPath(), "-f", "p14", "--log", fifo, "id"});
+        QCOMPARE(outcome.code, 2);
+        QVERIFY2(outcome.err.contains(fifo.toUtf8() + ": cannot open the log: it is a FIFO that no program reads"),
+                 outcome.err.constData());
+        QCOMPARE(m_box.received(), QByteArray());
+    }
+
+    // A reader of standard output or of the log that stops reading holds a record half written; a signal still
+    // ends the run with its code and word, never with 0 and a cut record.
+    void stalledReaderAndASignal_data() {
+        QTest::addColumn<bool>("log"); // the log on the FIFO, else standard output with --json
+        QTest::addColumn<int>("signal");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QByteArray>("word");
+        QTest::newRow("standard output, Ctrl+C") << false << int(SIGINT) << 130 << QByteArray("interrupted");
+        QTest::newRow("the log, SIGTERM") << true << int(SIGTERM) << 143 << QByteArray("terminated");
+    }
+    void stalledReaderAndASignal() {
+        QFETCH(bool, log);
+        QFETCH(int, signal);
+        QFETCH(int, code);
+        QFETCH(QByteArray, word);
+        // The listing's record (its reply and its names) is far larger than the FIFO holds.
+        BoxBehaviour many;
+        many.files.clear();
+        for (int i = 0; i < 400; ++i)
+            many.files << QStringLiteral("image%1.hex").arg(i);
+        m_box.setBehaviour(many);
+        const QString fifo = m_dir.filePath(QStringLiteral("stalled-%1.fifo").arg(log ? "log" : "out"));
+        QFile::remove(fifo);
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        // The reader: opened, never read.
+        const int reader = ::open(QFile::encodeName(fifo).constData(), O_RDONLY | O_NONBLOCK);
+        QVERIFY(reader >= 0);
+        const int capacity = ::fcntl(reader, F_SETPIPE_SZ, 4096);
+        QVERIFY(capacity > 0);
+
+        QProcess process;
+        QStringList args{"-p", m_box.portPath(), "-f", "p14"};
+        if (log) {
+            args << "--log" << fifo;
+        } else {
+            args << "--json";
+            process.setStandardOutputFile(fifo);
+        }
+        process.start(cliProgram(), args << "list");
+        // The FIFO fills up: the program waits for room.
+        int held = 0;
+        const QDeadlineTimer deadline(20000);
+        while (held < capacity && !deadline.hasExpired() && process.state() != QProcess::NotRunning) {
+            QTest::qWait(50);
+            QCOMPARE(::ioctl(reader, FIONREAD, &held), 0);
+        }
+        QCOMPARE(held, capacity);
+        ::kill(pid_t(process.processId()), signal);
+        const bool finished = process.waitForFinished(20000);
+        ::close(reader);
+        QVERIFY2(finished, "a stalled reader kept the signal from ending the run");
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(process.exitCode(), code);
+        const QByteArray err = process.readAllStandardError();
+        QVERIFY2(err.contains(word), err.constData());
     }
 
     // A reply in a JSON record keeps every byte: valid UTF-8 as text, any other byte, ESC, NUL and the backslash
@@ -1097,7 +1196,8 @@ private slots:
         for (const QString &port : {m_box.portPath(), second.portPath()}) {
             QVERIFY(outcome.out.contains(port.toUtf8() + ": Device ID: 2B45 rev 5 (PIC16F1827)\n"));
             QVERIFY(outcome.out.contains(port.toUtf8() + ": Blank check (auto)... OK\n"));
-            QVERIFY(outcome.err.contains(port.toUtf8() + ": ok (2 commands)"));
+            QVERIFY2(outcome.err.split('\n').contains("tallowin-cli: " + port.toUtf8() + ": ok (2 commands)"),
+                     outcome.err.constData());
         }
         // Two replies of 2 s on each box, side by side rather than one box after the other (8 s at the least); the
         // margin is for a loaded machine's start-up.
@@ -1113,16 +1213,25 @@ private slots:
         QCOMPARE(outcome.code, 3);
         QCOMPARE(m_box.received(), Probe + "p16  id\n");
         QCOMPARE(dead.received(), Probe);
-        QVERIFY(outcome.err.contains(m_box.portPath().toUtf8() + ": ok (1 command)"));
-        QVERIFY(outcome.err.contains(dead.portPath().toUtf8() + ": failed (exit 3)"));
+        QVERIFY2(outcome.err.split('\n').contains("tallowin-cli: " + m_box.portPath().toUtf8() + ": ok (1 command)"),
+                 outcome.err.constData());
+        QVERIFY2(outcome.err.contains("tallowin-cli: " + dead.portPath().toUtf8() + ": failed (exit 3)"),
+                 outcome.err.constData());
     }
 
+    // No adapter within the wait: the one-shot run and a loop that ran no round fail alike.
+    void noAdapterArrives_data() {
+        QTest::addColumn<QStringList>("mode");
+        QTest::newRow("one shot") << QStringList();
+        QTest::newRow("loop") << QStringList{"--loop"};
+    }
     void noAdapterArrives() {
+        QFETCH(QStringList, mode);
         QElapsedTimer timer;
         timer.start();
-        const Outcome outcome = run({"--wait-for-adapter=1", "-f", "p14", "id"});
+        const Outcome outcome = run(mode + QStringList{"--wait-for-adapter=1", "-f", "p14", "id"});
         QCOMPARE(outcome.code, 3);
-        QVERIFY2(outcome.err.contains("no adapter was plugged in within 1 s"), outcome.err.constData());
+        QVERIFY2(outcome.err.contains("no adapter was plugged in within 1 s\n"), outcome.err.constData());
         QVERIFY(timer.elapsed() >= 1000);
     }
 

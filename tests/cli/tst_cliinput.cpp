@@ -14,7 +14,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 Q_DECLARE_METATYPE(LineSettings)
 
@@ -305,6 +307,25 @@ private slots:
         const QByteArray err = process.readAllStandardError();
         QVERIFY2(process.exitCode() == 2, err.constData());
         QVERIFY2(err.contains("the port name is not valid UTF-8"), err.constData());
+    }
+
+    // A hex file whose name is not valid UTF-8 (café.hex written on a Latin-1 system) is the file it names: taken
+    // and streamed, not "no such file".
+    void hexFileNameNotUtf8() {
+        const QByteArray name = QFile::encodeName(m_dir.path()) + "/caf\xE9.hex";
+        const QByteArray content = Data + "\r\n" + End + "\r\n";
+        const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        QVERIFY(fd >= 0);
+        const ssize_t written = ::write(fd, content.constData(), size_t(content.size()));
+        ::close(fd);
+        QCOMPARE(written, ssize_t(content.size()));
+        QProcess process;
+        process.start("sh", {"-c", "exec \"$0\" -p \"$1\" -f p14 program \"$2/$(printf 'caf\\351.hex')\"",
+                             binaryDir() + QStringLiteral("/cli/tallowin-cli"), m_box.portPath(), m_dir.path()});
+        QVERIFY(process.waitForFinished(20000));
+        const QByteArray err = process.readAllStandardError();
+        QVERIFY2(process.exitCode() == 0, err.constData());
+        QCOMPARE(m_box.received(), Probe + streamed(1, {Data, End}) + "p14 program temp.hex\n");
     }
 
     void lineSettingOptions_data() {
