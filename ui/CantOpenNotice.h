@@ -3,5 +3,8 @@
 
 class QWidget;
 
-// Shows the notice and returns once it has closed (by the user or after timeoutMs).
-void showCantOpenNotice(QWidget *parent, int timeoutMs);
+class QString;
+
+// Shows the notice and returns once it has closed (by the user or after timeoutMs); why, when given, says under it
+// what the user can do.
+void showCantOpenNotice(QWidget *parent, int timeoutMs, const QString &why);
