@@ -1,7 +1,7 @@
 // The waiting rule of automatic runs on top of the settle rule.
 #include "AutoRerun.h"
 
-AutoRerun::AutoRerun(std::function<bool()> ready, std::function<void()> run, QObject *parent)
+AutoRerun::AutoRerun(std::function<bool()> ready, std::function<void(const TakenHexFile &)> run, QObject *parent)
     : QObject(parent), m_ready(std::move(ready)), m_run(std::move(run)) {
     m_retry.setSingleShot(true);
     m_retry.setInterval(RetryMs);
@@ -9,20 +9,20 @@ AutoRerun::AutoRerun(std::function<bool()> ready, std::function<void()> run, QOb
     connect(&m_file, &SettledFile::settled, this, &AutoRerun::onSettled);
 }
 
-void AutoRerun::watch(const QString &path, int settleMs) {
+void AutoRerun::watch(const QString &path, int settleMs, bool checkContent) {
     stop();
-    m_file.watch(path, settleMs);
+    m_file.watch(path, settleMs, checkContent);
 }
 
 void AutoRerun::stop() {
     m_file.stop();
     m_retry.stop();
-    m_pending = false;
+    m_pending.reset();
 }
 
-void AutoRerun::onSettled() {
-    // Several rewrites while a run waits are one run: it reads the file when it starts.
-    m_pending = true;
+void AutoRerun::onSettled(const TakenHexFile &content) {
+    // Several rewrites while a run waits are one run, for the last content that settled.
+    m_pending = content;
     tryNow();
 }
 
@@ -33,9 +33,10 @@ void AutoRerun::tryNow() {
         m_retry.start();
         return;
     }
-    m_pending = false;
+    const TakenHexFile content = std::move(*m_pending);
+    m_pending.reset();
     m_running = true;
-    m_run();
+    m_run(content);
     m_running = false;
     // A rewrite that settled while the run went on.
     if (m_pending)

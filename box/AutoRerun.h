@@ -1,5 +1,5 @@
 // The window's program-on-rebuild rule: a settled rewrite of the watched file asks for a run; a run that cannot
-// start now (busy, not connected, a dialog open) waits, and then runs once, for whatever the file holds then.
+// start now (busy, not connected, a dialog open) waits, and then runs once, for the content that settled last.
 #pragma once
 
 #include "SettledFile.h"
@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include <functional>
+#include <optional>
 
 class AutoRerun : public QObject {
     Q_OBJECT
@@ -17,22 +18,24 @@ public:
     // sleeps on the file notices alone.
     static constexpr int RetryMs = 250;
 
-    // ready: whether a run may start now. run: the run itself (it reads the file as it stands, and may turn the
-    // event loop while it goes on, as a stream does).
-    AutoRerun(std::function<bool()> ready, std::function<void()> run, QObject *parent = nullptr);
+    // ready: whether a run may start now. run: the run itself, handed the content whose settling woke it (the file
+    // as it was read then, hex-checked), which it streams rather than reading the file again; it may turn the event
+    // loop while it goes on, as a stream does.
+    AutoRerun(std::function<bool()> ready, std::function<void(const TakenHexFile &)> run, QObject *parent = nullptr);
 
-    // Watches path (its content now counts as done); stop() ends the watch and forgets a waiting run.
-    void watch(const QString &path, int settleMs = SettledFile::DefaultSettleMs);
+    // Watches path (its content now counts as done), the content handed to a run judged with the hex check when
+    // checkContent; stop() ends the watch and forgets a waiting run.
+    void watch(const QString &path, int settleMs = SettledFile::DefaultSettleMs, bool checkContent = true);
     void stop();
 
 private:
-    void onSettled();
+    void onSettled(const TakenHexFile &content);
     void tryNow();
 
     std::function<bool()> m_ready;
-    std::function<void()> m_run;
+    std::function<void(const TakenHexFile &)> m_run;
     SettledFile m_file;
     QTimer m_retry;
-    bool m_pending = false;
+    std::optional<TakenHexFile> m_pending; // the latest settled content, not yet run
     bool m_running = false;
 };

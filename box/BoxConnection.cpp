@@ -428,7 +428,7 @@ FileOutcome BoxConnection::runFileCommand(const FileRequest &request) {
         m_storedFile->choose(request.fileName);
     // Read at every press, also when the box already holds the file: a rebuilt file is streamed again. The file is
     // checked as the command line checks it, so a large log named .hex is neither held in memory nor streamed.
-    TakenHexFile file = takeLocalHexFile(request.fileName);
+    TakenHexFile file = request.taken ? *request.taken : takeLocalHexFile(request.fileName);
     switch (file.verdict) {
     case TakenHexFile::Verdict::Taken:
         break;

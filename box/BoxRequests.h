@@ -3,6 +3,7 @@
 #pragma once
 
 #include "commands/CommandCatalogue.h"
+#include "commands/HexCheck.h"
 #include "serial/LineSettings.h"
 
 #include <QByteArray>
@@ -147,6 +148,9 @@ struct FileRequest {
     LineInputs inputs;
     bool local = false; // a local file streamed first, else a file the box holds
     QString fileName;
+    // A local file already read and judged (an automatic run's content as it settled): streamed as it is, instead of
+    // reading fileName again, which may hold another version by now.
+    std::optional<TakenHexFile> taken = std::nullopt;
 };
 
 // What is wrong with a file choice before anything is sent: no existing local file, or no name on the box.

@@ -12,6 +12,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFileInfo>
+#include <QHash>
 #include <QTimer>
 
 #include <memory>
@@ -188,24 +189,34 @@ int PortRun::watch(Totals &totals) {
         closeBox();
         return finishRun(code, 0, planned, took.elapsed());
     }
-    // Every local file the steps name is watched; a settled rewrite of any of them asks for a round.
+    // Every local file the steps name is watched; a settled rewrite of any of them asks for a round. A round streams
+    // each file's content as it last settled (the first round the files as the plan read them), never the file as
+    // it stands when the round starts: by then a build may be writing the next version.
     bool rewritten = true; // the first round runs at once
+    QHash<QString, TakenHexFile> settled; // each watched file's content for the next round
     std::vector<std::unique_ptr<SettledFile>> files;
     QStringList watched;
-    for (const CliStep &step : m_plan.steps) {
-        if (step.kind != CliStep::Kind::Upload || watched.contains(step.path))
+    for (const CliStep &step : std::as_const(m_plan.steps)) {
+        if (step.kind != CliStep::Kind::Upload || settled.contains(step.path))
             continue;
         watched << step.path;
+        TakenHexFile planned;
+        planned.lines = step.hex;
+        planned.sha256 = step.sha256;
+        settled.insert(step.path, planned);
         files.push_back(std::make_unique<SettledFile>());
-        files.back()->watch(step.path);
-        connect(files.back().get(), &SettledFile::settled, this, [&rewritten] { rewritten = true; });
+        files.back()->watch(step.path, SettledFile::DefaultSettleMs, m_plan.checkHex);
+        connect(files.back().get(), &SettledFile::settled, this,
+                [&rewritten, &settled, path = step.path](const TakenHexFile &content) {
+                    settled.insert(path, content);
+                    rewritten = true;
+                });
     }
     m_out.note(m_port, QStringLiteral("watching %1 (Ctrl+C ends the watch)").arg(watched.join(QStringLiteral(", "))));
     // A tick so that the wait looks at the stop signal while nothing happens.
     QTimer tick;
     tick.start(100);
-    QList<QByteArray> lastHashes; // the files' hashes in the last round
-    bool outputLost = false;      // standard output or the log could not be written: the watch ends
+    bool outputLost = false; // standard output or the log could not be written: the watch ends
     while (!stopRequested()) {
         const bool lost = m_box.state() == ConnectionState::Lost || m_box.state() == ConnectionState::Closed;
         if (lost) {
@@ -218,19 +229,21 @@ int PortRun::watch(Totals &totals) {
             continue;
         }
         rewritten = false;
-        // The files as they stand now: a rewrite that settled during the last round may hold what it programmed.
         QList<CliStep> steps = m_plan.steps;
         QString bad;
-        QList<QByteArray> hashes;
         for (CliStep &step : steps) {
-            if (step.kind == CliStep::Kind::Upload && bad.isEmpty() &&
-                !readUploadFile(step.path, m_plan.checkHex, step, &bad))
-                hashes << QByteArray();
-            else
-                hashes << step.sha256;
+            if (step.kind != CliStep::Kind::Upload)
+                continue;
+            const TakenHexFile &content = settled[step.path];
+            if (content.verdict != TakenHexFile::Verdict::Taken) {
+                if (bad.isEmpty())
+                    bad = content.problem;
+                continue;
+            }
+            step.hex = content.lines;
+            step.sha256 = content.sha256;
+            step.image = summarizeHex(step.hex, step.sha256);
         }
-        if (totals.rounds > 0 && bad.isEmpty() && hashes == lastHashes)
-            continue;
         m_round = totals.rounds + 1;
         m_failure.clear();
         took.restart();
@@ -248,7 +261,12 @@ int PortRun::watch(Totals &totals) {
         }
         if (ExitCode::isSignal(code))
             break; // the round cut short is not counted
-        lastHashes = hashes;
+        // Failed on the box's side (or the port's): the same bytes written again are worth another round, as the
+        // user may have seated the chip or switched the box on meanwhile and rebuilt to try again.
+        if (code != ExitCode::Ok && bad.isEmpty()) {
+            for (const std::unique_ptr<SettledFile> &file : files)
+                file->forget();
+        }
         finishRun(code, done, planned, took.elapsed());
         ++totals.rounds;
         if (code == ExitCode::Ok) {

@@ -155,6 +155,12 @@ TakenHexFile takeLocalHexFile(const QString &path, bool checkContent) {
         taken.problem = QStringLiteral("%1: %2").arg(path, why);
         return taken;
     }
+    return takeHexContent(path, file, checkContent);
+}
+
+TakenHexFile takeHexContent(const QString &path, const LocalHexFile &file, bool checkContent) {
+    using Verdict = TakenHexFile::Verdict;
+    TakenHexFile taken;
     if (checkContent) {
         if (const std::optional<HexFault> fault = checkHexFile(file.bytes)) {
             taken.verdict = Verdict::NotHex;

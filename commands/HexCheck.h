@@ -39,6 +39,8 @@ struct TakenHexFile {
     QByteArray sha256;
 };
 TakenHexFile takeLocalHexFile(const QString &path, bool checkContent = true);
+// The same judgement of content already read whole (a watched file's content as it settled), named path in problem.
+TakenHexFile takeHexContent(const QString &path, const LocalHexFile &file, bool checkContent = true);
 
 // The one rule for a file handed to the window from outside (given at start, handed over by a second start,
 // dropped): it is taken when it is a regular file (links followed); its content is judged at the press. Returns why

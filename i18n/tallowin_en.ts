@@ -599,5 +599,9 @@ from the opened serial port</translation>
         <source>ファイルの転送を中止</source>
         <translation>Stop the file transfer</translation>
     </message>
+    <message>
+        <source>デバイスは中断された転送の続きの行を待っています。デバイスの電源を入れ直してください。</source>
+        <translation>The device still waits for the lines of an interrupted upload; switch it off and on again.</translation>
+    </message>
 </context>
 </TS>

@@ -19,10 +19,12 @@ AutoProgram::AutoProgram(BoxConnection &box, FileChoice &choice, QCheckBox *chec
                          QComboBox *fileBox, FileNote &note, Hooks hooks, QObject *parent)
     : QObject(parent), m_box(box), m_choice(choice), m_checkBox(checkBox), m_fileBox(fileBox),
       m_fileBoxWidth(fileBox->width()), m_note(note), m_hooks(std::move(hooks)),
-      m_rerun([this] { return mayStart(); }, [this] { runOnce(); }) {
+      m_rerun([this] { return mayStart(); }, [this](const TakenHexFile &content) { runOnce(content); }) {
     showCheckBox(!boxFile->isChecked());
     connect(m_checkBox, &QCheckBox::toggled, this, &AutoProgram::onToggled);
     connect(&m_choice, &FileChoice::localFileChosen, this, &AutoProgram::onLocalFileChosen);
+    // A path typed into the file box is the chosen file as much as one picked in the dialog (a press streams it).
+    connect(m_fileBox, &QComboBox::currentTextChanged, this, &AutoProgram::onLocalFileChosen);
     // Followed through "Device", whose signals are never blocked ("Self" is set quietly when a file is handed over):
     // "Device" chosen switches Auto off and hides it.
     connect(boxFile, &QRadioButton::toggled, this, [this](bool onBox) {
@@ -40,6 +42,7 @@ void AutoProgram::showCheckBox(bool shown) {
 
 void AutoProgram::onToggled(bool on) {
     m_rerun.stop();
+    m_watchedPath.clear();
     m_device.clear();
     m_runs = 0;
     if (!on) {
@@ -60,14 +63,17 @@ void AutoProgram::onToggled(bool on) {
 }
 
 void AutoProgram::onLocalFileChosen() {
-    if (m_checkBox->isChecked())
+    // The dialog's choice comes both as the file box's new text and as the choice: the file is watched once.
+    if (m_checkBox->isChecked() && m_choice.fileName() != m_watchedPath)
         watchChosenFile();
 }
 
 void AutoProgram::watchChosenFile() {
     const QString path = m_choice.fileName();
     if (!m_choice.local() || path.isEmpty() || !QFileInfo(path).isFile()) {
+        // No rebuild of the file chosen before is programmed in place of the one named now.
         m_rerun.stop();
+        m_watchedPath.clear();
         m_note.showText(tr("Auto: choose a local file to watch"));
         return;
     }
@@ -81,11 +87,11 @@ bool AutoProgram::mayStart() const {
            QApplication::activeModalWidget() == nullptr;
 }
 
-void AutoProgram::runOnce() {
+void AutoProgram::runOnce(const TakenHexFile &content) {
     const QString path = m_watchedPath;
     const QString name = QFileInfo(path).fileName();
     const int run = ++m_runs;
-    m_hooks.rewritten(path);
+    m_hooks.rewritten(path, content);
     LineInputs inputs = m_hooks.inputs();
     if (inputs.family == Family::p12) {
         // p12 chosen after Auto was switched on: its part is asked at this run, once.
@@ -100,7 +106,7 @@ void AutoProgram::runOnce() {
     }
     m_note.showText(tr("Auto %1: programming %2").arg(run).arg(name), path, true);
     const qsizetype consoleBefore = m_box.console().text().size();
-    const std::optional<FileOutcome> outcome = m_hooks.run({QStringLiteral("program"), inputs, true, path});
+    const std::optional<FileOutcome> outcome = m_hooks.run({QStringLiteral("program"), inputs, true, path, content});
     if (!outcome)
         return; // the window is closing
     const QByteArray &console = m_box.console().text();

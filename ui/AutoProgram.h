@@ -23,12 +23,12 @@ class AutoProgram : public QObject {
 public:
     // What the window lends: the inputs a press would use now; the device dialog for p12 (false when dismissed); a
     // file command run as a press runs it (nothing when the window was closed during it and is going away); what the
-    // window shows of the file once a rewrite has been taken up (its summary).
+    // window shows of the file once a rewrite has been taken up (its summary, from the content that settled).
     struct Hooks {
         std::function<LineInputs()> inputs;
         std::function<bool()> askDevice;
         std::function<std::optional<FileOutcome>(const FileRequest &)> run;
-        std::function<void(const QString &path)> rewritten;
+        std::function<void(const QString &path, const TakenHexFile &content)> rewritten;
     };
 
     // checkBox is shown while "Self" is chosen, fileBox then ending short of it; choosing boxFile ("Device")
@@ -39,12 +39,14 @@ public:
 private:
     void showCheckBox(bool shown);
     void onToggled(bool on);
-    // Another local file was chosen: it is the one watched from now (its content now counts as programmed).
+    // Another local file was chosen, through the dialog, handed over or typed into the file box: it is the one
+    // watched from now (its content now counts as programmed).
     void onLocalFileChosen();
     void watchChosenFile();
     // A run may start as a press could: connected, nothing under way, no dialog waiting for the user.
     bool mayStart() const;
-    void runOnce();
+    // Streams content, the file as it settled, not the file as it stands now.
+    void runOnce(const TakenHexFile &content);
     // The note on a finished run: programmed, the box's fault line, or why nothing was programmed.
     QString resultText(const FileOutcome &outcome, const QString &fileName, const QString &reply) const;
 
@@ -56,7 +58,7 @@ private:
     FileNote &m_note;
     Hooks m_hooks;
     AutoRerun m_rerun;
-    QString m_watchedPath; // the local file watched while Auto is on
+    QString m_watchedPath; // the local file watched while Auto is on; empty while none is
     QString m_device;      // the p12 part named when Auto was switched on
     int m_runs = 0;        // automatic runs since Auto was switched on, for the notes
 };

@@ -46,7 +46,6 @@ void FileNote::showText(const QString &text, const QString &toolTip, bool stays)
     m_fullText = text;
     m_toolTip = toolTip;
     fitText();
-    show();
     if (stays)
         m_hideTimer.stop();
     else
@@ -56,14 +55,22 @@ void FileNote::showText(const QString &text, const QString &toolTip, bool stays)
 void FileNote::fitText() {
     // The room the status text and the other sections (progress bar, Stop, the size grip) leave, so that the
     // connection's status text is never cut by a note; what does not fit is cut in the middle, and the whole note is
-    // in the tooltip.
+    // in the tooltip. A status text that leaves no useful room (a long port name, such as a /dev/serial/by-id/ link)
+    // hides the note: it shows again when the status text or the other sections leave room.
     constexpr int Margins = 24, SectionGap = 8;
     int room = m_bar->width() - m_bar->fontMetrics().horizontalAdvance(m_bar->currentMessage()) - Margins;
     for (QWidget *section : m_bar->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
         if (section != this && section->isVisible())
             room -= section->width() + SectionGap;
     }
-    showWithin(qMax(room, m_bar->width() / 4));
+    const int leastRoom = fontMetrics().horizontalAdvance(QStringLiteral("Auto 00\u2026"));
+    if (room < leastRoom) {
+        setText(QString());
+        hide();
+        return;
+    }
+    showWithin(room);
+    show();
 }
 
 void FileNote::showWithin(int room) {

@@ -15,7 +15,8 @@ public:
     static constexpr int ShowMs = 5000;
 
     // A section of its own at the right of the status bar (objectName "FileNote"), hidden while it has nothing to
-    // say: the connection's status text at the left is never replaced or erased by a note.
+    // say or no room to say it in: the connection's status text at the left is never replaced, erased or cut by a
+    // note.
     explicit FileNote(QStatusBar *bar);
 
     // Names the file (its name; the whole path as the tooltip) for ShowMs; a later file replaces the note.

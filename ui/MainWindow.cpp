@@ -76,7 +76,9 @@ MainWindow::MainWindow(PortSource *ports, DeviceNotices *notices, QWidget *paren
     m_autoProgram = new AutoProgram(m_box, *m_fileChoice, m_autoProgramBox, m_boxFileRadio, m_fileBox, *m_fileNote,
                                     {[this] { return lineInputs(); }, [this] { return askDeviceIfP12(); },
                                      [this](const FileRequest &request) { return runFileRequest(request); },
-                                     [this](const QString &path) { m_fileBox->setToolTip(fileSummary(path)); }},
+                                     [this](const QString &path, const TakenHexFile &content) {
+                                         m_fileBox->setToolTip(fileSummary(path, content));
+                                     }},
                                     this);
 }
 
@@ -305,7 +307,10 @@ void MainWindow::closeEvent(QCloseEvent *event) {
 // The chosen file at a glance.
 
 QString MainWindow::fileSummary(const QString &path) const {
-    const TakenHexFile file = takeLocalHexFile(path, false);
+    return fileSummary(path, takeLocalHexFile(path, false));
+}
+
+QString MainWindow::fileSummary(const QString &path, const TakenHexFile &file) const {
     if (file.verdict != TakenHexFile::Verdict::Taken)
         return QString();
     const HexSummary summary = summarizeHex(file.lines, file.sha256);

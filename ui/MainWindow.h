@@ -103,6 +103,8 @@ private:
     // text; empty when the file cannot be read.
     void onLocalFileChosen(const QString &path);
     QString fileSummary(const QString &path) const;
+    // The same of content already read (an automatic run's content as it settled).
+    QString fileSummary(const QString &path, const TakenHexFile &file) const;
 
     // The window was closed during a stream: the stream stops, and then the program ends.
     bool m_closeAfterStream = false;

@@ -5,6 +5,7 @@
 #include "BusyLamp.h"
 #include "CantOpenNotice.h"
 #include "SetupForm.h"
+#include "WindowTexts.h"
 #include "serial/DeviceNotices.h"
 
 #include <QApplication>
@@ -69,8 +70,8 @@ void PortPanel::applyLamp(bool lit) {
     setHourglass(lit);
 }
 
-void PortPanel::showCantOpen() {
-    showCantOpenNotice(m_window, CantOpenNoticeMs);
+void PortPanel::showCantOpen(const QString &why) {
+    showCantOpenNotice(m_window, CantOpenNoticeMs, why);
 }
 
 void PortPanel::onOpenClicked() {
@@ -97,8 +98,10 @@ void PortPanel::openPort(const QString &name, const std::optional<LineSettings> 
 
 void PortPanel::onProbeFinished(bool accepted) {
     if (!accepted) {
+        // A box still waiting for the lines of a cut-off upload answers, but only switching it off and on helps.
+        const bool awaitsLines = m_box.probeOutcome().kind == ProbeOutcome::Kind::WaitingForHexLines;
         closePort();
-        showCantOpen();
+        showCantOpen(awaitsLines ? Texts::text(Texts::BoxAwaitsHexLines) : QString());
     }
     setPortControlsEnabled(true);
     setHourglass(false);

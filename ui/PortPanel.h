@@ -59,7 +59,7 @@ private:
     void setPortControlsEnabled(bool enabled);
     void setHourglass(bool on);
     void applyLamp(bool lit);
-    void showCantOpen();
+    void showCantOpen(const QString &why = QString());
 
     BoxConnection &m_box;
     const PortSource &m_ports;

@@ -14,6 +14,10 @@ inline constexpr const char *NoCommand = QT_TRANSLATE_NOOP("WindowTexts", "コ�
 inline constexpr const char *NoFileName = QT_TRANSLATE_NOOP("WindowTexts", "ファイルが入力されていません。");
 inline constexpr const char *FileMissing = QT_TRANSLATE_NOOP("WindowTexts", "指定したファイルが存在しません。");
 inline constexpr const char *CantOpen = QT_TRANSLATE_NOOP("WindowTexts", "Can't open");
+// Under "Can't open" when the box answered the probe with "~": an upload cut off earlier left it taking every line
+// as a hex line, and only switching it off and on brings it back.
+inline constexpr const char *BoxAwaitsHexLines = QT_TRANSLATE_NOOP(
+    "WindowTexts", "デバイスは中断された転送の続きの行を待っています。デバイスの電源を入れ直してください。");
 // Upload of a local hex file.
 inline constexpr const char *FileUnreadable = QT_TRANSLATE_NOOP("WindowTexts", "ファイルを読み込めません。");
 inline constexpr const char *FileEmpty = QT_TRANSLATE_NOOP("WindowTexts", "ファイルにデータがありません。");

@@ -1,5 +1,6 @@
 // The program-on-rebuild waiting rule: a rewrite while the run may not start waits and then runs once for the last
-// content; a rewrite during a run is taken after it, once.
+// content that settled (not the file as it stands when the run starts); a rewrite during a run is taken after it,
+// once.
 #include "box/AutoRerun.h"
 
 #include <QFile>
@@ -17,9 +18,9 @@ void writeFile(const QString &path, const QByteArray &bytes) {
     QCOMPARE(file.write(bytes), bytes.size());
 }
 
-QByteArray readFile(const QString &path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+// The content a run was handed (these small texts are one line each).
+QByteArray textOf(const TakenHexFile &content) {
+    return content.lines.join('\n');
 }
 
 // Turns the event loop until the settle time and any retry have surely passed.
@@ -41,8 +42,8 @@ private slots:
         writeFile(path, "first");
         bool ready = false;
         QList<QByteArray> runs;
-        AutoRerun rule([&] { return ready; }, [&] { runs << readFile(path); });
-        rule.watch(path, SettleMs);
+        AutoRerun rule([&] { return ready; }, [&](const TakenHexFile &content) { runs << textOf(content); });
+        rule.watch(path, SettleMs, false); // unchecked: these small texts are no hex files
         writeFile(path, "second");
         letItSettle();
         writeFile(path, "third");
@@ -69,10 +70,10 @@ private slots:
         bool inRun = false;
         bool overlapped = false;
         AutoRerun rule([] { return true; },
-                       [&] {
+                       [&](const TakenHexFile &content) {
                            overlapped |= inRun;
                            inRun = true;
-                           runs << readFile(path);
+                           runs << textOf(content);
                            if (runs.size() == 1) {
                                writeFile(path, "third-a");
                                QTest::qWait(SettleMs * 2);
@@ -81,12 +82,40 @@ private slots:
                            }
                            inRun = false;
                        });
-        rule.watch(path, SettleMs);
+        rule.watch(path, SettleMs, false); // unchecked: these small texts are no hex files
         writeFile(path, "second");
         QTRY_COMPARE_WITH_TIMEOUT(runs, (QList<QByteArray>{"second", "third"}), 10000);
         letItSettle(); // and no more
         QCOMPARE(runs, (QList<QByteArray>{"second", "third"}));
         QVERIFY(!overlapped);
+    }
+
+    // The build writes the file again after its last version settled and before the waiting run may start: the run
+    // gets the version that settled; the new one, once settled, is a run of its own.
+    void runGetsTheContentThatSettled() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("blink.hex");
+        writeFile(path, "first");
+        bool ready = false;
+        bool rewrittenAtStart = false;
+        QList<QByteArray> runs;
+        AutoRerun rule(
+            [&] {
+                if (ready && !rewrittenAtStart) {
+                    writeFile(path, "third");
+                    rewrittenAtStart = true;
+                }
+                return ready;
+            },
+            [&](const TakenHexFile &content) { runs << textOf(content); });
+        rule.watch(path, SettleMs, false); // unchecked: these small texts are no hex files
+        writeFile(path, "second");
+        letItSettle();
+        QCOMPARE(runs, QList<QByteArray>{});
+        ready = true;
+        QTRY_COMPARE_WITH_TIMEOUT(runs, (QList<QByteArray>{"second", "third"}), 10000);
+        letItSettle();
+        QCOMPARE(runs, (QList<QByteArray>{"second", "third"}));
     }
 };
 

@@ -1,7 +1,9 @@
 // The settle rule of a watched file: a rewrite in several steps, a replacement by rename, a file deleted and written
-// anew each give one notice, for the last content; other files in the folder and a rewrite with the same bytes none.
+// anew, a file whose folder was removed and made again each give one notice, carrying the last content; other files
+// in the folder and a rewrite with the same bytes none, unless the known content was forgotten.
 #include "box/SettledFile.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
@@ -20,11 +22,6 @@ void writeFile(const QString &path, const QByteArray &bytes, QIODevice::OpenMode
     QCOMPARE(file.write(bytes), bytes.size());
 }
 
-QByteArray readFile(const QString &path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 // Lets the watcher's notices come in between the steps of a write, well inside the settle time.
 void pauseInsideSettle() {
     QTest::qWait(SettleMs / 6);
@@ -38,7 +35,7 @@ class TestSettledFile : public QObject {
 private:
     QTemporaryDir m_dir;
     QString m_path;
-    QList<QByteArray> m_seen; // the file's content at each notice
+    QList<QByteArray> m_seen; // the content each notice carried, its lines each ended by "\n"
     SettledFile *m_watch = nullptr;
 
     // Waits until the notices have stopped: one settle time after the last one with room to spare. Where a notice
@@ -57,8 +54,14 @@ private slots:
         writeFile(m_path, "first\n");
         m_seen.clear();
         m_watch = new SettledFile(this);
-        connect(m_watch, &SettledFile::settled, this, [this] { m_seen << readFile(m_path); });
-        m_watch->watch(m_path, SettleMs);
+        connect(m_watch, &SettledFile::settled, this, [this](const TakenHexFile &content) {
+            // The lines and their hash are of one and the same read.
+            const QByteArray text = content.lines.join('\n') + '\n';
+            QCOMPARE(content.sha256, QCryptographicHash::hash(text, QCryptographicHash::Sha256));
+            m_seen << text;
+        });
+        // Unchecked, as --no-check takes a file: these small texts are no hex files.
+        m_watch->watch(m_path, SettleMs, false);
     }
 
     void cleanup() {
@@ -111,6 +114,39 @@ private slots:
         writeFile(m_path, "back\n");
         settle();
         QCOMPARE(m_seen, QList<QByteArray>{"back\n"});
+    }
+
+    // A clean build removes the output folder (here with the one above it) and makes it again: the file written
+    // there is seen, and so is its next rewrite.
+    void folderRemovedAndMadeAgain() {
+        const QString output = m_dir.filePath("out");
+        const QString path = output + "/hex/blink.hex";
+        QVERIFY(QDir().mkpath(output + "/hex"));
+        writeFile(path, "first\n");
+        m_watch->watch(path, SettleMs, false);
+        QVERIFY(QDir(output).removeRecursively());
+        settle(false);
+        QVERIFY(QDir().mkpath(output + "/hex"));
+        writeFile(path, "second\n");
+        settle();
+        writeFile(path, "third\n");
+        settle();
+        QCOMPARE(m_seen, (QList<QByteArray>{"second\n", "third\n"}));
+    }
+
+    // Forgotten (a run on the known content failed): the same bytes written again give a notice; other files in
+    // the folder still do not, and once noticed the same bytes are known again.
+    void forgottenContentCountsWhenWrittenAgain() {
+        m_watch->forget();
+        writeFile(m_dir.filePath("blink.lst"), "listing\n");
+        settle(false);
+        QCOMPARE(m_seen, QList<QByteArray>{});
+        writeFile(m_path, "first\n");
+        settle();
+        QCOMPARE(m_seen, QList<QByteArray>{"first\n"});
+        writeFile(m_path, "first\n");
+        settle(false);
+        QCOMPARE(m_seen, QList<QByteArray>{"first\n"});
     }
 };
 

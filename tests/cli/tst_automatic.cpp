@@ -20,6 +20,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdio>
@@ -296,6 +297,100 @@ private slots:
         QCOMPARE(totals.value("rounds").toInt(), 2);
         QCOMPARE(totals.value("passed").toInt(), 2);
     }
+
+    // --watch: what starts a round and what a round streams.
+
+    // A round the box failed (here its act answered with an error): the same bytes written again start a round, as
+    // the user rebuilds to try again once the chip is seated; after a round that passed they start none.
+    void watchRetriesTheSameBytesAfterABoxFailure() {
+        BoxBehaviour failing;
+        failing.fileReply = "error: program failed at 0x0000\r\n";
+        BoxSimulator box;
+        QVERIFY(box.start(failing));
+        const QString hex = m_dir.filePath("retried.hex");
+        const QByteArray first = hexText(3, 7), second = hexText(4, 8);
+        writeFile(hex, first);
+        RunningCli cli;
+        cli.start({"--watch", "--json", "-p", box.portPath(), "-f", "p14", "program", hex});
+        QVERIFY2(cli.waitForRound(1), cli.err.constData());
+        QVERIFY(cli.waitForError("round 1, " + box.portPath().toUtf8() + ": FAIL"));
+
+        box.setBehaviour({});
+        writeFile(hex, first);
+        QVERIFY2(cli.waitForRound(2), cli.err.constData());
+        QVERIFY(cli.waitForError("round 2, " + box.portPath().toUtf8() + ": PASS"));
+        // Passed: the same bytes once more start nothing; the next round is the next new content's.
+        writeFile(hex, first);
+        QTest::qWait(1500); // past the settle time: a round it started would come before the next write's
+        writeFile(hex, second);
+        QVERIFY2(cli.waitForRound(3), cli.err.constData());
+        const QList<QJsonObject> records = cli.records();
+        QCOMPARE(recordsOf(records, "command", 2).value(0).value("sha256").toString(), shaOf(first));
+        QCOMPARE(recordsOf(records, "command", 3).value(0).value("sha256").toString(), shaOf(second));
+        QCOMPARE(cli.stop(), 130);
+        QCOMPARE(recordsOf(cli.records(), "summary").size(), 3);
+    }
+
+    // A round programs the version whose settling woke it, not the file as it stands when the round starts. Here a
+    // version settles while the round before still streams, and the build is already writing the next one (its first
+    // half, written again and again so that it cannot settle) when that round ends. Checked or not (--no-check), every
+    // round passes, the box acts on whole versions only, each round's record holds the SHA-256 of what the box acted
+    // on, and the last version, once written whole, is programmed.
+    void watchProgramsTheVersionThatSettled_data() {
+        QTest::addColumn<bool>("checked");
+        QTest::newRow("checked") << true;
+        QTest::newRow("--no-check") << false;
+    }
+    void watchProgramsTheVersionThatSettled() {
+        QFETCH(bool, checked);
+        BoxBehaviour slow;
+        slow.uploadAnswerDelayMs = 50; // 60 lines: three seconds
+        BoxSimulator box;
+        QVERIFY(box.start(slow));
+        const QString hex = m_dir.filePath(checked ? "settled.hex" : "settled-unchecked.hex");
+        const QByteArray first = hexText(60, 11), second = hexText(5, 12), third = hexText(9, 13);
+        writeFile(hex, first);
+        RunningCli cli;
+        QStringList args{"--watch", "--json", "-p", box.portPath(), "-f", "p14", "program", hex};
+        if (!checked)
+            args.prepend("--no-check");
+        cli.start(args);
+        QVERIFY(box.waitForReceived(hexLines(first).at(5), 20000));
+        writeFile(hex, second);
+        QTest::qWait(1500); // the second version settles while the first still streams
+        // Until the round after the first has ended (or, should the second version have missed the first round on a
+        // loaded machine, for a while: the third is then the second round's).
+        const QDeadlineTimer deadline(20000);
+        while (recordsOf(cli.records(), "summary", 2).isEmpty() && !deadline.hasExpired() &&
+               cli.process.state() == QProcess::Running) {
+            writeFile(hex, third.left(third.size() / 2));
+            cli.process.waitForReadyRead(100);
+            cli.out += cli.process.readAllStandardOutput();
+            cli.err += cli.process.readAllStandardError();
+        }
+        writeFile(hex, third);
+        QVERIFY2(cli.waitForRound(recordsOf(cli.records(), "summary").size() + 1), cli.err.constData());
+        QCOMPARE(cli.stop(), 130);
+
+        const QList<QJsonObject> records = cli.records();
+        const QList<QJsonObject> summaries = recordsOf(records, "summary");
+        QList<QList<QByteArray>> acted;
+        for (const BoxAct &act : box.acts())
+            acted << act.lines;
+        QCOMPARE(acted.size(), summaries.size());
+        const QList<QByteArray> versions{first, second, third};
+        for (int round = 1; round <= summaries.size(); ++round) {
+            QCOMPARE(recordsOf(records, "summary", round).value(0).value("result").toString(), QString("ok"));
+            const QList<QByteArray> &lines = acted.at(round - 1);
+            const auto version = std::find_if(versions.begin(), versions.end(),
+                                              [&](const QByteArray &text) { return hexLines(text) == lines; });
+            QVERIFY2(version != versions.end(), qPrintable(QString("round %1 acted on no whole version").arg(round)));
+            QCOMPARE(recordsOf(records, "command", round).value(0).value("sha256").toString(), shaOf(*version));
+        }
+        QCOMPARE(acted.last(), hexLines(third));
+    }
+
+    // --loop: rounds on a port and on adapters.
 
     // --loop on a given port: a round, then Enter for the next; end of input ends the loop with the rounds' verdict.
     void loopOnAPort_data() {

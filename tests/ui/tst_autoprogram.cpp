@@ -13,6 +13,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QRadioButton>
 #include <QStatusBar>
 #include <QTemporaryDir>
@@ -166,6 +167,45 @@ private slots:
         QTest::qWait(SettledMs);
         QCOMPARE(f.box.received(), streamed(Family::p16, first) + "p16 program temp.hex\n" +
                                        streamed(Family::p16, third) + "p16 program temp.hex\n");
+    }
+
+    // The build writes the file again after a rewrite settled and before the run may start (here a dialog held it
+    // back): the run programs the version that settled, not the file as it stands then; the new version, once
+    // written whole and settled, is the next run.
+    void programsTheVersionThatSettled() {
+        QDialog dialog(f.window.get());
+        dialog.setModal(true);
+        dialog.show();
+        const QList<QByteArray> second = hexImage(3), third = hexImage(6);
+        QVERIFY(writeFile(m_path, hexFileText(second)));
+        QTest::qWait(SettledMs); // it settles while the dialog is open
+        const QByteArray half = hexFileText(third).left(40);
+        dialog.close();
+        // The next version's first half, written again and again so that it cannot settle, until the run went out.
+        QVERIFY(QTest::qWaitFor(
+            [&] { return !writeFile(m_path, half) || f.box.received().contains("p16 program temp.hex\n"); }, 20000));
+        QVERIFY(f.box.received().startsWith(streamed(Family::p16, second) + "p16 program temp.hex\n"));
+        QVERIFY(f.waitIdle());
+        QVERIFY(writeFile(m_path, hexFileText(third)));
+        QVERIFY(waitForPrograms(2, "p16 program temp.hex\n"));
+        QCOMPARE(f.box.storedTempHex(), third);
+    }
+
+    // A path typed into the file box is the file Auto watches from then on: a rebuild of the one chosen before is
+    // not programmed, one of the typed file is.
+    void followsATypedPath() {
+        const QString typed = m_dir.filePath("typed.hex");
+        QVERIFY(writeFile(typed, hexFileText(hexImage(2))));
+        QLineEdit *edit = findControl<QComboBox>(*f.window, "ComboBoxFile")->lineEdit();
+        edit->selectAll();
+        QTest::keyClicks(edit, typed);
+        QCOMPARE(edit->text(), typed);
+        QVERIFY(writeFile(m_path, hexFileText(hexImage(4))));
+        const QList<QByteArray> image = hexImage(5);
+        QVERIFY(writeFile(typed, hexFileText(image)));
+        QVERIFY(waitForPrograms(1, "p16 program temp.hex\n"));
+        QTest::qWait(SettledMs);
+        QCOMPARE(f.box.received(), streamed(Family::p16, image) + "p16 program temp.hex\n");
     }
 
     // A dialog open: the run waits for it to close, then runs once.

@@ -1,19 +1,24 @@
 // Opening, probing and closing the port through the window, and what the box's bytes do to the console and the
 // Busy lamp, against a simulated box on a pseudo-terminal.
 #include "support/BoxConnectionPeer.h"
+#include "support/HexImage.h"
 #include "support/MainWindowPeer.h"
 #include "support/ModalDriver.h"
 #include "support/WindowFixture.h"
 #include "support/WindowQuery.h"
 #include "ui/BusyLamp.h"
 #include "ui/ConsoleView.h"
+#include "ui/WindowTexts.h"
 
+#include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStatusBar>
+#include <QTemporaryDir>
 #include <QTest>
 
 class TestConnection : public QObject {
@@ -22,7 +27,7 @@ class TestConnection : public QObject {
 private:
     static QString modalText(QWidget *modal) {
         if (auto *box = qobject_cast<QMessageBox *>(modal))
-            return box->text();
+            return box->informativeText().isEmpty() ? box->text() : box->text() + '\n' + box->informativeText();
         if (auto *label = modal->findChild<QLabel *>("Label1"))
             return label->text();
         return {};
@@ -45,29 +50,73 @@ private slots:
         QVERIFY(!f.window->connection().console().text().contains("5.01"));
     }
 
+    // No banner in time: "Can't open"; a box that answers "~" still waits for the lines of an upload cut off
+    // earlier, and the notice says what brings it back.
     void unansweredProbeClosesAgain_data() {
         QTest::addColumn<bool>("sendBanner");
         QTest::addColumn<int>("bannerDelayMs");
-        QTest::newRow("no banner") << false << 0;
-        QTest::newRow("banner after the watchdog") << true << 600;
+        QTest::addColumn<bool>("awaitsHexLines");
+        QTest::addColumn<QString>("notice");
+        QTest::newRow("no banner") << false << 0 << false << "Can't open";
+        QTest::newRow("banner after the watchdog") << true << 600 << false << "Can't open";
+        QTest::newRow("waiting for the lines of a cut-off upload")
+            << true << 0 << true << "Can't open\n" + Texts::text(Texts::BoxAwaitsHexLines);
     }
     void unansweredProbeClosesAgain() {
         QFETCH(bool, sendBanner);
         QFETCH(int, bannerDelayMs);
+        QFETCH(bool, awaitsHexLines);
+        QFETCH(QString, notice);
         BoxBehaviour behaviour;
         behaviour.sendBanner = sendBanner;
         behaviour.bannerDelayMs = bannerDelayMs;
         WindowFixture f;
         QVERIFY(f.start(behaviour));
+        if (awaitsHexLines)
+            f.box.leaveInUploadMode();
         QStringList notices;
         ModalCloser closer([&](QWidget *modal) { notices << modalText(modal); });
         findControl<QLineEdit>(*f.window, "EditDevice")->setText(f.box.portPath());
         findControl<QPushButton>(*f.window, "BOpen")->click();
         QTRY_VERIFY_WITH_TIMEOUT(statusMessage(*f.window).endsWith("closed"), 5000);
-        QTRY_COMPARE(notices, QStringList{"Can't open"});
+        QTRY_COMPARE(notices, QStringList{notice});
         QTRY_VERIFY(findControl<QPushButton>(*f.window, "BOpen")->isEnabled());
         QVERIFY(!findControl<QPushButton>(*f.window, "BtnID")->isEnabled());
         QVERIFY(!BoxConnectionPeer::isOpen(f.window->connection()));
+    }
+
+    // A long port name, such as the /dev/serial/by-id/ link the README recommends: the connection's status text
+    // stays whole, and the note on the chosen file yields to it.
+    void longPortNameKeepsTheStatusWhole() {
+        WindowFixture f;
+        QVERIFY(f.start());
+        // As long as the real /dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0.
+        QTemporaryDir dir(QDir::tempPath() + "/by-id-XXXXXX");
+        const QString port = dir.filePath("usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0");
+        QVERIFY(QFile::link(f.box.portPath(), port));
+        findControl<QLineEdit>(*f.window, "EditDevice")->setText(port);
+        {
+            ModalCloser cantOpen; // a loaded machine may make the box miss the probe: Open again
+            auto *open = findControl<QPushButton>(*f.window, "BOpen");
+            for (int attempt = 0; attempt < 3 && f.connection().state() != ConnectionState::Connected; ++attempt) {
+                open->click();
+                QVERIFY(QTest::qWaitFor([&] { return open->isEnabled(); }, 10000));
+            }
+        }
+        QCOMPARE(statusMessage(*f.window), "Port " + port + " connected");
+        const QString hex = dir.filePath("blink.hex");
+        QFile file(hex);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(hexFileText(hexImage(2))) > 0);
+        file.close();
+        f.chooseLocalFile(hex); // its summary is noted beside the status text
+        auto *bar = findControl<QStatusBar>(*f.window, "StatusBar1");
+        auto *note = findControl<QLabel>(*f.window, "FileNote");
+        const int statusEnd = bar->fontMetrics().horizontalAdvance(bar->currentMessage());
+        // The status text is drawn from the left up to the first section shown at the right, with a few pixels of
+        // margin on each side.
+        QCoreApplication::sendPostedEvents(); // the bar's layout, after the note's new text
+        QVERIFY2(!note->isVisible() || statusEnd + 8 <= note->geometry().left(),
+                 qPrintable(QString("status text %1 px, note from %2 px").arg(statusEnd).arg(note->x())));
     }
 
     void missingDeviceShowsNoticeAndKeepsState() {
