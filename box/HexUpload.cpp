@@ -13,14 +13,22 @@
 
 namespace {
 
-// Whether the bytes hold a verdict: anything but blanks, line ends and the ready mark "~" (the box's mark for the
-// last line comes after the end marker, as the two went out together).
+// Whether the bytes hold a verdict: anything but blanks, line ends and the ready mark "~".
 bool holdsVerdict(const QByteArray &bytes) {
     for (const char c : bytes) {
         if (c != ' ' && c != '\t' && c != '\r' && c != '\n' && c != '~')
             return true;
     }
     return false;
+}
+
+// What of the answer after the end marker can be the box's verdict on the file. The last line and the end marker
+// went out together, so the box first answers the last line with its ready mark, and whatever text it puts before
+// the mark ("ok~"); what follows the first mark is the verdict. A refusal of the last line carries no mark: all of
+// it counts.
+QByteArray verdictPart(const QByteArray &answer) {
+    const qsizetype mark = answer.indexOf('~');
+    return mark < 0 ? answer : answer.mid(mark + 1);
 }
 
 // The count of lines an answer names ("stored temp.hex, 5 lines"), when it names exactly one; else -1.
@@ -168,11 +176,22 @@ private:
                 answerTaken();
             return;
         }
-        if (afterEndMarker && !m_answerHasVerdict) {
-            if (!holdsVerdict(m_outcome.answer))
-                return; // line ends alone: the box is still writing; the silence bound runs on
-            m_answerHasVerdict = true;
-            m_answerBound.start(HexUpload::AnswerTimeLimitMs);
+        if (afterEndMarker) {
+            if (!holdsVerdict(verdictPart(m_outcome.answer))) {
+                // Line ends alone, or the text was the last line's mark coming in pieces ("ok", then "~"): the box
+                // is still writing; the silence bound runs on from the end marker.
+                if (m_answerHasVerdict) {
+                    m_answerHasVerdict = false;
+                    m_answerBound.stop();
+                    m_quiet.stop();
+                    m_silence.start(0);
+                }
+                return;
+            }
+            if (!m_answerHasVerdict) {
+                m_answerHasVerdict = true;
+                m_answerBound.start(HexUpload::AnswerTimeLimitMs);
+            }
         }
         m_silence.stop();
         m_quiet.start(m_quietMs);

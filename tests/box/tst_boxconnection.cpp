@@ -712,29 +712,35 @@ private slots:
         QTest::addColumn<QString>("faults"); // the request's expression; empty: the box's error words
         QTest::addColumn<StreamEnd>("stream");
         QTest::addColumn<UploadRefusal::Answer>("fault");
+        QTest::addColumn<QByteArray>("markText"); // what the box says before each ready mark
         using A = UploadRefusal::Answer;
         QTest::newRow("line end at once, refusal after the flash is written")
             << QByteArray("\r\n") << 800 << QByteArray("\r\nerror: write failed at 0x0010\r\n") << -1 << 0 << QString()
-            << StreamEnd::Refused << A::FaultWords;
+            << StreamEnd::Refused << A::FaultWords << QByteArray();
         QTest::newRow("line end at once, stored after the flash is written")
             << QByteArray("\r\n") << 800 << QByteArray() << -1 << 0 << QString() << StreamEnd::Completed
-            << A::FaultWords;
+            << A::FaultWords << QByteArray();
+        // The last line's mark comes after the end marker with its text: the text is no verdict.
+        QTest::newRow("text before the last mark, refusal after the flash is written")
+            << QByteArray("\r\n") << 800 << QByteArray("\r\nerror: write failed at 0x0010\r\n") << -1 << 0 << QString()
+            << StreamEnd::Refused << A::FaultWords << QByteArray(" ready ");
         QTest::newRow("a tally of no errors")
             << QByteArray() << 0 << QByteArray("\r\nstored temp.hex, %1 lines, 0 errors\r\n") << -1 << 0 << QString()
-            << StreamEnd::Completed << A::FaultWords;
+            << StreamEnd::Completed << A::FaultWords << QByteArray();
         QTest::newRow("the request's own words")
             << QByteArray() << 0 << QByteArray("\r\nstored temp.hex, %1 lines, checksum mismatch\r\n") << -1 << 0
-            << QStringLiteral("mismatch") << StreamEnd::Refused << A::FaultWords;
+            << QStringLiteral("mismatch") << StreamEnd::Refused << A::FaultWords << QByteArray();
         QTest::newRow("the request's words replace the box's")
             << QByteArray() << 0 << QByteArray("\r\nstored temp.hex, %1 lines, 1 error corrected\r\n") << -1 << 0
-            << QStringLiteral("mismatch") << StreamEnd::Completed << A::FaultWords;
+            << QStringLiteral("mismatch") << StreamEnd::Completed << A::FaultWords << QByteArray();
         QTest::newRow("a line lost: the count names one line fewer")
-            << QByteArray() << 0 << QByteArray() << 2 << 0 << QString() << StreamEnd::Refused << A::LineCount;
+            << QByteArray() << 0 << QByteArray() << 2 << 0 << QString() << StreamEnd::Refused << A::LineCount
+            << QByteArray();
         QTest::newRow("line ends, then nothing within the silence bound")
             << QByteArray("\r\n") << HexUpload::SilenceLimitMs + 500 << QByteArray() << -1 << 0 << QString()
-            << StreamEnd::Silent << A::FaultWords;
-        QTest::newRow("a box that never stops talking")
-            << QByteArray() << 0 << QByteArray() << -1 << 4000 << QString() << StreamEnd::Refused << A::Endless;
+            << StreamEnd::Silent << A::FaultWords << QByteArray();
+        QTest::newRow("a box that never stops talking") << QByteArray() << 0 << QByteArray() << -1 << 4000 << QString()
+                                                        << StreamEnd::Refused << A::Endless << QByteArray();
     }
     void answerAfterTheEndMarkerDecidesTheStream() {
         QFETCH(QByteArray, lead);
@@ -745,6 +751,7 @@ private slots:
         QFETCH(QString, faults);
         QFETCH(StreamEnd, stream);
         QFETCH(UploadRefusal::Answer, fault);
+        QFETCH(QByteArray, markText);
         BoxSimulator box;
         QVERIFY(box.start());
         BoxConnection link;
@@ -761,6 +768,7 @@ private slots:
         behaviour.uploadEndVerdict = verdict;
         behaviour.uploadLoseLine = loseLine;
         behaviour.uploadEndChatterMs = chatterMs;
+        behaviour.uploadMarkPrefix = markText;
         box.setBehaviour(behaviour);
         box.clearReceived();
         link.chooseLocalFile(QStringLiteral("six.hex"));

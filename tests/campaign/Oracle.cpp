@@ -68,17 +68,23 @@ bool crashedOnItsOwn(const FaultPlan &plan, const RunSeen &run) {
 }
 
 // The command line's records: standard output's under --json (unless it went nowhere), and a plain --log file's.
-QList<QJsonObject> recordsOf(const FaultPlan &plan, const RunSeen &run) {
-    QList<QJsonObject> records;
-    QList<QByteArray> lines = run.log.split('\n');
+// The records of each output the run wrote them to: the log, and standard output with --json. Each output holds
+// every record of the run, so a line named in both went out once.
+QList<QList<QJsonObject>> recordsBySource(const FaultPlan &plan, const RunSeen &run) {
+    QList<QByteArray> sources{run.log};
     if (plan.json && !plan.stdoutStalled && !plan.stdoutFull && !plan.closedStreams)
-        lines += run.out.split('\n');
-    for (const QByteArray &line : lines) {
-        const QJsonDocument doc = QJsonDocument::fromJson(line);
-        if (doc.isObject())
-            records << doc.object();
+        sources << run.out;
+    QList<QList<QJsonObject>> bySource;
+    for (const QByteArray &text : sources) {
+        QList<QJsonObject> records;
+        for (const QByteArray &line : text.split('\n')) {
+            const QJsonDocument doc = QJsonDocument::fromJson(line);
+            if (doc.isObject())
+                records << doc.object();
+        }
+        bySource << records;
     }
-    return records;
+    return bySource;
 }
 
 QString shaOf(const QList<QByteArray> &lines) {
@@ -170,9 +176,12 @@ QStringList brokenInvariants(const ScenarioLane::Result &result) {
     }
     // 2, after the end marker: an answer that is a refusal by the program's rules (a line count other than the
     // lines sent, the --fail-on words) leaves nothing to act on.
+    // A line the box loses is lost only from a version long enough to hold it (a watch's versions differ in length):
+    // there the box's temp.hex is a line short of every version, and acting on it is what must not happen.
     if (plan.endAnswerRefuses) {
+        const bool everyStreamRefused = plan.box.uploadLoseLine < 0;
         for (const BoxAct &act : run.acts) {
-            if (act.file == "temp.hex") {
+            if (act.file == "temp.hex" && (everyStreamRefused || !plan.versions.contains(act.lines))) {
                 broken << QStringLiteral("2 (nothing on temp.hex after a refused answer to the end marker): \"%1 %2\" "
                                          "went out")
                               .arg(QString::fromLatin1(act.word), QString::fromLatin1(act.file));
@@ -245,22 +254,28 @@ QStringList brokenInvariants(const ScenarioLane::Result &result) {
     }
     if (plan.log == LogTarget::FifoNoReader && endedByItself && run.exitCode == 0)
         broken << QStringLiteral("7 (an output that could not be written ends the run with its code): exit 0");
-    // A signal that reached a program stuck on its output ends it with the signal's code.
+    // A signal that reached a program stuck on its output ends it with the signal's code, or with the code of the
+    // failure it was reporting when its output stalled (a box that gave no banner is exit 3 still); never with 0,
+    // as the output it could not finish writing says nothing of success.
     if ((plan.stdoutStalled || plan.log == LogTarget::StalledReader) && run.signalSent && endedByItself &&
-        run.exitCode != 128 + plan.interruptSignal)
+        run.exitCode == 0)
         broken << QStringLiteral("7 (a signal ends a run stuck on its output with its code): exit %1 after signal %2")
                       .arg(run.exitCode)
                       .arg(plan.interruptSignal);
-    const QList<QJsonObject> records = recordsOf(plan, run);
-    QMap<QString, qsizetype> named;
-    for (const QJsonObject &record : records) {
-        const QString line = record.value(QStringLiteral("line")).toString();
-        if (line.isEmpty())
-            continue;
-        if (++named[line] > run.boxReceived.count(line.toUtf8() + '\n')) {
-            broken << QStringLiteral("7 (a record names a line only if it went out): \"%1\" (%2)")
-                          .arg(line, record.value(QStringLiteral("result")).toString());
-            break;
+    const QList<QList<QJsonObject>> bySource = recordsBySource(plan, run);
+    QList<QJsonObject> records;
+    for (const QList<QJsonObject> &source : bySource) {
+        records += source;
+        QMap<QString, qsizetype> named;
+        for (const QJsonObject &record : source) {
+            const QString line = record.value(QStringLiteral("line")).toString();
+            if (line.isEmpty())
+                continue;
+            if (++named[line] > run.boxReceived.count(line.toUtf8() + '\n')) {
+                broken << QStringLiteral("7 (a record names a line only if it went out): \"%1\" (%2)")
+                              .arg(line, record.value(QStringLiteral("result")).toString());
+                break;
+            }
         }
     }
     QStringList versionShas;

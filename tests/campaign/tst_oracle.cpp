@@ -102,6 +102,37 @@ private slots:
         ScenarioLane::Result sent = named;
         sent.run.boxReceived = "p14 program temp.hex\n";
         QTest::newRow("a record names a line that went out") << sent << QString();
+        ScenarioLane::Result both = sent;
+        both.run.exitCode = 0;
+        both.run.success = true;
+        both.run.acts = {act(v1)};
+        both.run.log = both.run.out; // --json and --log: each output holds the record of the one line
+        QTest::newRow("a line that went out once, named in both outputs") << both << QString();
+        ScenarioLane::Result stalled = base;
+        stalled.plan.log = LogTarget::StalledReader;
+        stalled.plan.interruptAfterMs = 500;
+        stalled.plan.interruptSignal = SIGTERM;
+        stalled.run.signalSent = true;
+        stalled.run.exitCode = 3; // the failure being written when the log stalled
+        QTest::newRow("a signal ends a stalled run with its failure's code") << stalled << QString();
+        ScenarioLane::Result stalledZero = stalled;
+        stalledZero.run.exitCode = 0;
+        stalledZero.run.success = true;
+        stalledZero.run.acts = {act(v1)};
+        QTest::newRow("a signal ends a stalled run with 0") << stalledZero << QStringLiteral("7 (a signal ends");
+        // A watch whose box loses the third line: a later, shorter version loses nothing and is stored whole.
+        const QList<QByteArray> longer{":0100000001FE", ":0100100002ED", ":00000001FF"};
+        ScenarioLane::Result shortVersion = base;
+        shortVersion.plan.mode = CliMode::Watch;
+        shortVersion.plan.endAnswerRefuses = true;
+        shortVersion.plan.box.uploadLoseLine = 2;
+        shortVersion.plan.versions = {longer, v2};
+        shortVersion.run.exitCode = 130;
+        shortVersion.run.acts = {act(v2)};
+        QTest::newRow("a lost line that a shorter version does not have") << shortVersion << QString();
+        ScenarioLane::Result lineShort = shortVersion;
+        lineShort.run.acts = {act(longer.first(2))};
+        QTest::newRow("acting on a temp.hex a line short") << lineShort << QStringLiteral("2 (nothing on temp.hex");
         ScenarioLane::Result sha = sent;
         sha.run.out = R"({"type":"command","line":"p14 program temp.hex","result":"ok","sha256":"00ff"})"
                       "\n";
