@@ -84,6 +84,8 @@ const PinnedSeed PinnedSeeds[] = {
     {396, "a record of a refused upload names no line that never went out (--log)"},
     {106, "the same with --json"},
     {63, "--loop --wait-for-adapter with no adapter: zero rounds are no success"},
+    {158, "text before the last line's ready mark, then a late refusal: nothing on temp.hex (connection core)"},
+    {164, "the same with the verdict's pause and a refusal in the box's own words (connection core)"},
 };
 
 QString replayCommand(const Settings &settings, quint64 seed) {
