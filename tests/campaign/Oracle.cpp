@@ -95,6 +95,9 @@ QString shaOf(const QList<QByteArray> &lines) {
 int roundsOf(const FaultPlan &plan) {
     if (plan.mode == CliMode::LoopNoAdapter)
         return 0;
+    // With standard input closed the loop meets the end of input at once: its first round is its only one.
+    if (plan.mode == CliMode::Loop && plan.closedStreams)
+        return 1;
     return plan.mode == CliMode::Loop ? int(plan.enterAtMs.size()) + 1 : 1;
 }
 

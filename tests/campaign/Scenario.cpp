@@ -71,6 +71,8 @@ template <typename Done> void turnEventsUntil(Done done, int msecs) {
 
 // How long the core's events turn after its last press before the box is asked what it acted on.
 constexpr int SettleMs = 100;
+// How long the core's last lines may take to reach the box on a loaded machine.
+constexpr int WriteOutMs = 5000;
 
 // Whether a serial port lock file names the pseudo-terminal path while nothing of the lane has it open.
 bool foreignLock(const QString &path) {
@@ -296,6 +298,9 @@ ScenarioLane::Result ScenarioLane::run(quint64 seed) {
     const QList<BoxSimulator *> boxes = boxesOf(plan);
     for (qsizetype i = 1; i < boxes.size(); ++i) {
         boxes.at(i)->switchOffAndOn();
+        // As for the lane's own box (below): a lock that another program left on the name is no fault of the scenario.
+        for (int tries = 0; tries < 8 && foreignLock(boxes.at(i)->portPath()); ++tries)
+            boxes.at(i)->moveToNewLine();
         boxes.at(i)->setBehaviour({});
         boxes.at(i)->clearActs();
         boxes.at(i)->clearReceived();
@@ -315,8 +320,14 @@ ScenarioLane::Result ScenarioLane::run(quint64 seed) {
     result.run = plan.commandLine ? runCli(plan, filePath) : runCore(plan, filePath);
     // What the core still had to write goes out while its events turn, as in the window after a press; the box
     // then has its time to act on it and to say what it still had to say.
-    if (!plan.commandLine)
+    if (!plan.commandLine) {
+        // A press that came back as sent has its line on temp.hex written; on a loaded machine the bytes may still
+        // be on their way: the box is asked what it acted on once every such line reached it.
+        const qsizetype linesSent = std::count_if(result.run.presses.begin(), result.run.presses.end(),
+                                                  [](const RunSeen::Press &press) { return press.sent; });
+        turnEventsUntil([&] { return m_box.received().count("temp.hex\n") >= linesSent; }, WriteOutMs);
         turnEventsUntil([] { return false; }, SettleMs);
+    }
     if (plan.box.uploadEndChatterMs > 0) {
         BoxBehaviour quieter = plan.box;
         quieter.uploadEndChatterMs = 0;

@@ -138,6 +138,16 @@ private slots:
                       "\n";
         QTest::newRow("a record's SHA-256 of no version") << sha << QStringLiteral("7 (an upload's record");
 
+        // Enter cannot come through a closed standard input: the loop ends after its first round.
+        ScenarioLane::Result closedLoop = base;
+        closedLoop.plan.mode = CliMode::Loop;
+        closedLoop.plan.passExpected = true;
+        closedLoop.plan.closedStreams = true;
+        closedLoop.plan.enterAtMs = {0, 0};
+        closedLoop.run.exitCode = 0;
+        closedLoop.run.success = true;
+        closedLoop.run.acts = {act(v1)};
+        QTest::newRow("a loop whose input was closed runs one round") << closedLoop << QString();
         ScenarioLane::Result noAdapter = base;
         noAdapter.plan.mode = CliMode::LoopNoAdapter;
         noAdapter.run.exitCode = 0;

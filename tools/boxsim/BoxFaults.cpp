@@ -127,7 +127,9 @@ const QList<FaultKind> Kinds{
      [](FaultPlan &p, FaultDraw &) { p.box.uploadRefuseAnnouncement = true; }},
     {"refused-line", Face::Both, false, nullptr,
      [](FaultPlan &p, FaultDraw &d) { p.box.uploadFailAfterLines = d.range(0, int(p.hexLines.size()) - 1); }},
-    {"refused-after-end-marker", Face::Both, false, nullptr,
+    // A refusal after the end marker in the box's own words: no other verdict with it (one "in other words" would
+    // make the box say it stored the file while it stored nothing, which no program can tell).
+    {"refused-after-end-marker", Face::Both, false, "verdict",
      [](FaultPlan &p, FaultDraw &) { p.box.uploadRefuseAtEnd = true; }},
     {"short-silence", Face::Both, true, nullptr,
      [](FaultPlan &p, FaultDraw &d) {
@@ -228,9 +230,10 @@ const QList<FaultKind> Kinds{
          p.box.uploadEndVerdict = "\r\nstored temp.hex, %1 lines; Vpp low\r\n";
          p.endAnswerRefuses = true;
      }},
-    {"count-mismatch", Face::Both, false, nullptr,
+    {"count-mismatch", Face::Both, false, "verdict",
      [](FaultPlan &p, FaultDraw &d) {
-         // The box says it stored one line fewer than went out.
+         // The box says it stored one line fewer than went out, in its own words that name the count (a verdict in
+         // other words may name none: "OK 5").
          p.box.uploadLoseLine = d.range(0, int(p.hexLines.size()) - 1);
          p.endAnswerRefuses = true;
      }},
@@ -292,7 +295,12 @@ const QList<FaultKind> Kinds{
          for (int i = d.range(1, 2); i > 0; --i) {
              const FileChange::Way ways[] = {FileChange::Way::Whole, FileChange::Way::Rename, FileChange::Way::Truncate,
                                              FileChange::Way::Delete};
-             p.fileChanges << FileChange{at += d.range(20, 700), ways[d.range(0, 3)], drawHexLines(d)};
+             FileChange::Way way = ways[d.range(0, 3)];
+             // A watch without the check cannot tell a file cut and left standing past the settle time from one the
+             // user saved so: it programs it, as asked. Such a watch meets the file rewritten instead.
+             if (way == FileChange::Way::Truncate && p.mode == CliMode::Watch && p.noCheck)
+                 way = FileChange::Way::Whole;
+             p.fileChanges << FileChange{at += d.range(20, 700), way, drawHexLines(d)};
          }
      }},
 };
