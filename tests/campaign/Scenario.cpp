@@ -11,6 +11,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 
 #include <QDir>
 #include <QFileInfo>
@@ -73,6 +74,8 @@ template <typename Done> void turnEventsUntil(Done done, int msecs) {
 constexpr int SettleMs = 100;
 // How long the core's last lines may take to reach the box on a loaded machine.
 constexpr int WriteOutMs = 5000;
+// How long after the last change of a watched file a watch has surely taken it up: its settle time and a margin.
+constexpr qint64 WatchSettledMs = 1500;
 
 // Whether a serial port lock file names the pseudo-terminal path while nothing of the lane has it open.
 bool foreignLock(const QString &path) {
@@ -430,6 +433,28 @@ RunSeen ScenarioLane::runCli(const FaultPlan &plan, const QString &filePath) {
     took.start();
     process.start();
     const auto running = [&] { return process.state() != QProcess::NotRunning; };
+    // A watch is signalled between rounds, once its last change had time to settle: a round on a slow box can
+    // outlast the moment the plan drew, and the judge wants every saved version's round. The wait is bounded by a
+    // round's bound, and the run's bound moves with the signal.
+    QByteArray errSoFar;
+    qint64 lastChangeAtMs = 0;
+    const auto lastRound = [&](const QRegularExpression &pattern) {
+        int last = 0;
+        for (QRegularExpressionMatchIterator it = pattern.globalMatch(QString::fromUtf8(errSoFar)); it.hasNext();)
+            last = qMax(last, it.next().captured(1).toInt());
+        return last;
+    };
+    const auto waitForWatchBetweenRounds = [&] {
+        static const QRegularExpression started(QStringLiteral(R"(: round (\d+): )"));
+        static const QRegularExpression ended(QStringLiteral(R"(round (\d+), [^:]+: (?:PASS|FAIL))"));
+        const qint64 until = took.elapsed() + cliOnceBoundMs(plan);
+        while (running() && took.elapsed() < until) {
+            errSoFar += process.readAllStandardError();
+            if (took.elapsed() >= lastChangeAtMs + WatchSettledMs && lastRound(started) <= lastRound(ended))
+                return;
+            process.waitForFinished(50);
+        }
+    };
     for (const Timed &timed : timeline) {
         const qint64 wait = timed.atMs - took.elapsed();
         if (wait > 0 && process.waitForFinished(int(wait)))
@@ -439,6 +464,7 @@ RunSeen ScenarioLane::runCli(const FaultPlan &plan, const QString &filePath) {
         switch (timed.event) {
         case Event::Change:
             changeFile(filePath, plan.fileChanges.at(timed.change));
+            lastChangeAtMs = took.elapsed();
             break;
         case Event::Enter:
             process.write("\n");
@@ -454,7 +480,11 @@ RunSeen ScenarioLane::runCli(const FaultPlan &plan, const QString &filePath) {
             break;
         }
         case Event::Signal:
-            if (process.processId() > 0) {
+            if (plan.mode == CliMode::Watch && !plan.closedStreams) {
+                waitForWatchBetweenRounds();
+                seen.boundMs += qMax<qint64>(0, took.elapsed() - plan.interruptAfterMs);
+            }
+            if (running() && process.processId() > 0) {
                 ::kill(pid_t(process.processId()), plan.interruptSignal);
                 seen.signalSent = true;
             }
@@ -472,7 +502,7 @@ RunSeen ScenarioLane::runCli(const FaultPlan &plan, const QString &filePath) {
     seen.endSignal = seen.crashed ? process.exitCode() : 0;
     seen.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     seen.out = process.readAllStandardOutput();
-    seen.err = process.readAllStandardError();
+    seen.err = errSoFar + process.readAllStandardError();
     seen.success = seen.exitCode == 0 && !seen.killed;
     if (plan.log == LogTarget::File) {
         QFile log(logPath);
