@@ -28,7 +28,7 @@ bench: build
 # The fault campaign at length: SOAK_SECONDS seconds (default 300), or SOAK_COUNT scenarios when given, SOAK_LANES
 # scenarios at once, from SOAK_SEED on (default: the time, so that each soak draws new scenarios).
 SOAK_SECONDS ?= 300
-SOAK_LANES ?= 48
+SOAK_LANES ?= 64
 SOAK_SEED ?= $(shell date +%s)
 soak: build
 	@$(BUILD_DIR)/tests/campaign/tallowin-campaign --lanes $(SOAK_LANES) --seed $(SOAK_SEED) \
