@@ -129,6 +129,7 @@ private slots:
     void answerAfterArrival();
     void adapterLatency_data();
     void adapterLatency();
+    void pulledLineLeavesNoStranger();
 
 private:
     bool start(const BoxBehaviour &behaviour);
@@ -488,6 +489,29 @@ void TestBoxSim::adapterLatency() {
     const Clock::time_point sent = Clock::now();
     m_box->send(QByteArray(size, 'x'));
     checkArrivals(collectAtHost(*m_port, size, sent), due);
+}
+
+// A line that hung up keeps its name from every other pseudo-terminal until the box is switched on again: a program
+// that opens the old name again (a watch between rounds) must find nothing there, never another box that a test
+// beside it started meanwhile.
+void TestBoxSim::pulledLineLeavesNoStranger() {
+    QVERIFY(start({}));
+    const QString pulled = m_box->portPath();
+    m_port->close();
+    m_box->hangUp();
+    QTRY_VERIFY_WITH_TIMEOUT(m_box->hungUp(), 10000);
+
+    BoxSimulator stranger;
+    QVERIFY(stranger.start({}));
+    QVERIFY(stranger.portPath() != pulled);
+    SerialPort again;
+    again.setDevice(pulled);
+    QVERIFY(!again.open());
+
+    m_box->switchOffAndOn();
+    QVERIFY(m_box->portPath() != pulled);
+    m_port->setDevice(m_box->portPath());
+    QVERIFY(m_port->open());
 }
 
 QTEST_GUILESS_MAIN(TestBoxSim)
