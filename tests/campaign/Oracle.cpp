@@ -274,7 +274,10 @@ QStringList brokenInvariants(const ScenarioLane::Result &result) {
             const QString line = record.value(QStringLiteral("line")).toString();
             if (line.isEmpty())
                 continue;
-            if (++named[line] > run.boxReceived.count(line.toUtf8() + '\n')) {
+            // A line written as the line hung up went out, though the box may have heard only part of it or none:
+            // the bytes still on their way are lost with the line. Such a record ends the run as a lost port.
+            const bool cutByHangUp = run.portGone && record.value(QStringLiteral("result")).toString() == u"no-box";
+            if (++named[line] > run.boxReceived.count(line.toUtf8() + '\n') && !cutByHangUp) {
                 broken << QStringLiteral("7 (a record names a line only if it went out): \"%1\" (%2)")
                               .arg(line, record.value(QStringLiteral("result")).toString());
                 break;
