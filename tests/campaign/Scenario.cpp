@@ -339,6 +339,7 @@ ScenarioLane::Result ScenarioLane::run(quint64 seed) {
     for (BoxSimulator *box : boxes) {
         box->waitUntilQuiet(DrainMs);
         result.run.boxReceived += box->received();
+        result.run.boxLateMs = qMax(result.run.boxLateMs, box->longestLateMs());
         result.run.boxHeard = result.run.boxHeard || !box->received().isEmpty();
     }
     result.run.acts = m_box.acts();

@@ -31,6 +31,7 @@ struct RunSeen {
     QList<BoxAct> acts;
     QList<QList<BoxAct>> gangActs; // the acts of the gang's other boxes, box by box
     QByteArray boxReceived;        // every byte that reached the boxes
+    qint64 boxLateMs = 0;          // how far the busiest box fell behind its own line (BoxSimulator::longestLateMs)
     QByteArray log;                // the --log file's text (a plain file only)
     bool signalSent = false;       // the plan's signal reached the program while it ran
     QString commandLine;           // the command line run (command line face)
