@@ -3,6 +3,7 @@
 
 #include "CliOutput.h"
 #include "ExitCodes.h"
+#include "SerialState.h"
 #include "box/AdapterWait.h"
 #include "serial/DeviceNotices.h"
 #include "serial/PortSource.h"
@@ -25,6 +26,8 @@ CliSession::CliSession(const CliPlan &plan, CliOutput &out, const std::atomic<in
                        const PortSource &ports, bool noticesListening, int input)
     : m_plan(plan), m_out(out), m_stopSignal(stopSignal), m_notices(notices), m_ports(ports),
       m_noticesListening(noticesListening), m_input(input), m_arrivalPauseMs(PortBook::ArrivalPauseMs) {}
+
+CliSession::~CliSession() = default;
 
 int CliSession::stopCode() const {
     return ExitCode::forSignal(m_stopSignal.load());
@@ -105,7 +108,52 @@ bool CliSession::waitForNextRound(int round) {
     return false;
 }
 
-QList<CliSession::PortOutcome> CliSession::runPorts(const QStringList &ports, int round, bool watch) {
+std::optional<QList<CliSession::SerialRound>> CliSession::takeSerials(const QStringList &ports, int &code) {
+    if (!m_serials)
+        return QList<SerialRound>();
+    QString why;
+    bool stateFailed = false;
+    const std::optional<QList<quint64>> numbers =
+        m_serials->take(int(ports.size()), m_plan.serial->format.largest(), &why, &stateFailed);
+    if (!numbers) {
+        code = stateFailed ? ExitCode::SerialStateFailed : ExitCode::SerialsExhausted;
+        m_out.message(QString(), why + QStringLiteral("; nothing was sent"));
+        return std::nullopt;
+    }
+    QList<SerialRound> serials;
+    for (qsizetype i = 0; i < ports.size(); ++i) {
+        const quint64 number = numbers->at(i);
+        const std::optional<QList<CliStep>> steps = stepsWithSerial(m_plan.steps, *m_plan.serial, number, &why);
+        if (!steps) {
+            // Not sent: every number of the round stays skipped.
+            code = ExitCode::SerialsExhausted;
+            m_out.message(QString(), why + QStringLiteral("; nothing was sent"));
+            for (const quint64 taken : *numbers)
+                m_serials->mark(taken, SerialState::Fate::Skipped, &why);
+            return std::nullopt;
+        }
+        serials.append({*steps, number});
+        m_out.note(ports.size() > 1 ? ports.at(i) : QString(), QStringLiteral("serial number %1").arg(number));
+    }
+    return serials;
+}
+
+int CliSession::settleSerials(const QList<SerialRound> &serials, const QList<PortOutcome> &outcomes) {
+    int code = ExitCode::Ok;
+    for (qsizetype i = 0; i < serials.size(); ++i) {
+        const SerialState::Fate fate =
+            SerialState::roundFate(outcomes.at(i).code == ExitCode::Ok, outcomes.at(i).streamed);
+        QString why;
+        if (!m_serials->mark(serials.at(i).number, fate, &why)) {
+            m_out.message(QString(), why);
+            code = ExitCode::SerialStateFailed;
+        }
+    }
+    return code;
+}
+
+QList<CliSession::PortOutcome> CliSession::runPorts(const QStringList &ports, int round, bool watch,
+                                                    const QList<SerialRound> &serials) {
     const qsizetype count = ports.size();
     // Handed back under a std::mutex, an ordering ThreadSanitizer sees; QThread::wait() orders through Qt's own
     // futex-based mutex, which it does not.
@@ -116,8 +164,16 @@ QList<CliSession::PortOutcome> CliSession::runPorts(const QStringList &ports, in
         threads.emplace_back(QThread::create([&, i] {
             PortRun run(m_plan, ports.at(i), m_out, m_stopSignal);
             run.setRound(round);
+            if (!serials.isEmpty()) {
+                const quint64 number = serials.at(i).number;
+                run.setSerialRound(serials.at(i).steps, number, [this, number] {
+                    QString why;
+                    return m_serials->mark(number, SerialState::Fate::Sent, &why) ? QString() : why;
+                });
+            }
             PortOutcome outcome;
             outcome.code = watch ? run.watch(outcome.totals) : run.run();
+            outcome.streamed = run.streamed();
             outcome.summary = run.summary();
             outcome.failure = run.failure();
             outcome.commands = run.commandsDone();
@@ -138,11 +194,38 @@ void CliSession::printTotals(const PortRun::Totals &totals, int code) {
     record.passed = totals.passed;
     record.failed = totals.failed;
     record.exitCode = code;
+    QString serialLine;
+    if (m_serials) {
+        record.serials = true;
+        QStringList numbers;
+        for (const auto &[number, fate] : m_serials->issuedThisRun()) {
+            numbers << QString::number(number);
+            record.programmed += fate == SerialState::Fate::Programmed;
+            record.spoiled += fate == SerialState::Fate::Spoiled;
+            record.skipped += fate == SerialState::Fate::Skipped;
+        }
+        serialLine = QStringLiteral("serial numbers: %1 programmed, %2 spoiled, %3 skipped (%4)")
+                         .arg(record.programmed)
+                         .arg(record.spoiled)
+                         .arg(record.skipped)
+                         .arg(numbers.isEmpty() ? QStringLiteral("none used") : numbers.join(QStringLiteral(", ")));
+    }
     m_out.record(record.toJson());
     m_out.errLine(QStringLiteral("tallowin-cli: ") + record.text());
+    if (!serialLine.isEmpty())
+        m_out.errLine(QStringLiteral("tallowin-cli: ") + serialLine);
 }
 
 int CliSession::run() {
+    if (m_plan.serial) {
+        m_serials = std::make_unique<SerialState>();
+        QString why;
+        if (!m_serials->open(m_plan.serialStatePath, {m_plan.serial->start, m_plan.serial->step, m_plan.serialListPath},
+                             &why)) {
+            m_out.message(QString(), why);
+            return ExitCode::SerialStateFailed;
+        }
+    }
     if (m_plan.loop)
         return loop();
     QStringList ports = m_plan.ports;
@@ -158,8 +241,11 @@ int CliSession::run() {
         }
         ports << port;
     }
-    const QList<PortOutcome> outcomes = runPorts(ports, 0, m_plan.watch);
     int code = ExitCode::Ok;
+    const std::optional<QList<SerialRound>> serials = takeSerials(ports, code);
+    if (!serials)
+        return code;
+    const QList<PortOutcome> outcomes = runPorts(ports, 0, m_plan.watch, *serials);
     PortRun::Totals totals;
     for (const PortOutcome &outcome : outcomes) {
         if (code == ExitCode::Ok)
@@ -172,6 +258,8 @@ int CliSession::run() {
         for (const PortOutcome &outcome : outcomes)
             m_out.message(QString(), outcome.summary);
     }
+    if (const int settled = settleSerials(*serials, outcomes); code == ExitCode::Ok)
+        code = settled;
     if (m_plan.watch)
         printTotals(totals, code);
     // The last records (the ports' summaries) may be the first that cannot be written.
@@ -208,7 +296,17 @@ int CliSession::loop() {
             }
             ports = {port};
         }
-        const QList<PortOutcome> outcomes = runPorts(ports, round, false);
+        int serialCode = ExitCode::Ok;
+        const std::optional<QList<SerialRound>> serials = takeSerials(ports, serialCode);
+        if (!serials) {
+            endCode = serialCode;
+            break;
+        }
+        const QList<PortOutcome> outcomes = runPorts(ports, round, false, *serials);
+        if (const int settled = settleSerials(*serials, outcomes); settled != ExitCode::Ok) {
+            endCode = settled;
+            break;
+        }
         // A round a signal cut short is not counted, whatever its other boxes did.
         if (stopRequested())
             break;

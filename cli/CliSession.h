@@ -9,11 +9,13 @@
 #include <QString>
 
 #include <atomic>
+#include <memory>
 #include <unistd.h>
 
 class CliOutput;
 class DeviceNotices;
 class PortSource;
+class SerialState;
 
 class CliSession : public QObject {
     Q_OBJECT
@@ -23,6 +25,7 @@ public:
     // between the rounds of a loop on given ports.
     CliSession(const CliPlan &plan, CliOutput &out, const std::atomic<int> &stopSignal, DeviceNotices &notices,
                const PortSource &ports, bool noticesListening, int input = STDIN_FILENO);
+    ~CliSession() override;
 
     // How long an adapter's driver gets after its arrival before its port is used (tests: 0).
     void setArrivalPauseMs(int ms) { m_arrivalPauseMs = ms; }
@@ -57,10 +60,23 @@ private:
         QString failure;
         int commands = 0;
         PortRun::Totals totals;
+        bool streamed = false; // --serial: a stream of the round reached the box
     };
+    // --serial: a port's steps for a round, its number written in.
+    struct SerialRound {
+        QList<CliStep> steps;
+        quint64 number = 0;
+    };
+    // --serial: takes a number for each port of a round, in port order, and writes it into each port's steps. Empty
+    // when the plan has no --serial; nothing, with the exit code in code and the message said, when no number could
+    // be issued (nothing of the round is sent).
+    std::optional<QList<SerialRound>> takeSerials(const QStringList &ports, int &code);
+    // --serial: records what became of each port's number after the round; the exit code when that failed.
+    int settleSerials(const QList<SerialRound> &serials, const QList<PortOutcome> &outcomes);
     // Runs every port at once, each on a thread of its own (an upload blocks its thread while it streams); round 0
     // outside a loop; watch: PortRun::watch instead of one run.
-    QList<PortOutcome> runPorts(const QStringList &ports, int round, bool watch);
+    QList<PortOutcome> runPorts(const QStringList &ports, int round, bool watch,
+                                const QList<SerialRound> &serials = {});
     int loop();
     void printTotals(const PortRun::Totals &totals, int code);
 
@@ -72,4 +88,5 @@ private:
     bool m_noticesListening;
     int m_input;
     int m_arrivalPauseMs;
+    std::unique_ptr<SerialState> m_serials; // --serial: the state file, locked for the session
 };

@@ -4,6 +4,8 @@
 #include "AdapterIdentity.h"
 #include "CliOutput.h"
 #include "ExitCodes.h"
+#include "ExpectedDevice.h"
+#include "SerialState.h"
 #include "box/SettledFile.h"
 #include "commands/ErrorWords.h"
 #include "serial/PortNames.h"
@@ -110,13 +112,19 @@ int PortRun::fail(int code, const QString &message) {
     return code;
 }
 
+void PortRun::setSerialRound(QList<CliStep> steps, quint64 number, std::function<QString()> beforeFirstStream) {
+    m_serialSteps = std::move(steps);
+    m_serial = number;
+    m_beforeFirstStream = std::move(beforeFirstStream);
+}
+
 int PortRun::run() {
     QElapsedTimer took;
     took.start();
     int code = openBox();
     int done = 0;
     if (code == ExitCode::Ok)
-        code = runSteps(m_plan.steps, done);
+        code = runSteps(m_serialSteps ? *m_serialSteps : m_plan.steps, done);
     // A signal that came as the last command ended (it may have cut that command's record short on a slow reader)
     // still ends the run as a signal does.
     if (code == ExitCode::Ok && stopRequested())
@@ -126,7 +134,14 @@ int PortRun::run() {
 }
 
 int PortRun::runSteps(const QList<CliStep> &steps, int &done) {
+    bool deviceChecked = m_plan.expectDevice.isEmpty();
     for (const CliStep &step : steps) {
+        // --expect-device: the part in the socket is asked for before the first command that changes it.
+        if (step.changesChip && !deviceChecked) {
+            deviceChecked = true;
+            if (const int code = runStep(expectedDeviceStep()); code != ExitCode::Ok)
+                return code;
+        }
         const int code = runStep(step);
         if (code != ExitCode::Ok)
             return code;
@@ -166,6 +181,10 @@ int PortRun::finishRun(int code, int done, int planned, qint64 ms) {
     record.planned = planned;
     record.ms = ms;
     record.message = m_failure;
+    if (m_serial) {
+        record.serial = m_serial;
+        record.serialFate = SerialState::fateWord(SerialState::roundFate(code == ExitCode::Ok, m_streamed));
+    }
     m_out.record(record.toJson());
     return code;
 }
@@ -192,7 +211,7 @@ int PortRun::watch(Totals &totals) {
     // Every local file the steps name is watched; a settled rewrite of any of them asks for a round. A round streams
     // each file's content as it last settled (the first round the files as the plan read them), never the file as
     // it stands when the round starts: by then a build may be writing the next version.
-    bool rewritten = true; // the first round runs at once
+    bool rewritten = true;                // the first round runs at once
     QHash<QString, TakenHexFile> settled; // each watched file's content for the next round
     std::vector<std::unique_ptr<SettledFile>> files;
     QStringList watched;
@@ -432,14 +451,32 @@ int PortRun::runStep(const CliStep &step) {
     return code;
 }
 
+CliStep PortRun::expectedDeviceStep() const {
+    CliStep step;
+    step.what = QStringLiteral("id (--expect-device %1)").arg(m_plan.expectDevice);
+    step.request = {LineRequest::Kind::Command, findCommand(FamilyControl::Id), m_plan.inputs};
+    step.expectDevice = m_plan.expectDevice;
+    return step;
+}
+
 int PortRun::runLine(const CliStep &step) {
     beginReply(step.request);
     m_out.detail(m_port, QStringLiteral("sent: %1").arg(m_record.line));
-    const int code = exchangeCode(m_box.runExchange({step.request, false, commandTimeoutMs(), stopCheck()}), step);
+    const ExchangeEnd end = m_box.runExchange({step.request, false, commandTimeoutMs(), stopCheck()});
+    const int code = exchangeCode(end, step);
     const QString line = m_record.line;
     endReply();
     if (code != ExitCode::Ok)
         return code;
+    if (!step.expectDevice.isEmpty()) {
+        const DeviceReplyVerdict verdict =
+            judgeDeviceReply(QString::fromUtf8(m_reply.text()), end == ExchangeEnd::Prompt, step.expectDevice);
+        if (!verdict.matches)
+            return fail(ExitCode::WrongPart,
+                        QStringLiteral("wrong part in the socket: the box reports \"%1\" (expected %2)")
+                            .arg(verdict.reported, step.expectDevice));
+        return ExitCode::Ok;
+    }
     return checkReply(step, namesIn(line));
 }
 
@@ -451,6 +488,8 @@ int PortRun::runUpload(const CliStep &step) {
     m_record.fileLines = int(step.hex.size());
     m_record.sha256 = step.sha256;
     m_record.image = step.image.toJson();
+    m_record.serial = step.serial;
+    m_record.imageSha256 = step.imageSha256;
     m_out.detail(m_port, QStringLiteral("%1: %2").arg(step.path, step.image.text()));
     beginReply(stored);
     const QString storedLine = m_record.line;
@@ -469,6 +508,15 @@ int PortRun::runUpload(const CliStep &step) {
                              .arg(step.hex.size())
                              .arg(step.path, QString::fromLatin1(BoxConnection::StoredHexFile), m_record.line));
 
+    // --serial: the number is recorded as sent, durably, before its stream goes out.
+    if (step.serial && !m_streamed) {
+        if (const QString why = m_beforeFirstStream ? m_beforeFirstStream() : QString(); !why.isEmpty()) {
+            m_record.line.clear();
+            endReply();
+            return fail(ExitCode::SerialStateFailed, why);
+        }
+        m_streamed = true;
+    }
     UploadProgress progress(m_out, m_port, step.what);
     const QMetaObject::Connection progressShown = connect(&m_box, &BoxConnection::streamProgress, this,
                                                           [&](int sent, int total) { progress.update(sent, total); });

@@ -14,6 +14,8 @@
 #include <QRegularExpression>
 
 #include <atomic>
+#include <functional>
+#include <optional>
 
 class CliOutput;
 
@@ -40,6 +42,11 @@ public:
     int watch(Totals &totals);
     // The round the run's records carry (0: none).
     void setRound(int round) { m_round = round; }
+    // --serial: run steps (the plan's with the round's number written in) instead of the plan's; beforeFirstStream
+    // is called before the first stream goes out and returns why the run must not go on (empty: it may).
+    void setSerialRound(QList<CliStep> steps, quint64 number, std::function<QString()> beforeFirstStream);
+    // Whether a stream of this run reached the box (its announcement went out).
+    bool streamed() const { return m_streamed; }
     // Why the run failed, as said on standard error; empty when it did not.
     QString failure() const { return m_failure; }
     // The commands of the last run or round that ended well.
@@ -67,6 +74,8 @@ private:
     bool reopenBox();
     int runStep(const CliStep &step);
     int runLine(const CliStep &step);
+    // The id step of --expect-device.
+    CliStep expectedDeviceStep() const;
     int runUpload(const CliStep &step);
     int runList(const CliStep &step);
     // The exit code for how an exchange ended: other than Ok on time-out, lost port or a stop signal.
@@ -102,5 +111,9 @@ private:
     QString m_summary;
     int m_round = 0;
     int m_done = 0;
+    std::optional<QList<CliStep>> m_serialSteps; // --serial: the round's steps, its number written in
+    std::optional<quint64> m_serial;
+    std::function<QString()> m_beforeFirstStream;
+    bool m_streamed = false;
     bool m_quietFailures = false; // failures are kept but not said (the attempts to open a lost port again)
 };
