@@ -2,16 +2,19 @@
 // state file that never issues a number twice (also when the run is killed), number lists, and what is refused
 // before anything is sent.
 #include "cli/ExpectedDevice.h"
+#include "cli/ReportCsv.h"
 #include "commands/CommandCatalogue.h"
 #include "support/HexImage.h"
 #include "support/TestPaths.h"
 #include "support/UploadBytes.h"
 #include "tools/boxsim/BoxSimulator.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -406,6 +409,68 @@ private slots:
         QCOMPARE(p12.code, 2);
         QVERIFY2(p12.err.contains("--expect-device does not go with p12"), p12.err.constData());
         QCOMPARE(m_box.received(), QByteArray());
+    }
+
+    // RFC 4180: a field with a comma, a quote or a line break is quoted, its quotes doubled.
+    void reportFieldQuoting_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QByteArray>("field");
+        QTest::newRow("plain") << "PIC16F1827" << QByteArray("PIC16F1827");
+        QTest::newRow("empty") << "" << QByteArray("");
+        QTest::newRow("comma") << "lot 7, tray 2" << QByteArray("\"lot 7, tray 2\"");
+        QTest::newRow("quote") << "say \"hi\"" << QByteArray("\"say \"\"hi\"\"\"");
+        QTest::newRow("line break") << "a\r\nb" << QByteArray("\"a\r\nb\"");
+        QTest::newRow("semicolons stay") << "erase=ok;program=ok" << QByteArray("erase=ok;program=ok");
+    }
+    void reportFieldQuoting() {
+        QFETCH(QString, text);
+        QFETCH(QByteArray, field);
+        QCOMPARE(ReportCsv::field(text), field);
+    }
+
+    // A row per part, rendered from the run's records: the header once, the serial number and its state, both
+    // hashes, what id answered (quoted: the box put a comma and quotes in it) and each command's result.
+    void reportRowPerPart() {
+        const QString report = m_dir.filePath(QStringLiteral("batch.csv"));
+        QFile::remove(report);
+        BoxBehaviour quoting;
+        quoting.noiseInside = "\"lot 7, tray 2\" ";
+        m_box.setBehaviour(quoting);
+        const QStringList args = production({"--report", report, "--expect-device", "PIC16F1827", "--serial",
+                                             "1000@5:le-2", "erase", "flash", "program", m_hex, "verify", m_hex});
+        const Outcome passed = run(args);
+        QVERIFY2(passed.code == 0, passed.err.constData());
+        quoting.fileReply = "Verifying temp.hex... failed";
+        m_box.setBehaviour(quoting);
+        const Outcome failed = run(args);
+        QCOMPARE(failed.code, 6);
+
+        const QByteArray fileSha = QCryptographicHash::hash(readFile(m_hex), QCryptographicHash::Sha256).toHex();
+        auto imageSha = [](const QByteArray &record) {
+            QByteArray text;
+            for (const QByteArray &line : withNumber(record))
+                text += line + '\n';
+            return QCryptographicHash::hash(text, QCryptographicHash::Sha256).toHex();
+        };
+        const QByteArray device = "\"Device ID: 2B45 \"\"lot 7, tray 2\"\" rev 5 (PIC16F1827)\"";
+        const QByteArray port = m_box.portPath().toUtf8();
+        const QList<QByteArray> rows = readFile(report).split('\n');
+        QCOMPARE(rows.size(), 4); // the header, two rows, and the empty rest after the last line end
+        QCOMPARE(rows.at(0) + '\n', ReportCsv::header());
+        QCOMPARE(rows.at(0), QByteArray("time,host,port,adapter,serial,serial_state,file_sha256,image_sha256,device,"
+                                        "results,exit\r"));
+        // Time and host lead each row; the rest is known.
+        static const QRegularExpression lead(QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT[0-9:.]+Z,[^,]+,"));
+        const QList<QByteArray> expected{port + ",,1000,programmed," + fileSha + ',' + imageSha(Number1000) + ',' +
+                                             device + ",id=ok;erase=ok;program=ok;verify=ok,0\r",
+                                         port + ",,1001,spoiled," + fileSha + ',' + imageSha(Number1001) + ',' +
+                                             device + ",id=ok;erase=ok;program=box-error,6\r"};
+        for (int i = 0; i < 2; ++i) {
+            const QString row = QString::fromUtf8(rows.at(i + 1));
+            const QRegularExpressionMatch match = lead.match(row);
+            QVERIFY2(match.hasMatch(), qPrintable(row));
+            QCOMPARE(row.mid(match.capturedLength()).toUtf8(), expected.at(i));
+        }
     }
 };
 
