@@ -281,8 +281,14 @@ issued, one a line, as
 (its stream reached the box and the round failed) or
 .B skipped
 (taken, never sent).
-A number is written to the file, synced, before its round sends anything, and is never issued again, whatever
-ends the run.
+A number is taken once the part is checked
+.RB ( \-\-expect\-device ),
+before the round's first command that changes the chip or streams a file; it is written to the file, synced, before
+that command goes out, and is never issued again, whatever ends the run.
+A number a killed run left is recorded as skipped, or as spoiled when its stream had begun.
+The file's next number wins over
+.IR START :
+a batch goes on where it stopped.
 The file is locked
 .RI ( FILE.lock ,
 local file systems) while a run uses it and replaced atomically on every change; a second run on the same

@@ -322,8 +322,6 @@ bool Parser::checkSerial() {
         return fail(QStringLiteral("--serial needs a START (START@ADDRESS:FORMAT), or the numbers from --serial-list"));
     if (!m_plan.serialListPath.isEmpty() && m_plan.serial->start)
         return fail(QStringLiteral("--serial-list gives the numbers: write --serial @ADDRESS:FORMAT, without a start"));
-    if (m_plan.watch)
-        return fail(QStringLiteral("--serial goes with one run or --loop, not with --watch"));
     const bool programs = std::any_of(m_plan.steps.cbegin(), m_plan.steps.cend(), [](const CliStep &step) {
         return step.kind == CliStep::Kind::Upload && step.word == u"program";
     });

@@ -14,7 +14,10 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -108,72 +111,79 @@ bool CliSession::waitForNextRound(int round) {
     return false;
 }
 
-std::optional<QList<CliSession::SerialRound>> CliSession::takeSerials(const QStringList &ports, int &code) {
-    if (!m_serials)
-        return QList<SerialRound>();
+namespace {
+// The turns of a gang's ports at taking their numbers: a port takes its number once every port before it has taken
+// its own or ended, so that a round's numbers go in port order whatever each port met before.
+class SerialTurns {
+public:
+    explicit SerialTurns(qsizetype ports) : m_done(ports, false) {}
+
+    template <typename Take> auto inTurn(qsizetype index, const std::atomic<int> &stop, Take take) {
+        std::unique_lock lock(m_mutex);
+        while (!stop.load() && std::find(m_done.cbegin(), m_done.cbegin() + index, false) != m_done.cbegin() + index)
+            m_changed.wait_for(lock, std::chrono::milliseconds(100));
+        auto taken = take();
+        m_done[index] = true;
+        m_changed.notify_all();
+        return taken;
+    }
+    void finish(qsizetype index) {
+        const std::lock_guard lock(m_mutex);
+        m_done[index] = true;
+        m_changed.notify_all();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<bool> m_done;
+};
+} // namespace
+
+int CliSession::serialsAvailable(qsizetype ports) {
     QString why;
-    bool stateFailed = false;
-    const std::optional<QList<quint64>> numbers =
-        m_serials->take(int(ports.size()), m_plan.serial->format.largest(), &why, &stateFailed);
-    if (!numbers) {
-        code = stateFailed ? ExitCode::SerialStateFailed : ExitCode::SerialsExhausted;
-        m_out.message(QString(), why + QStringLiteral("; nothing was sent"));
-        return std::nullopt;
-    }
-    QList<SerialRound> serials;
-    for (qsizetype i = 0; i < ports.size(); ++i) {
-        const quint64 number = numbers->at(i);
-        const std::optional<QList<CliStep>> steps = stepsWithSerial(m_plan.steps, *m_plan.serial, number, &why);
-        if (!steps) {
-            // Not sent: every number of the round stays skipped.
-            code = ExitCode::SerialsExhausted;
-            m_out.message(QString(), why + QStringLiteral("; nothing was sent"));
-            for (const quint64 taken : *numbers)
-                m_serials->mark(taken, SerialState::Fate::Skipped, &why);
-            return std::nullopt;
-        }
-        serials.append({*steps, number});
-        m_out.note(ports.size() > 1 ? ports.at(i) : QString(), QStringLiteral("serial number %1").arg(number));
-    }
-    return serials;
+    if (!m_serials || m_serials->available(int(ports), m_plan.serial->format.largest(), &why))
+        return ExitCode::Ok;
+    m_out.message(QString(), why + QStringLiteral("; nothing was sent"));
+    return ExitCode::SerialsExhausted;
 }
 
-int CliSession::settleSerials(const QList<SerialRound> &serials, const QList<PortOutcome> &outcomes) {
-    int code = ExitCode::Ok;
-    for (qsizetype i = 0; i < serials.size(); ++i) {
-        const SerialState::Fate fate =
-            SerialState::roundFate(outcomes.at(i).code == ExitCode::Ok, outcomes.at(i).streamed);
-        QString why;
-        if (!m_serials->mark(serials.at(i).number, fate, &why)) {
-            m_out.message(QString(), why);
-            code = ExitCode::SerialStateFailed;
-        }
-    }
-    return code;
-}
-
-QList<CliSession::PortOutcome> CliSession::runPorts(const QStringList &ports, int round, bool watch,
-                                                    const QList<SerialRound> &serials) {
+QList<CliSession::PortOutcome> CliSession::runPorts(const QStringList &ports, int round, bool watch) {
     const qsizetype count = ports.size();
     // Handed back under a std::mutex, an ordering ThreadSanitizer sees; QThread::wait() orders through Qt's own
     // futex-based mutex, which it does not.
     std::mutex outcomesMutex;
     QList<PortOutcome> outcomes(count);
     std::vector<std::unique_ptr<QThread>> threads;
+    SerialTurns turns(count);
     for (qsizetype i = 0; i < count; ++i) {
         threads.emplace_back(QThread::create([&, i] {
             PortRun run(m_plan, ports.at(i), m_out, m_stopSignal);
             run.setRound(round);
-            if (!serials.isEmpty()) {
-                const quint64 number = serials.at(i).number;
-                run.setSerialRound(serials.at(i).steps, number, [this, number] {
+            if (m_serials) {
+                PortRun::SerialHooks hooks;
+                hooks.take = [&, i](int &code, QString &why) {
+                    auto takeOne = [&]() -> std::optional<quint64> {
+                        bool stateFailed = false;
+                        const std::optional<QList<quint64>> numbers =
+                            m_serials->take(1, m_plan.serial->format.largest(), &why, &stateFailed);
+                        if (!numbers) {
+                            code = stateFailed ? ExitCode::SerialStateFailed : ExitCode::SerialsExhausted;
+                            return std::nullopt;
+                        }
+                        return numbers->constFirst();
+                    };
+                    return watch ? takeOne() : turns.inTurn(i, m_stopSignal, takeOne);
+                };
+                hooks.mark = [this](quint64 number, SerialState::Fate fate) {
                     QString why;
-                    return m_serials->mark(number, SerialState::Fate::Sent, &why) ? QString() : why;
-                });
+                    return m_serials->mark(number, fate, &why) ? QString() : why;
+                };
+                run.setSerialHooks(hooks);
             }
             PortOutcome outcome;
             outcome.code = watch ? run.watch(outcome.totals) : run.run();
-            outcome.streamed = run.streamed();
+            turns.finish(i);
             outcome.summary = run.summary();
             outcome.failure = run.failure();
             outcome.commands = run.commandsDone();
@@ -241,11 +251,10 @@ int CliSession::run() {
         }
         ports << port;
     }
-    int code = ExitCode::Ok;
-    const std::optional<QList<SerialRound>> serials = takeSerials(ports, code);
-    if (!serials)
+    if (const int code = serialsAvailable(ports.size()); code != ExitCode::Ok)
         return code;
-    const QList<PortOutcome> outcomes = runPorts(ports, 0, m_plan.watch, *serials);
+    const QList<PortOutcome> outcomes = runPorts(ports, 0, m_plan.watch);
+    int code = ExitCode::Ok;
     PortRun::Totals totals;
     for (const PortOutcome &outcome : outcomes) {
         if (code == ExitCode::Ok)
@@ -258,8 +267,6 @@ int CliSession::run() {
         for (const PortOutcome &outcome : outcomes)
             m_out.message(QString(), outcome.summary);
     }
-    if (const int settled = settleSerials(*serials, outcomes); code == ExitCode::Ok)
-        code = settled;
     if (m_plan.watch)
         printTotals(totals, code);
     // The last records (the ports' summaries) may be the first that cannot be written.
@@ -296,17 +303,11 @@ int CliSession::loop() {
             }
             ports = {port};
         }
-        int serialCode = ExitCode::Ok;
-        const std::optional<QList<SerialRound>> serials = takeSerials(ports, serialCode);
-        if (!serials) {
-            endCode = serialCode;
+        if (const int code = serialsAvailable(ports.size()); code != ExitCode::Ok) {
+            endCode = code;
             break;
         }
-        const QList<PortOutcome> outcomes = runPorts(ports, round, false, *serials);
-        if (const int settled = settleSerials(*serials, outcomes); settled != ExitCode::Ok) {
-            endCode = settled;
-            break;
-        }
+        const QList<PortOutcome> outcomes = runPorts(ports, round, false);
         // A round a signal cut short is not counted, whatever its other boxes did.
         if (stopRequested())
             break;

@@ -60,23 +60,14 @@ private:
         QString failure;
         int commands = 0;
         PortRun::Totals totals;
-        bool streamed = false; // --serial: a stream of the round reached the box
     };
-    // --serial: a port's steps for a round, its number written in.
-    struct SerialRound {
-        QList<CliStep> steps;
-        quint64 number = 0;
-    };
-    // --serial: takes a number for each port of a round, in port order, and writes it into each port's steps. Empty
-    // when the plan has no --serial; nothing, with the exit code in code and the message said, when no number could
-    // be issued (nothing of the round is sent).
-    std::optional<QList<SerialRound>> takeSerials(const QStringList &ports, int &code);
-    // --serial: records what became of each port's number after the round; the exit code when that failed.
-    int settleSerials(const QList<SerialRound> &serials, const QList<PortOutcome> &outcomes);
+    // --serial: whether the state can issue a number for each port of a round; otherwise says why and gives the
+    // exit code (nothing of the round is sent).
+    int serialsAvailable(qsizetype ports);
     // Runs every port at once, each on a thread of its own (an upload blocks its thread while it streams); round 0
-    // outside a loop; watch: PortRun::watch instead of one run.
-    QList<PortOutcome> runPorts(const QStringList &ports, int round, bool watch,
-                                const QList<SerialRound> &serials = {});
+    // outside a loop; watch: PortRun::watch instead of one run. With --serial the ports of a round take their
+    // numbers in port order (each once its part is checked), a watch's rounds as they come.
+    QList<PortOutcome> runPorts(const QStringList &ports, int round, bool watch);
     int loop();
     void printTotals(const PortRun::Totals &totals, int code);
 

@@ -112,19 +112,13 @@ int PortRun::fail(int code, const QString &message) {
     return code;
 }
 
-void PortRun::setSerialRound(QList<CliStep> steps, quint64 number, std::function<QString()> beforeFirstStream) {
-    m_serialSteps = std::move(steps);
-    m_serial = number;
-    m_beforeFirstStream = std::move(beforeFirstStream);
-}
-
 int PortRun::run() {
     QElapsedTimer took;
     took.start();
     int code = openBox();
     int done = 0;
     if (code == ExitCode::Ok)
-        code = runSteps(m_serialSteps ? *m_serialSteps : m_plan.steps, done);
+        code = runSteps(m_plan.steps, done);
     // A signal that came as the last command ended (it may have cut that command's record short on a slow reader)
     // still ends the run as a signal does.
     if (code == ExitCode::Ok && stopRequested())
@@ -133,21 +127,61 @@ int PortRun::run() {
     return finishRun(code, done, int(m_plan.steps.size()), took.elapsed());
 }
 
-int PortRun::runSteps(const QList<CliStep> &steps, int &done) {
+int PortRun::runSteps(const QList<CliStep> &planned, int &done) {
+    QList<CliStep> steps = planned;
     bool deviceChecked = m_plan.expectDevice.isEmpty();
-    for (const CliStep &step : steps) {
+    bool numbered = !m_serialHooks.take;
+    m_serial.reset();
+    m_streamed = false;
+    for (qsizetype i = 0; i < steps.size(); ++i) {
+        const bool changing = steps.at(i).changesChip;
         // --expect-device: the part in the socket is asked for before the first command that changes it.
-        if (step.changesChip && !deviceChecked) {
+        if (changing && !deviceChecked) {
             deviceChecked = true;
             if (const int code = runStep(expectedDeviceStep()); code != ExitCode::Ok)
                 return code;
         }
+        // --serial: the number is taken once the part is known to be right, before anything changes it or a file
+        // goes out.
+        if (!numbered && (changing || steps.at(i).kind == CliStep::Kind::Upload)) {
+            numbered = true;
+            if (const int code = takeSerial(steps); code != ExitCode::Ok)
+                return code;
+        }
+        const CliStep &step = steps.at(i);
         const int code = runStep(step);
         if (code != ExitCode::Ok)
             return code;
         ++done;
     }
     return ExitCode::Ok;
+}
+
+int PortRun::takeSerial(QList<CliStep> &steps) {
+    int code = ExitCode::Ok;
+    QString why;
+    m_serial = m_serialHooks.take(code, why);
+    if (!m_serial)
+        return fail(code, why);
+    m_out.note(m_port, QStringLiteral("serial number %1").arg(*m_serial));
+    const std::optional<QList<CliStep>> numbered = stepsWithSerial(steps, *m_plan.serial, *m_serial, &why);
+    if (!numbered)
+        return fail(ExitCode::UploadFailed, why); // a watched file rebuilt without the number's place
+    steps = *numbered;
+    return ExitCode::Ok;
+}
+
+int PortRun::settleSerial(int code) {
+    if (!m_serial)
+        return code;
+    const QString why = m_serialHooks.mark(*m_serial, SerialState::roundFate(code == ExitCode::Ok, m_streamed));
+    m_serial.reset();
+    if (why.isEmpty())
+        return code;
+    if (code == ExitCode::Ok)
+        return fail(ExitCode::SerialStateFailed, why);
+    m_out.message(m_port, why);
+    return code;
 }
 
 void PortRun::closeBox() {
@@ -158,6 +192,11 @@ void PortRun::closeBox() {
 
 int PortRun::finishRun(int code, int done, int planned, qint64 ms) {
     m_done = done;
+    // --serial: what became of the round's number is recorded first; a state file that cannot be written fails the
+    // round.
+    const std::optional<quint64> serial = m_serial;
+    const SerialState::Fate fate = SerialState::roundFate(code == ExitCode::Ok, m_streamed);
+    code = settleSerial(code);
     m_out.flushBoxText(m_port, m_partial);
     if (ExitCode::isSignal(code)) {
         const QString word = QLatin1String(ExitCode::signalWord(code));
@@ -181,9 +220,9 @@ int PortRun::finishRun(int code, int done, int planned, qint64 ms) {
     record.planned = planned;
     record.ms = ms;
     record.message = m_failure;
-    if (m_serial) {
-        record.serial = m_serial;
-        record.serialFate = SerialState::fateWord(SerialState::roundFate(code == ExitCode::Ok, m_streamed));
+    if (serial) {
+        record.serial = serial;
+        record.serialFate = SerialState::fateWord(fate);
     }
     m_out.record(record.toJson());
     return code;
@@ -278,15 +317,17 @@ int PortRun::watch(Totals &totals) {
             // Not sent: the next rewrite tries again.
             code = fail(ExitCode::UploadFailed, bad);
         }
-        if (ExitCode::isSignal(code))
+        if (ExitCode::isSignal(code)) {
+            settleSerial(code);
             break; // the round cut short is not counted
+        }
         // Failed on the box's side (or the port's): the same bytes written again are worth another round, as the
         // user may have seated the chip or switched the box on meanwhile and rebuilt to try again.
         if (code != ExitCode::Ok && bad.isEmpty()) {
             for (const std::unique_ptr<SettledFile> &file : files)
                 file->forget();
         }
-        finishRun(code, done, planned, took.elapsed());
+        code = finishRun(code, done, planned, took.elapsed());
         ++totals.rounds;
         if (code == ExitCode::Ok) {
             ++totals.passed;
@@ -510,7 +551,7 @@ int PortRun::runUpload(const CliStep &step) {
 
     // --serial: the number is recorded as sent, durably, before its stream goes out.
     if (step.serial && !m_streamed) {
-        if (const QString why = m_beforeFirstStream ? m_beforeFirstStream() : QString(); !why.isEmpty()) {
+        if (const QString why = m_serialHooks.mark(*step.serial, SerialState::Fate::Sent); !why.isEmpty()) {
             m_record.line.clear();
             endReply();
             return fail(ExitCode::SerialStateFailed, why);

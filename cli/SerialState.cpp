@@ -165,11 +165,16 @@ bool SerialState::open(const QString &path, const SerialSource &source, QString 
     return !leftOver || save(error);
 }
 
-std::optional<QList<quint64>> SerialState::take(int count, quint64 largest, QString *error, bool *stateFailed) {
+bool SerialState::available(int count, quint64 largest, QString *error) const {
     const std::lock_guard lock(m_mutex);
-    QList<quint64> numbers;
     std::optional<quint64> next = m_next;
     qsizetype listTaken = m_listTaken;
+    return following(count, largest, next, listTaken, error).has_value();
+}
+
+std::optional<QList<quint64>> SerialState::following(int count, quint64 largest, std::optional<quint64> &next,
+                                                     qsizetype &listTaken, QString *error) const {
+    QList<quint64> numbers;
     auto issued = [&](quint64 number) {
         if (numbers.contains(number))
             return true;
@@ -208,18 +213,28 @@ std::optional<QList<quint64>> SerialState::take(int count, quint64 largest, QStr
         numbers << *next;
         next = *next > ~quint64(0) - m_source.step ? std::nullopt : std::optional<quint64>(*next + m_source.step);
     }
+    return numbers;
+}
+
+std::optional<QList<quint64>> SerialState::take(int count, quint64 largest, QString *error, bool *stateFailed) {
+    const std::lock_guard lock(m_mutex);
+    std::optional<quint64> next = m_next;
+    qsizetype listTaken = m_listTaken;
+    const std::optional<QList<quint64>> numbers = following(count, largest, next, listTaken, error);
+    if (!numbers)
+        return std::nullopt;
     const std::optional<quint64> previousNext = m_next;
     const qsizetype previousListTaken = m_listTaken;
     m_next = next;
     m_listTaken = listTaken;
-    for (const quint64 number : std::as_const(numbers))
+    for (const quint64 number : *numbers)
         m_issued.append({number, Fate::Taken});
     if (!save(error)) {
         if (stateFailed)
             *stateFailed = true;
         m_next = previousNext;
         m_listTaken = previousListTaken;
-        m_issued.resize(m_issued.size() - numbers.size());
+        m_issued.resize(m_issued.size() - numbers->size());
         return std::nullopt;
     }
     return numbers;

@@ -45,6 +45,8 @@ public:
     // never issued again. Nothing, with why, when the list is exhausted, the counter ran past largest, a listed number
     // is larger than largest, or the file could not be written (stateFailed set); then no number is taken.
     std::optional<QList<quint64>> take(int count, quint64 largest, QString *error, bool *stateFailed = nullptr);
+    // Whether take(count, largest) would give numbers now; false with why when not. Nothing is taken.
+    bool available(int count, quint64 largest, QString *error) const;
     // Records what became of a number taken by this run; false with why when the file could not be written.
     bool mark(quint64 number, Fate fate, QString *error);
     // The numbers this run took and their fates, in the order taken (for the totals).
@@ -52,6 +54,9 @@ public:
 
 private:
     bool save(QString *error);
+    // The count numbers after next and listTaken, which are moved on past them; nothing, with why, as take says.
+    std::optional<QList<quint64>> following(int count, quint64 largest, std::optional<quint64> &next,
+                                            qsizetype &listTaken, QString *error) const;
 
     mutable std::mutex m_mutex;
     QString m_path;

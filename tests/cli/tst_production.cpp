@@ -255,7 +255,6 @@ private slots:
         row("start and a list", "--serial|1@5:le-2|--serial-list|HEX|--serial-state|STATE|program|HEX",
             "without a start");
         row("nothing to program", "--serial|1@5:le-2|--serial-state|STATE|verify|HEX", "needs program FILE");
-        row("with --watch", "--serial|1@5:le-2|--serial-state|STATE|--watch|program|HEX", "not with --watch");
     }
     void refusedBeforeAnythingIsSent() {
         QFETCH(QStringList, args);
@@ -391,6 +390,20 @@ private slots:
             }
         }
         QVERIFY(recorded);
+    }
+
+    // The wrong part takes no number: the next run with the right part gets the first one.
+    void wrongPartTakesNoNumber() {
+        const QStringList numbered{"--serial", "1000@5:le-2", "erase", "flash", "program", m_hex};
+        const Outcome wrong = run(production(QStringList{"--expect-device", "PIC16F1826"} + numbered));
+        QCOMPARE(wrong.code, 10);
+        QCOMPARE(m_box.received(), Probe + "p14  id\n");
+        m_box.clearReceived();
+        const Outcome right = run(production(QStringList{"--expect-device", "PIC16F1827"} + numbered));
+        QVERIFY2(right.code == 0, right.err.constData());
+        QCOMPARE(m_box.received(), Probe + "p14  id\n" + "p14 erase flash\n" +
+                                       streamed(Family::p14, withNumber(Number1000)) + "p14 program temp.hex\n");
+        QCOMPARE(readFile(m_state), StateHeader + "next 1001\n1000 programmed\n");
     }
 
     // A reply with an error word, or a p12 run (its id line names the part the user gives), is no proof of the part.
