@@ -262,7 +262,10 @@ bytes, least significant first, each as the RETLW instruction
 or
 .BR 0x0C00|k ,
 the word's low byte first).
-A number too large for its format is refused before anything is sent (status 8).
+A
+.I START
+too large for its format is a usage error (status 2); a counter that ran past its format, or an exhausted list,
+stops the run before anything is sent (status 8).
 Not with
 .BR \-\-no\-check .)roff",
          [](CliOptionsGiven &given, const QString &option, const std::optional<QString> &value) {
@@ -525,7 +528,8 @@ ID_SERIAL_SHORT;
 .BR serialName ,
 ID_SERIAL), absent for pseudo\-terminals;
 .B result
-(ok, no\-box, timeout, upload\-failed, box\-error, output\-failed, interrupted, terminated),
+(ok, no\-box, timeout, upload\-failed, box\-error, output\-failed, serials\-exhausted, serial\-state\-failed,
+wrong\-part, interrupted, terminated),
 .B exit
 (the exit status),
 .B ms
