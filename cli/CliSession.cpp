@@ -164,6 +164,11 @@ QList<CliSession::PortOutcome> CliSession::runPorts(const QStringList &ports, in
                 PortRun::SerialHooks hooks;
                 hooks.take = [&, i](int &code, QString &why) {
                     auto takeOne = [&]() -> std::optional<quint64> {
+                        // A signal that came while the port waited for its turn takes no number.
+                        if (stopRequested()) {
+                            code = stopCode();
+                            return std::nullopt;
+                        }
                         bool stateFailed = false;
                         const std::optional<QList<quint64>> numbers =
                             m_serials->take(1, m_plan.serial->format.largest(), &why, &stateFailed);

@@ -162,7 +162,7 @@ int PortRun::takeSerial(QList<CliStep> &steps) {
     QString why;
     m_serial = m_serialHooks.take(code, why);
     if (!m_serial)
-        return fail(code, why);
+        return ExitCode::isSignal(code) ? code : fail(code, why);
     m_out.note(m_port, QStringLiteral("serial number %1").arg(*m_serial));
     const std::optional<QList<CliStep>> numbered = stepsWithSerial(steps, *m_plan.serial, *m_serial, &why);
     if (!numbered)
