@@ -250,7 +250,7 @@ int PortRun::watch(Totals &totals) {
     // Every local file the steps name is watched; a settled rewrite of any of them asks for a round. A round streams
     // each file's content as it last settled (the first round the files as the plan read them), never the file as
     // it stands when the round starts: by then a build may be writing the next version.
-    bool rewritten = true;                // the first round runs at once
+    bool rewritten = true; // the first round runs at once
     QHash<QString, TakenHexFile> settled; // each watched file's content for the next round
     std::vector<std::unique_ptr<SettledFile>> files;
     QStringList watched;
