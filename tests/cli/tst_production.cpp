@@ -150,16 +150,30 @@ private slots:
         QCOMPARE(numbers, QStringList({"1000 programmed", "1003 programmed"}));
     }
 
-    // A gang takes the numbers of a round at its start, in port order.
+    // A gang's ports take the numbers of a round in port order; the report has a row for each port, its own
+    // commands and number in it, however the ports' records interleave.
     void gangTakesNumbersInPortOrder() {
         BoxSimulator second;
         QVERIFY(second.start());
-        const Outcome outcome = run({"-p", m_box.portPath(), "-p", second.portPath(), "-f", "p14", "--serial-state",
-                                     m_state, "--serial", "1000@5:le-2", "program", m_hex});
+        const QString report = m_dir.filePath(QStringLiteral("gang.csv"));
+        QFile::remove(report);
+        const Outcome outcome =
+            run({"-p", m_box.portPath(), "-p", second.portPath(), "-f", "p14", "--serial-state", m_state, "--serial",
+                 "1000@5:le-2", "--report", report, "program", m_hex, "verify", m_hex});
         QVERIFY2(outcome.code == 0, outcome.err.constData());
         QCOMPARE(m_box.acts().constFirst().lines, withNumber(Number1000));
         QCOMPARE(second.acts().constFirst().lines, withNumber(Number1001));
         QCOMPARE(readFile(m_state), StateHeader + "next 1002\n1000 programmed\n1001 programmed\n");
+        QStringList rows = QString::fromUtf8(readFile(report)).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+        rows.removeFirst(); // the header
+        QStringList ends;
+        for (const QString &row : std::as_const(rows))
+            ends << row.section(QLatin1Char(','), 2, 5) + QLatin1Char(',') + row.section(QLatin1Char(','), -2);
+        ends.sort();
+        QStringList expected{m_box.portPath() + ",,1000,programmed,program=ok;verify=ok,0",
+                             second.portPath() + ",,1001,programmed,program=ok;verify=ok,0"};
+        expected.sort();
+        QCOMPARE(ends, expected);
     }
 
     // A run killed after it took its number never gives that number again: killed before its stream, the number is
