@@ -28,10 +28,10 @@ bool Pty::openPair() {
     m_master = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (m_master < 0)
         return false;
-    const char *name = nullptr;
-    if (::grantpt(m_master) == 0 && ::unlockpt(m_master) == 0)
-        name = ::ptsname(m_master);
-    if (name)
+    // ptsname_r, not ptsname: boxes are switched on from threads of their own at once, and ptsname's one static
+    // buffer then hands a box another box's name (the program opened the other box, and this one heard nothing).
+    char name[64] = {};
+    if (::grantpt(m_master) == 0 && ::unlockpt(m_master) == 0 && ::ptsname_r(m_master, name, sizeof name) == 0)
         m_slave = ::open(name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (m_slave < 0) {
         if (m_master >= 0)
