@@ -1,4 +1,4 @@
-// The five invariants of the fault campaign, in the order README.md lists them under "Reliability".
+// The invariants of the fault campaign, in the order README.md lists them under "Reliability".
 #include "Oracle.h"
 
 #include "commands/SerialNumberFormat.h"
