@@ -65,6 +65,8 @@ public:
         FaultPlan plan;
         RunSeen run;
         NextRunSeen next;
+        // The serial numbers the lane's boxes were programmed with in the lane's earlier scenarios.
+        QList<quint64> serialsProgrammedBefore;
     };
     Result run(quint64 seed);
 
@@ -91,6 +93,7 @@ private:
     bool swapOtherBox(const FaultPlan &plan, OpenRequest open);
     NextRunSeen nextCli();
     NextRunSeen nextCore();
+    void extendSerialList();
 
     QString m_cliProgram;
     QTemporaryDir m_dir;
@@ -98,4 +101,6 @@ private:
     std::array<BoxSimulator, 2> m_gang; // the other boxes of a gang, without faults
     BoxConnection m_core;
     bool m_ready = false;
+    QList<quint64> m_serialsProgrammed; // every number the lane's boxes were programmed with
+    int m_listNumbers = 0;              // how many numbers the lane's serial list holds
 };

@@ -13,6 +13,7 @@
 #include <QMap>
 #include <QThread>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <memory>
@@ -41,6 +42,9 @@ struct Tally {
     qint64 boxFellBehind = 0;       // scenarios not judged: their box paused mid-answer for want of CPU
     qint64 signalled = 0;           // command-line runs drawn with a signal
     qint64 endedBeforeBoxHeard = 0; // ... that it ended before any byte reached the box
+    // The serial column: scenarios drawn with it, the numbers their boxes were programmed with, and the scenarios
+    // that wrote a number twice or passed a round whose number the box never acted on (judged, not fallen behind).
+    qint64 serialRows = 0, serialsProgrammed = 0, serialDuplicates = 0, serialUndecodable = 0;
     QMap<QString, qint64> kinds;
     qint64 longestMs = 0, longestBoundMs = 0;
     quint64 longestSeed = 0;
@@ -260,6 +264,21 @@ int main(int argc, char *argv[]) {
                 tally.cliScenarios += plan.commandLine ? 1 : 0;
                 for (const QString &kind : plan.kinds)
                     ++tally.kinds[kind];
+                if (plan.serial.on) {
+                    ++tally.serialRows;
+                    tally.serialsProgrammed +=
+                        serialNumbersProgrammed(plan, QList<QList<BoxAct>>{result.run.acts} + result.run.gangActs)
+                            .size();
+                    if (!boxFellBehind(result)) {
+                        const auto judged = [&](const char *start) {
+                            return std::any_of(broken.begin(), broken.end(), [&](const QString &line) {
+                                return line.startsWith(QLatin1String(start));
+                            });
+                        };
+                        tally.serialDuplicates += judged("9 ") ? 1 : 0;
+                        tally.serialUndecodable += judged("10 ") ? 1 : 0;
+                    }
+                }
                 if (plan.commandLine && plan.interruptAfterMs >= 0) {
                     ++tally.signalled;
                     tally.endedBeforeBoxHeard += result.run.crashed && !result.run.boxHeard ? 1 : 0;
@@ -325,6 +344,8 @@ int main(int argc, char *argv[]) {
     }
     std::printf("runs drawn with a signal: %lld; ended by it before the box heard from them: %lld\n", tally.signalled,
                 tally.endedBeforeBoxHeard);
+    std::printf("serial row: %lld scenarios, %lld numbers programmed; duplicates %lld, undecodable %lld\n",
+                tally.serialRows, tally.serialsProgrammed, tally.serialDuplicates, tally.serialUndecodable);
     std::printf("longest run: %lld ms against its bound of %lld ms (seed %llu); the largest share of its bound: "
                 "%.0f%% (seed %llu)\n",
                 tally.longestMs, tally.longestBoundMs, static_cast<unsigned long long>(tally.longestSeed),
