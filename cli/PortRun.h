@@ -66,6 +66,8 @@ private:
     // signal comes; false then.
     bool reopenBox();
     int runStep(const CliStep &step);
+    // Interim: runs one exchange and waits for its outcome.
+    ExchangeEnd awaitExchange(const ExchangeRequest &request);
     int runLine(const CliStep &step);
     int runUpload(const CliStep &step);
     int runList(const CliStep &step);
