@@ -51,15 +51,19 @@ BoxConnection::BoxConnection(QObject *parent)
     m_probeWatchdog.setSingleShot(true);
     m_probeWatchdog.setInterval(ProbeWatchdogMs);
     connect(&m_probeWatchdog, &QTimer::timeout, this, &BoxConnection::onProbeWatchdog);
+    // The waits that stand for a deadline never end before it, as a coarse timer may.
     m_bannerTail.setSingleShot(true);
+    m_bannerTail.setTimerType(Qt::PreciseTimer);
     m_bannerTail.setInterval(BannerTailMs);
     connect(&m_bannerTail, &QTimer::timeout, this, &BoxConnection::onBannerTailTaken);
     m_lateAnswersOver.setSingleShot(true);
+    m_lateAnswersOver.setTimerType(Qt::PreciseTimer);
     connect(&m_lateAnswersOver, &QTimer::timeout, this, [this] {
         if (auto go = std::exchange(m_afterLateAnswers, {}))
             go();
     });
     m_promptDeadline.setSingleShot(true);
+    m_promptDeadline.setTimerType(Qt::PreciseTimer);
     connect(&m_promptDeadline, &QTimer::timeout, this, &BoxConnection::lookAtPromptWait);
     connect(m_port, &SerialPort::rxData, this, &BoxConnection::takeReceived);
     connect(m_port, &SerialPort::portEvent, this, &BoxConnection::onPortEvent);

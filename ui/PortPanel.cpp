@@ -17,6 +17,9 @@ PortPanel::PortPanel(BoxConnection &box, const PortSource &ports, DeviceNotices 
     : QObject(window), m_box(box), m_ports(ports), m_portBook(ports), m_controls(controls), m_window(window),
       m_connected(std::move(connected)) {
     m_portBook.rememberPresent();
+    m_arrivalPause.setSingleShot(true);
+    m_arrivalPause.setInterval(ArrivalPauseMs);
+    connect(&m_arrivalPause, &QTimer::timeout, this, &PortPanel::onArrivalPauseOver);
     connect(&m_box, &BoxConnection::stateChanged, this, &PortPanel::onConnectionStateChanged);
     connect(&m_box, &BoxConnection::portWaiting, this, [this](const QString &what) {
         m_controls.status->showMessage(QCoreApplication::translate("MainWindow", "Wait : %1").arg(what));
@@ -130,11 +133,18 @@ void PortPanel::onConnectionStateChanged(ConnectionState state, const QString &d
 
 void PortPanel::onDeviceArrived() {
     // The adapter's driver and udev rules need a moment before the port can be opened; the window waits it out
-    // with the hourglass and the port controls off.
-    openPort(m_portBook.portAfterArrival(ArrivalPauseMs, [this] {
-        setHourglass(true);
-        setPortControlsEnabled(false);
-    }));
+    // with the hourglass and the port controls off, and goes on handling its events meanwhile.
+    m_portBook.scanAfterArrival();
+    setHourglass(true);
+    setPortControlsEnabled(false);
+    if (!m_arrivalPause.isActive())
+        m_arrivalPause.start();
+}
+
+void PortPanel::onArrivalPauseOver() {
+    const QString port = m_portBook.newPort();
+    m_portBook.acceptScan();
+    openPort(port);
 }
 
 void PortPanel::onPortSettingsClicked() {

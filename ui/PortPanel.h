@@ -7,6 +7,7 @@
 
 #include <QList>
 #include <QObject>
+#include <QTimer>
 
 #include <functional>
 #include <optional>
@@ -51,6 +52,7 @@ private:
     void onProbeFinished(bool accepted);
     void onConnectionStateChanged(ConnectionState state, const QString &device);
     void onDeviceArrived();
+    void onArrivalPauseOver();
     // A device was plugged in or removed. While a stream runs the notice waits for its end: the stream owns the
     // port (the removal of the streaming port itself ends the stream through the port's hang-up).
     enum class DeviceNotice { Arrived, Removed };
@@ -68,5 +70,6 @@ private:
     QWidget *m_window;
     std::function<void()> m_connected;
     bool m_hourglass = false;
+    QTimer m_arrivalPause;                    // runs from a device arrival until its port is opened
     QList<DeviceNotice> m_noticesAfterStream; // in the order they came
 };

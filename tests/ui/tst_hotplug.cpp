@@ -52,6 +52,7 @@ class HotPlugTest : public QObject {
     Q_OBJECT
 private slots:
     void newPortIsOpenedAndProbed();
+    void arrivalPauseLeavesTheWindowAnswering();
     void twoNewPortsOpenTheFirst();
     void noNewPortWithNoPortOpen();
     void noNewPortWithPortOpen();
@@ -74,6 +75,19 @@ void HotPlugTest::newPortIsOpenedAndProbed() {
     QVERIFY(waitConnected(*f.window, path));
     QCOMPARE(findControl<QLineEdit>(*f.window, "EditDevice")->text(), path);
     QCOMPARE(knownPorts(*f.window), QStringList{path});
+}
+
+void HotPlugTest::arrivalPauseLeavesTheWindowAnswering() {
+    // The adapter's pause is a timer: the notice's handler returns at once with the port controls off, and the
+    // port opens once the pause is over, not inside the handler.
+    WindowFixture f;
+    QVERIFY(f.start());
+    const QString path = f.box.portPath();
+    f.ports.setNames({path});
+    emit f.notices.arrived();
+    QVERIFY(!BoxConnectionPeer::isOpen(f.window->connection()));
+    QVERIFY(!findControl<QPushButton>(*f.window, "BOpen")->isEnabled());
+    QVERIFY(waitConnected(*f.window, path));
 }
 
 void HotPlugTest::twoNewPortsOpenTheFirst() {
