@@ -12,6 +12,8 @@
 #include <QLineEdit>
 #include <QStatusBar>
 
+#include <utility>
+
 PortPanel::PortPanel(BoxConnection &box, const PortSource &ports, DeviceNotices &notices, const Controls &controls,
                      QWidget *window, std::function<void()> connected)
     : QObject(window), m_box(box), m_ports(ports), m_portBook(ports), m_controls(controls), m_window(window),
@@ -28,13 +30,18 @@ PortPanel::PortPanel(BoxConnection &box, const PortSource &ports, DeviceNotices 
     connect(&m_box, &BoxConnection::busyChanged, this, &PortPanel::applyLamp);
     connect(&notices, &DeviceNotices::arrived, this, [this] { onDeviceNotice(DeviceNotice::Arrived); });
     connect(&notices, &DeviceNotices::removed, this, [this] { onDeviceNotice(DeviceNotice::Removed); });
-    // Queued: a stream that went through ends with its line on temp.hex already out, and the notices come after it.
-    connect(&m_box, &BoxConnection::streamEnded, this, &PortPanel::takeNoticesAfterStream, Qt::QueuedConnection);
+    // The notices that came during a job are acted on once it is over.
+    connect(&m_box, &BoxConnection::jobEnded, this, &PortPanel::takeNoticesAfterJob);
+}
+
+bool PortPanel::jobRuns() const {
+    // The open's probe is no job a notice waits for: an arrival opens the new port at once, a removal closes.
+    return m_box.job() != BoxJob::None && m_box.job() != BoxJob::Probe;
 }
 
 void PortPanel::onDeviceNotice(DeviceNotice notice) {
-    if (m_box.streaming()) {
-        m_noticesAfterStream.append(notice);
+    if (jobRuns()) {
+        m_noticesAfterJob.append(notice);
         return;
     }
     if (notice == DeviceNotice::Arrived)
@@ -43,9 +50,11 @@ void PortPanel::onDeviceNotice(DeviceNotice notice) {
         closePort();
 }
 
-void PortPanel::takeNoticesAfterStream() {
-    while (!m_noticesAfterStream.isEmpty() && !m_box.streaming())
-        onDeviceNotice(m_noticesAfterStream.takeFirst());
+void PortPanel::takeNoticesAfterJob() {
+    if (std::exchange(m_openAfterJob, false) && !jobRuns())
+        onArrivalPauseOver();
+    while (!m_noticesAfterJob.isEmpty() && !jobRuns())
+        onDeviceNotice(m_noticesAfterJob.takeFirst());
 }
 
 PortPanel::~PortPanel() {
@@ -142,6 +151,11 @@ void PortPanel::onDeviceArrived() {
 }
 
 void PortPanel::onArrivalPauseOver() {
+    if (jobRuns()) {
+        // Opened once the job is over: the job keeps the port it runs on.
+        m_openAfterJob = true;
+        return;
+    }
     const QString port = m_portBook.newPort();
     m_portBook.acceptScan();
     openPort(port);
