@@ -18,6 +18,7 @@
 #include <QFileInfo>
 #include <QScopeGuard>
 #include <QThread>
+#include <QTimer>
 
 #include <algorithm>
 #include <csignal>
@@ -67,6 +68,9 @@ LineRequest idLine(const LineInputs &inputs) {
 template <typename Done> void turnEventsUntil(Done done, int msecs) {
     QElapsedTimer waited;
     waited.start();
+    // An idle connection wakes nobody, and done() may turn true on the box's thread: a tick looks again.
+    QTimer tick;
+    tick.start(50);
     while (!done() && waited.elapsed() < msecs)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
