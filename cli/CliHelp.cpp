@@ -48,6 +48,10 @@ Exit codes:
   6   a reply held one of the box's error words, or matched --fail-on
   7   standard output or the log could not be written (a full disk, an I/O error): the command in flight
       finished, no further one was started (a --loop or --watch ends after that round)
+  8   --serial: the list is exhausted, or the next number does not fit its format; nothing of the round was sent
+  9   --serial-state: the state file is in use by another run or is not a state file, the list has a line that
+      is not a number, or the state cannot be written
+  10  --expect-device: the box's id reply did not name the part; nothing that changes the chip was sent
   129 hung up: SIGHUP, the terminal or ssh session closed; the port was closed (as for Ctrl+C)
   130 interrupted by Ctrl+C; the port was closed (an upload is ended with its end marker first: temp.hex on
       the box then holds part of the file; do not program it by hand)

@@ -215,6 +215,135 @@ on given ports: start the next round after
                  given.plan.loopDelaySecs = secs;
              return why;
          }},
+        {"--serial", 0, "START[+STEP]@ADDRESS:FORMAT", CliValue::Plain,
+         "with program FILE: write the next serial number into the image before each round, at the file's byte "
+         "ADDRESS, stored as FORMAT: le-N, be-N (N bytes), ascii-N (N digits), bcd-N (N bytes), retlw12-N, "
+         "retlw14-N, retlw16-N (N RETLW words); needs --serial-state",
+         R"roff(
+Production: before each round take the next serial number from the state file
+.RB ( \-\-serial\-state ),
+write it into the image of every local file the commands stream, check the patched image as any file is
+checked, and stream that image
+.RB ( "program f verify f"
+verifies the patched image).
+.I START
+(the counter's first number, used while the state file holds none) and
+.I STEP
+(default 1) are decimal or
+.B 0x
+hex; leave
+.I START
+out with
+.BR \-\-serial\-list .
+.I ADDRESS
+is the hex file's byte address (a 12\- or 14\-bit word W is at byte 2W) and must lie inside the file's data
+records.
+.I FORMAT
+names how the number is stored:
+.BI le\- N
+and
+.BI be\- N
+.RI ( N
+bytes, least or most significant first),
+.BI ascii\- N
+.RI ( N
+decimal digits, zeros in front),
+.BI bcd\- N
+.RI ( N
+bytes of packed BCD, the most significant digit first),
+.BI retlw12\- N\fR,
+.BI retlw14\- N
+and
+.BI retlw16\- N
+.RI ( N
+bytes, least significant first, each as the RETLW instruction
+.BR 0x800|k ,
+.B 0x3400|k
+or
+.BR 0x0C00|k ,
+the word's low byte first).
+A
+.I START
+too large for its format is a usage error (status 2); a counter that ran past its format, or an exhausted list,
+stops the run before anything is sent (status 8).
+Not with
+.BR \-\-no\-check .)roff",
+         [](CliOptionsGiven &given, const QString &option, const std::optional<QString> &value) {
+             QString why;
+             given.plan.serial = parseSerialNumberSpec(*value, &why);
+             return why.isEmpty() ? QString() : QStringLiteral("%1: %2").arg(option, why);
+         }},
+        {"--serial-state", 0, "FILE", CliValue::Plain,
+         "the batch's serial number state: the next number and each number issued, as programmed, spoiled or skipped",
+         R"roff(
+The state of the batch's serial numbers: the next number (or how far the list was taken), then every number
+issued, one a line, as
+.B programmed
+(its round passed),
+.B spoiled
+(its stream reached the box and the round failed) or
+.B skipped
+(taken, never sent).
+A number is taken once the part is checked
+.RB ( \-\-expect\-device ),
+before the round's first command that changes the chip or streams a file; it is written to the file, synced, before
+that command goes out, and is never issued again, whatever ends the run.
+A number a killed run left is recorded as skipped, or as spoiled when its stream had begun.
+The file's next number wins over
+.IR START :
+a batch goes on where it stopped.
+The file is locked
+.RI ( FILE.lock ,
+local file systems) while a run uses it and replaced atomically on every change; a second run on the same
+file ends with status 9.)roff",
+         [](CliOptionsGiven &given, const QString &option, const std::optional<QString> &value) {
+             if (value->isEmpty())
+                 return QStringLiteral("%1 needs a file name").arg(option);
+             given.plan.serialStatePath = *value;
+             return QString();
+         }},
+        {"--serial-list", 0, "FILE", CliValue::Plain,
+         "with --serial @ADDRESS:FORMAT: take the numbers from FILE, one a line, in order",
+         R"roff(
+Take the serial numbers from
+.IR FILE ,
+one number a line (decimal or
+.B 0x
+hex; blank lines and lines starting with
+.B #
+are skipped), in order, instead of a counter; the state file records how far the list was taken.
+A number already issued under the state file is passed over.
+An exhausted list stops the run before anything of the round is sent (status 8).)roff",
+         [](CliOptionsGiven &given, const QString &option, const std::optional<QString> &value) {
+             if (value->isEmpty())
+                 return QStringLiteral("%1 needs a file name").arg(option);
+             given.plan.serialListPath = *value;
+             return QString();
+         }},
+        {"--expect-device", 0, "PART", CliValue::Plain,
+         "before the first command that changes the chip (erase, blank, osccal write, program, send), send id and go "
+         "on only if the box names PART (not with p12)",
+         R"roff(
+Production: before the first command of a run (or of a round) that changes the chip \(em erase, blank, osccal
+write, program and a free line \(em send
+.B id
+(with the family's inputs) and go on only if the reply, without the echo, names
+.I PART
+as a whole token (letter case ignored), ends with the prompt and holds none of the box's error words.
+Otherwise the run stops with status 10 and the message
+.BR "wrong part in the socket: the box reports ..." ;
+nothing that changes the chip is sent.
+The id's record carries what the box answered.
+Not with p12: its parts carry no ID, and its id line names the part given with
+.BR \-\-device .)roff",
+         [](CliOptionsGiven &given, const QString &, const std::optional<QString> &value) {
+             const QString why = notOneWord(*value);
+             if (!why.isEmpty() || value->isEmpty())
+                 return QStringLiteral("the expected device %1")
+                     .arg(value->isEmpty() ? QStringLiteral("is empty") : why);
+             given.plan.expectDevice = *value;
+             return QString();
+         }},
         {"--baud", 0, "RATE", CliValue::Plain, "57600 (default), 110 ... 921600",
          R"roff(
 110 to 921600; default 57600.)roff",
@@ -399,7 +528,8 @@ ID_SERIAL_SHORT;
 .BR serialName ,
 ID_SERIAL), absent for pseudo\-terminals;
 .B result
-(ok, no\-box, timeout, upload\-failed, box\-error, output\-failed, interrupted, terminated),
+(ok, no\-box, timeout, upload\-failed, box\-error, output\-failed, serials\-exhausted, serial\-state\-failed,
+wrong\-part, interrupted, terminated),
 .B exit
 (the exit status),
 .B ms
@@ -450,6 +580,49 @@ A summary adds
 The box's text is in the records only; messages stay on standard error.)roff",
          [](CliOptionsGiven &given, const QString &, const std::optional<QString> &) {
              given.plan.json = true;
+             return QString();
+         }},
+        {"--report", 0, "FILE.csv", CliValue::Plain,
+         "append a CSV row per part (per round on each port) to FILE: time, host, port, adapter, serial number and its "
+         "state, file and image SHA-256, the part id reported, the commands' results, exit code",
+         R"roff(
+Append one CSV row per round on each port to
+.IR FILE ,
+rendered from the same records as
+.BR \-\-log :
+.BR time ,
+.BR host ,
+.BR port ,
+.B adapter
+(its
+.I /dev/serial/by\-id
+link or serial number),
+.B serial
+and
+.BR serial_state ,
+.B file_sha256
+and
+.B image_sha256
+(the patched image's, with
+.BR \-\-serial ),
+.B device
+(what
+.B id
+answered),
+.B results
+(each command's result, such as
+.BR erase=ok;program=ok;verify=box\-error )
+and
+.BR exit .
+The header is written when the file is empty; fields are quoted as RFC 4180 says and rows end with CR LF; each row
+is one write on a file opened for appending, as the log's records.
+The totals of a loop are not rows: they go to standard error and the
+.B totals
+record.)roff",
+         [](CliOptionsGiven &given, const QString &, const std::optional<QString> &value) {
+             if (value->isEmpty())
+                 return QStringLiteral("--report needs a file name");
+             given.plan.reportPath = *value;
              return QString();
          }},
         {"--log", 0, "FILE", CliValue::Plain, "append the same records, timestamped, to FILE",

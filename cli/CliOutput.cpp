@@ -6,11 +6,13 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QList>
+#include <QSysInfo>
 
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -50,6 +52,8 @@ CliOutput::CliOutput(const CliPlan &plan, bool prefixed, const std::atomic<int> 
 CliOutput::~CliOutput() {
     if (m_logFd >= 0)
         ::close(m_logFd);
+    if (m_reportFd >= 0)
+        ::close(m_reportFd);
 }
 
 bool CliOutput::openLog(const QString &path, QString *error) {
@@ -64,6 +68,34 @@ bool CliOutput::openLog(const QString &path, QString *error) {
         *error = QStringLiteral("%1: cannot open the log: %2").arg(path, why);
     }
     return m_logFd >= 0;
+}
+
+bool CliOutput::openReport(const QString &path, QString *error) {
+    m_reportPath = path;
+    m_reportFd =
+        ::open(QFile::encodeName(path).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0644);
+    struct stat node = {};
+    if (m_reportFd < 0 || ::fstat(m_reportFd, &node) != 0) {
+        *error =
+            QStringLiteral("%1: cannot open the report: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+        return false;
+    }
+    if (S_ISREG(node.st_mode) && node.st_size == 0) {
+        const std::lock_guard lock(m_mutex);
+        appendWhole(m_reportFd, ReportCsv::header(), QStringLiteral("%1: cannot write the report").arg(path));
+    }
+    return m_reportFd >= 0;
+}
+
+void CliOutput::appendWhole(int &fd, const QByteArray &bytes, const QString &what) {
+    // One write on a file opened for appending: the line lands whole, after whatever other programs appended.
+    const int error = writeAll(fd, bytes, bytes.size());
+    if (error != 0) {
+        if (error != -1)
+            writeFailed(what, error);
+        ::close(fd);
+        fd = -1;
+    }
 }
 
 int CliOutput::writeAll(int fd, const QByteArray &bytes, qsizetype piece) {
@@ -184,9 +216,14 @@ void CliOutput::record(const QJsonObject &record) {
     const std::lock_guard lock(m_mutex);
     if (m_json)
         writeOut(QJsonDocument(record).toJson(QJsonDocument::Compact) + '\n');
+    const QString now = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
+    if (m_reportFd >= 0) {
+        if (const std::optional<QByteArray> row = m_report.take(record, now, QSysInfo::machineHostName()))
+            appendWhole(m_reportFd, *row, QStringLiteral("%1: cannot write the report").arg(m_reportPath));
+    }
     if (m_logFd >= 0) {
         QJsonObject stamped = record;
-        stamped.insert(QStringLiteral("time"), QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs));
+        stamped.insert(QStringLiteral("time"), now);
         // One write per record on a file opened for appending: the record lands whole, after whatever other
         // programs appended meanwhile. The log is non-blocking, so the whole record goes in one write.
         const QByteArray line = QJsonDocument(stamped).toJson(QJsonDocument::Compact) + '\n';

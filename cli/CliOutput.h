@@ -4,6 +4,7 @@
 #pragma once
 
 #include "CliPlan.h"
+#include "ReportCsv.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -35,6 +36,9 @@ public:
     // Opens the log for appending (created if missing); false with the reason, at once for a FIFO that no program
     // reads.
     bool openLog(const QString &path, QString *error);
+    // Opens the CSV report for appending (created if missing) and writes its header when it is empty; false with
+    // the reason.
+    bool openReport(const QString &path, QString *error);
 
     // Box text of one port; partial keeps that port's unfinished line while lines are prefixed. Nothing with --json.
     void boxText(const QString &port, const QByteArray &bytes, QByteArray &partial);
@@ -82,6 +86,11 @@ private:
     bool m_outGone = false;  // standard output's reader went away: nothing more is written there
     int m_logFd = -1;
     QString m_logPath;
+    int m_reportFd = -1;
+    QString m_reportPath;
+    ReportCsv m_report;
+    // Writes bytes whole to a file opened for appending (the log, the report); on failure closes fd and fails the run.
+    void appendWhole(int &fd, const QByteArray &bytes, const QString &what);
     QString m_failure; // the first write failure of standard output or the log
     const std::atomic<int> *m_stop;
     friend class UploadProgress;

@@ -4,6 +4,7 @@
 #include "CliPlan.h"
 
 #include "CliOptions.h"
+#include "SerialState.h"
 #include "box/BoxConnection.h"
 #include "commands/HexCheck.h"
 #include "commands/HexFile.h"
@@ -52,6 +53,7 @@ private:
     bool checkCombinations();
     bool command(const QString &arg);
     bool build();
+    bool checkSerial();
     bool buildStep(const PendingCommand &pending);
     bool readUpload(const QString &path, CliStep &step);
 
@@ -262,11 +264,13 @@ bool Parser::buildStep(const PendingCommand &pending) {
         step.request = {LineRequest::Kind::Listing, nullptr, in};
     } else if (pending.name == u"send") {
         step.what = QStringLiteral("send \"%1\"").arg(pending.argument);
+        step.changesChip = true; // a free line may do anything
         step.request = {LineRequest::Kind::Free, nullptr, in, {}, pending.argument};
     } else if (pending.name == u"program" || pending.name == u"verify" || pending.name == u"view") {
         if (!needsDevice())
             return false;
         step.what = pending.name + QLatin1Char(' ') + pending.argument;
+        step.changesChip = pending.name == u"program";
         if (pending.onBox) {
             step.request = {LineRequest::Kind::BoxFile, nullptr, in, pending.name, pending.argument};
         } else {
@@ -297,10 +301,36 @@ bool Parser::buildStep(const PendingCommand &pending) {
             step.what = pending.write ? QStringLiteral("osccal write ") + pending.argument : QStringLiteral("osccal");
         }
         step.request = {LineRequest::Kind::Command, &command, in};
+        step.changesChip = commandChangesChip(command, in);
         if (!BoxConnection::lineFor(step.request))
             return fail(QStringLiteral("%1 is not offered for %2").arg(pending.name, prefix));
     }
     m_plan.steps << step;
+    return true;
+}
+
+// --serial and its companions: what they need, and that the number's place lies inside every image it goes into.
+bool Parser::checkSerial() {
+    const bool companions = !m_plan.serialStatePath.isEmpty() || !m_plan.serialListPath.isEmpty();
+    if (!m_plan.serial)
+        return !companions || fail(QStringLiteral("--serial-state and --serial-list go with --serial"));
+    if (m_plan.serialStatePath.isEmpty())
+        return fail(QStringLiteral("--serial needs --serial-state FILE (where the next number is kept)"));
+    if (!m_plan.checkHex)
+        return fail(QStringLiteral("--serial and --no-check exclude each other: the patched image is checked"));
+    if (m_plan.serialListPath.isEmpty() && !m_plan.serial->start)
+        return fail(QStringLiteral("--serial needs a START (START@ADDRESS:FORMAT), or the numbers from --serial-list"));
+    if (!m_plan.serialListPath.isEmpty() && m_plan.serial->start)
+        return fail(QStringLiteral("--serial-list gives the numbers: write --serial @ADDRESS:FORMAT, without a start"));
+    const bool programs = std::any_of(m_plan.steps.cbegin(), m_plan.steps.cend(), [](const CliStep &step) {
+        return step.kind == CliStep::Kind::Upload && step.word == u"program";
+    });
+    if (!programs)
+        return fail(QStringLiteral("--serial needs program FILE (a local file to write the number into)"));
+    // Any number of the format takes the same bytes: where they go is checked with the smallest.
+    QString why;
+    if (!stepsWithSerial(m_plan.steps, *m_plan.serial, 0, &why))
+        return fail(QStringLiteral("--serial: %1").arg(why));
     return true;
 }
 
@@ -356,6 +386,16 @@ bool Parser::build() {
     for (const PendingCommand &pending : m_commands) {
         if (!buildStep(pending))
             return false;
+    }
+    if (!checkSerial())
+        return false;
+    if (!m_plan.expectDevice.isEmpty()) {
+        // p12 parts carry no ID: the id line names the part the user gives, so its reply proves nothing.
+        if (m_plan.inputs.family == Family::p12)
+            return fail(QStringLiteral("--expect-device does not go with p12 (p12 parts carry no ID)"));
+        if (std::none_of(m_plan.steps.cbegin(), m_plan.steps.cend(),
+                         [](const CliStep &step) { return step.changesChip; }))
+            m_notes << QStringLiteral("--expect-device is ignored: no command changes the chip");
     }
     if (m_plan.watch) {
         const bool watchesFile = std::any_of(m_plan.steps.cbegin(), m_plan.steps.cend(), [](const CliStep &step) {

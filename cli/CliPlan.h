@@ -5,6 +5,7 @@
 #include "box/BoxRequests.h"
 #include "commands/CommandCatalogue.h"
 #include "commands/HexSummary.h"
+#include "commands/SerialNumberFormat.h"
 #include "serial/LineSettings.h"
 
 #include <QByteArray>
@@ -22,13 +23,18 @@ struct CliStep {
         List,   // the box's file listing, printed as names
     };
     Kind kind = Kind::Line;
-    QString what;          // how messages name the step, e.g. "erase flash" or "program blink.hex"
-    LineRequest request;   // Line and List: what the line is for (the connection builds it)
-    QString word;          // Upload: program, verify or view
-    QString path;          // Upload: the local file
-    QList<QByteArray> hex; // Upload: the file's lines
-    QByteArray sha256;     // Upload: the file's SHA-256 (raw bytes), for records and the log
-    HexSummary image;      // Upload: the file at a glance, for -v and the records
+    QString what;             // how messages name the step, e.g. "erase flash" or "program blink.hex"
+    LineRequest request;      // Line and List: what the line is for (the connection builds it)
+    QString word;             // Upload: program, verify or view
+    QString path;             // Upload: the local file
+    QList<QByteArray> hex;    // Upload: the file's lines
+    QByteArray sha256;        // Upload: the file's SHA-256 (raw bytes), for records and the log
+    HexSummary image;         // Upload: the file at a glance, for -v and the records
+    bool changesChip = false; // erase, blank, osccal write, program, a free line: --expect-device checks before
+    QString expectDevice;     // Line: the id whose reply must name this part (the --expect-device check)
+    // Upload with --serial: the number written into hex, and the SHA-256 of the lines streamed (each ended with LF).
+    std::optional<quint64> serial;
+    QByteArray imageSha256;
 };
 
 struct CliPlan {
@@ -51,14 +57,23 @@ struct CliPlan {
     QString failOn; // FailOn::Pattern: the regular expression
     enum class Verbosity { Quiet, Normal, Verbose };
     Verbosity verbosity = Verbosity::Normal; // -q / -v
-    bool json = false; // --json: one JSON record per command and a summary per port on standard output
-    QString logPath;   // --log FILE: the same records, timestamped, appended to FILE
+    bool json = false;  // --json: one JSON record per command and a summary per port on standard output
+    QString logPath;    // --log FILE: the same records, timestamped, appended to FILE
+    QString reportPath; // --report FILE: a CSV row per round on each port, rendered from the same records
     // --watch: the commands run again after every settled rewrite of the local files, until a signal ends it.
     bool watch = false;
     // --loop: the commands run round after round, box after box: the next round on a new adapter (with
     // --wait-for-adapter, once the last one is unplugged) or on the same ports after Enter or loopDelaySecs.
     bool loop = false;
     std::optional<int> loopDelaySecs; // --loop-delay SECONDS
+    // --serial: a number written into every local file's image before each round, taken from the state file
+    // (--serial-state), from the counter or a list (--serial-list).
+    std::optional<SerialNumberSpec> serial;
+    // --expect-device: the part the job is for; before the first step that changes the chip the box's id reply
+    // must name it.
+    QString expectDevice;
+    QString serialStatePath;
+    QString serialListPath;
     QList<CliStep> steps;
 };
 

@@ -3,6 +3,7 @@
 
 #include "CliOutput.h"
 #include "ExitCodes.h"
+#include "SerialState.h"
 #include "box/AdapterWait.h"
 #include "serial/DeviceNotices.h"
 #include "serial/PortSource.h"
@@ -13,7 +14,10 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -25,6 +29,8 @@ CliSession::CliSession(const CliPlan &plan, CliOutput &out, const std::atomic<in
                        const PortSource &ports, bool noticesListening, int input)
     : m_plan(plan), m_out(out), m_stopSignal(stopSignal), m_notices(notices), m_ports(ports),
       m_noticesListening(noticesListening), m_input(input), m_arrivalPauseMs(PortBook::ArrivalPauseMs) {}
+
+CliSession::~CliSession() = default;
 
 int CliSession::stopCode() const {
     return ExitCode::forSignal(m_stopSignal.load());
@@ -120,6 +126,43 @@ bool CliSession::waitForNextRound(int round) {
     return false;
 }
 
+namespace {
+// The turns of a gang's ports at taking their numbers: a port takes its number once every port before it has taken
+// its own or ended, so that a round's numbers go in port order whatever each port met before.
+class SerialTurns {
+public:
+    explicit SerialTurns(qsizetype ports) : m_done(ports, false) {}
+
+    template <typename Take> auto inTurn(qsizetype index, const std::atomic<int> &stop, Take take) {
+        std::unique_lock lock(m_mutex);
+        while (!stop.load() && std::find(m_done.cbegin(), m_done.cbegin() + index, false) != m_done.cbegin() + index)
+            m_changed.wait_for(lock, std::chrono::milliseconds(100));
+        auto taken = take();
+        m_done[index] = true;
+        m_changed.notify_all();
+        return taken;
+    }
+    void finish(qsizetype index) {
+        const std::lock_guard lock(m_mutex);
+        m_done[index] = true;
+        m_changed.notify_all();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<bool> m_done;
+};
+} // namespace
+
+int CliSession::serialsAvailable(qsizetype ports) {
+    QString why;
+    if (!m_serials || m_serials->available(int(ports), m_plan.serial->format.largest(), &why))
+        return ExitCode::Ok;
+    m_out.message(QString(), why + QStringLiteral("; nothing was sent"));
+    return ExitCode::SerialsExhausted;
+}
+
 QList<CliSession::PortOutcome> CliSession::runPorts(const QStringList &ports, int round, bool watch) {
     const qsizetype count = ports.size();
     // Handed back under a std::mutex, an ordering ThreadSanitizer sees; QThread::wait() orders through Qt's own
@@ -127,12 +170,40 @@ QList<CliSession::PortOutcome> CliSession::runPorts(const QStringList &ports, in
     std::mutex outcomesMutex;
     QList<PortOutcome> outcomes(count);
     std::vector<std::unique_ptr<QThread>> threads;
+    SerialTurns turns(count);
     for (qsizetype i = 0; i < count; ++i) {
         threads.emplace_back(QThread::create([&, i] {
             PortRun run(m_plan, ports.at(i), m_out, m_stopSignal);
             run.setRound(round);
+            if (m_serials) {
+                PortRun::SerialHooks hooks;
+                hooks.take = [&, i](int &code, QString &why) {
+                    auto takeOne = [&]() -> std::optional<quint64> {
+                        // A signal that came while the port waited for its turn takes no number.
+                        if (stopRequested()) {
+                            code = stopCode();
+                            return std::nullopt;
+                        }
+                        bool stateFailed = false;
+                        const std::optional<QList<quint64>> numbers =
+                            m_serials->take(1, m_plan.serial->format.largest(), &why, &stateFailed);
+                        if (!numbers) {
+                            code = stateFailed ? ExitCode::SerialStateFailed : ExitCode::SerialsExhausted;
+                            return std::nullopt;
+                        }
+                        return numbers->constFirst();
+                    };
+                    return watch ? takeOne() : turns.inTurn(i, m_stopSignal, takeOne);
+                };
+                hooks.mark = [this](quint64 number, SerialState::Fate fate) {
+                    QString why;
+                    return m_serials->mark(number, fate, &why) ? QString() : why;
+                };
+                run.setSerialHooks(hooks);
+            }
             PortOutcome outcome;
             outcome.code = watch ? run.watch(outcome.totals) : run.run();
+            turns.finish(i);
             outcome.summary = run.summary();
             outcome.failure = run.failure();
             outcome.commands = run.commandsDone();
@@ -153,11 +224,38 @@ void CliSession::printTotals(const PortRun::Totals &totals, int code) {
     record.passed = totals.passed;
     record.failed = totals.failed;
     record.exitCode = code;
+    QString serialLine;
+    if (m_serials) {
+        record.serials = true;
+        QStringList numbers;
+        for (const auto &[number, fate] : m_serials->issuedThisRun()) {
+            numbers << QString::number(number);
+            record.programmed += fate == SerialState::Fate::Programmed;
+            record.spoiled += fate == SerialState::Fate::Spoiled;
+            record.skipped += fate == SerialState::Fate::Skipped;
+        }
+        serialLine = QStringLiteral("serial numbers: %1 programmed, %2 spoiled, %3 skipped (%4)")
+                         .arg(record.programmed)
+                         .arg(record.spoiled)
+                         .arg(record.skipped)
+                         .arg(numbers.isEmpty() ? QStringLiteral("none used") : numbers.join(QStringLiteral(", ")));
+    }
     m_out.record(record.toJson());
     m_out.errLine(QStringLiteral("tallowin-cli: ") + record.text());
+    if (!serialLine.isEmpty())
+        m_out.errLine(QStringLiteral("tallowin-cli: ") + serialLine);
 }
 
 int CliSession::run() {
+    if (m_plan.serial) {
+        m_serials = std::make_unique<SerialState>();
+        QString why;
+        if (!m_serials->open(m_plan.serialStatePath, {m_plan.serial->start, m_plan.serial->step, m_plan.serialListPath},
+                             &why)) {
+            m_out.message(QString(), why);
+            return ExitCode::SerialStateFailed;
+        }
+    }
     if (m_plan.loop)
         return loop();
     QStringList ports = m_plan.ports;
@@ -173,6 +271,8 @@ int CliSession::run() {
         }
         ports << port;
     }
+    if (const int code = serialsAvailable(ports.size()); code != ExitCode::Ok)
+        return code;
     const QList<PortOutcome> outcomes = runPorts(ports, 0, m_plan.watch);
     int code = ExitCode::Ok;
     PortRun::Totals totals;
@@ -222,6 +322,10 @@ int CliSession::loop() {
                 break;
             }
             ports = {port};
+        }
+        if (const int code = serialsAvailable(ports.size()); code != ExitCode::Ok) {
+            endCode = code;
+            break;
         }
         const QList<PortOutcome> outcomes = runPorts(ports, round, false);
         // A round a signal cut short is not counted, whatever its other boxes did.

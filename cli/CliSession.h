@@ -9,11 +9,13 @@
 #include <QString>
 
 #include <atomic>
+#include <memory>
 #include <unistd.h>
 
 class CliOutput;
 class DeviceNotices;
 class PortSource;
+class SerialState;
 
 class CliSession : public QObject {
     Q_OBJECT
@@ -23,6 +25,7 @@ public:
     // between the rounds of a loop on given ports.
     CliSession(const CliPlan &plan, CliOutput &out, const std::atomic<int> &stopSignal, DeviceNotices &notices,
                const PortSource &ports, bool noticesListening, int input = STDIN_FILENO);
+    ~CliSession() override;
 
     // How long an adapter's driver gets after its arrival before its port is used (tests: 0).
     void setArrivalPauseMs(int ms) { m_arrivalPauseMs = ms; }
@@ -58,8 +61,12 @@ private:
         int commands = 0;
         PortRun::Totals totals;
     };
+    // --serial: whether the state can issue a number for each port of a round; otherwise says why and gives the
+    // exit code (nothing of the round is sent).
+    int serialsAvailable(qsizetype ports);
     // Runs every port at once, each on a thread of its own (an upload blocks its thread while it streams); round 0
-    // outside a loop; watch: PortRun::watch instead of one run.
+    // outside a loop; watch: PortRun::watch instead of one run. With --serial the ports of a round take their
+    // numbers in port order (each once its part is checked), a watch's rounds as they come.
     QList<PortOutcome> runPorts(const QStringList &ports, int round, bool watch);
     int loop();
     void printTotals(const PortRun::Totals &totals, int code);
@@ -72,4 +79,5 @@ private:
     bool m_noticesListening;
     int m_input;
     int m_arrivalPauseMs;
+    std::unique_ptr<SerialState> m_serials; // --serial: the state file, locked for the session
 };

@@ -4,6 +4,8 @@
 #include "AdapterIdentity.h"
 #include "CliOutput.h"
 #include "ExitCodes.h"
+#include "ExpectedDevice.h"
+#include "SerialState.h"
 #include "box/SettledFile.h"
 #include "commands/ErrorWords.h"
 #include "interim/AwaitJob.h"
@@ -126,14 +128,61 @@ int PortRun::run() {
     return finishRun(code, done, int(m_plan.steps.size()), took.elapsed());
 }
 
-int PortRun::runSteps(const QList<CliStep> &steps, int &done) {
-    for (const CliStep &step : steps) {
+int PortRun::runSteps(const QList<CliStep> &planned, int &done) {
+    QList<CliStep> steps = planned;
+    bool deviceChecked = m_plan.expectDevice.isEmpty();
+    bool numbered = !m_serialHooks.take;
+    m_serial.reset();
+    m_streamed = false;
+    for (qsizetype i = 0; i < steps.size(); ++i) {
+        const bool changing = steps.at(i).changesChip;
+        // --expect-device: the part in the socket is asked for before the first command that changes it.
+        if (changing && !deviceChecked) {
+            deviceChecked = true;
+            if (const int code = runStep(expectedDeviceStep()); code != ExitCode::Ok)
+                return code;
+        }
+        // --serial: the number is taken once the part is known to be right, before anything changes it or a file
+        // goes out.
+        if (!numbered && (changing || steps.at(i).kind == CliStep::Kind::Upload)) {
+            numbered = true;
+            if (const int code = takeSerial(steps); code != ExitCode::Ok)
+                return code;
+        }
+        const CliStep &step = steps.at(i);
         const int code = runStep(step);
         if (code != ExitCode::Ok)
             return code;
         ++done;
     }
     return ExitCode::Ok;
+}
+
+int PortRun::takeSerial(QList<CliStep> &steps) {
+    int code = ExitCode::Ok;
+    QString why;
+    m_serial = m_serialHooks.take(code, why);
+    if (!m_serial)
+        return ExitCode::isSignal(code) ? code : fail(code, why);
+    m_out.note(m_port, QStringLiteral("serial number %1").arg(*m_serial));
+    const std::optional<QList<CliStep>> numbered = stepsWithSerial(steps, *m_plan.serial, *m_serial, &why);
+    if (!numbered)
+        return fail(ExitCode::UploadFailed, why); // a watched file rebuilt without the number's place
+    steps = *numbered;
+    return ExitCode::Ok;
+}
+
+int PortRun::settleSerial(int code) {
+    if (!m_serial)
+        return code;
+    const QString why = m_serialHooks.mark(*m_serial, SerialState::roundFate(code == ExitCode::Ok, m_streamed));
+    m_serial.reset();
+    if (why.isEmpty())
+        return code;
+    if (code == ExitCode::Ok)
+        return fail(ExitCode::SerialStateFailed, why);
+    m_out.message(m_port, why);
+    return code;
 }
 
 void PortRun::closeBox() {
@@ -144,6 +193,11 @@ void PortRun::closeBox() {
 
 int PortRun::finishRun(int code, int done, int planned, qint64 ms) {
     m_done = done;
+    // --serial: what became of the round's number is recorded first; a state file that cannot be written fails the
+    // round.
+    const std::optional<quint64> serial = m_serial;
+    const SerialState::Fate fate = SerialState::roundFate(code == ExitCode::Ok, m_streamed);
+    code = settleSerial(code);
     m_out.flushBoxText(m_port, m_partial);
     if (ExitCode::isSignal(code)) {
         const QString word = QLatin1String(ExitCode::signalWord(code));
@@ -167,6 +221,10 @@ int PortRun::finishRun(int code, int done, int planned, qint64 ms) {
     record.planned = planned;
     record.ms = ms;
     record.message = m_failure;
+    if (serial) {
+        record.serial = serial;
+        record.serialFate = SerialState::fateWord(fate);
+    }
     m_out.record(record.toJson());
     return code;
 }
@@ -260,15 +318,17 @@ int PortRun::watch(Totals &totals) {
             // Not sent: the next rewrite tries again.
             code = fail(ExitCode::UploadFailed, bad);
         }
-        if (ExitCode::isSignal(code))
+        if (ExitCode::isSignal(code)) {
+            settleSerial(code);
             break; // the round cut short is not counted
+        }
         // Failed on the box's side (or the port's): the same bytes written again are worth another round, as the
         // user may have seated the chip or switched the box on meanwhile and rebuilt to try again.
         if (code != ExitCode::Ok && bad.isEmpty()) {
             for (const std::unique_ptr<SettledFile> &file : files)
                 file->forget();
         }
-        finishRun(code, done, planned, took.elapsed());
+        code = finishRun(code, done, planned, took.elapsed());
         ++totals.rounds;
         if (code == ExitCode::Ok) {
             ++totals.passed;
@@ -442,14 +502,32 @@ ExchangeEnd PortRun::awaitExchange(const ExchangeRequest &request) {
         .value_or(ExchangeEnd::Stopped);
 }
 
+CliStep PortRun::expectedDeviceStep() const {
+    CliStep step;
+    step.what = QStringLiteral("id (--expect-device %1)").arg(m_plan.expectDevice);
+    step.request = {LineRequest::Kind::Command, findCommand(FamilyControl::Id), m_plan.inputs};
+    step.expectDevice = m_plan.expectDevice;
+    return step;
+}
+
 int PortRun::runLine(const CliStep &step) {
     beginReply(step.request);
     m_out.detail(m_port, QStringLiteral("sent: %1").arg(m_record.line));
-    const int code = exchangeCode(awaitExchange({step.request, false, commandTimeoutMs(), stopCheck()}), step);
+    const ExchangeEnd end = awaitExchange({step.request, false, commandTimeoutMs(), stopCheck()});
+    const int code = exchangeCode(end, step);
     const QString line = m_record.line;
     endReply();
     if (code != ExitCode::Ok)
         return code;
+    if (!step.expectDevice.isEmpty()) {
+        const DeviceReplyVerdict verdict =
+            judgeDeviceReply(QString::fromUtf8(m_reply.text()), end == ExchangeEnd::Prompt, step.expectDevice);
+        if (!verdict.matches)
+            return fail(ExitCode::WrongPart,
+                        QStringLiteral("wrong part in the socket: the box reports \"%1\" (expected %2)")
+                            .arg(verdict.reported, step.expectDevice));
+        return ExitCode::Ok;
+    }
     return checkReply(step, namesIn(line));
 }
 
@@ -461,6 +539,8 @@ int PortRun::runUpload(const CliStep &step) {
     m_record.fileLines = int(step.hex.size());
     m_record.sha256 = step.sha256;
     m_record.image = step.image.toJson();
+    m_record.serial = step.serial;
+    m_record.imageSha256 = step.imageSha256;
     m_out.detail(m_port, QStringLiteral("%1: %2").arg(step.path, step.image.text()));
     beginReply(stored);
     const QString storedLine = m_record.line;
@@ -479,6 +559,15 @@ int PortRun::runUpload(const CliStep &step) {
                              .arg(step.hex.size())
                              .arg(step.path, QString::fromLatin1(BoxConnection::StoredHexFile), m_record.line));
 
+    // --serial: the number is recorded as sent, durably, before its stream goes out.
+    if (step.serial && !m_streamed) {
+        if (const QString why = m_serialHooks.mark(*step.serial, SerialState::Fate::Sent); !why.isEmpty()) {
+            m_record.line.clear();
+            endReply();
+            return fail(ExitCode::SerialStateFailed, why);
+        }
+        m_streamed = true;
+    }
     UploadProgress progress(m_out, m_port, step.what);
     const QMetaObject::Connection progressShown = connect(&m_box, &BoxConnection::streamProgress, this,
                                                           [&](int sent, int total) { progress.update(sent, total); });

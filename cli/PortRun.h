@@ -5,6 +5,7 @@
 #include "CliPlan.h"
 #include "ReplyText.h"
 #include "RunRecord.h"
+#include "SerialState.h"
 #include "box/BoxConnection.h"
 #include "box/PortLock.h"
 
@@ -14,6 +15,8 @@
 #include <QRegularExpression>
 
 #include <atomic>
+#include <functional>
+#include <optional>
 
 class CliOutput;
 
@@ -40,6 +43,18 @@ public:
     int watch(Totals &totals);
     // The round the run's records carry (0: none).
     void setRound(int round) { m_round = round; }
+    // --serial: how a round takes its number and records what became of it (the session's state file).
+    struct SerialHooks {
+        // The round's number, taken for good; nothing, with the exit code and why.
+        std::function<std::optional<quint64>(int &code, QString &why)> take;
+        // Records what became of a number; why that failed, or an empty string.
+        std::function<QString(quint64 number, SerialState::Fate fate)> mark;
+    };
+    // A round takes its number (after the --expect-device check) before its first step that changes the chip or
+    // streams a file, and writes it into the images of that round.
+    void setSerialHooks(SerialHooks hooks) { m_serialHooks = std::move(hooks); }
+    // Whether a stream of this run reached the box (its announcement went out).
+    bool streamed() const { return m_streamed; }
     // Why the run failed, as said on standard error; empty when it did not.
     QString failure() const { return m_failure; }
     // The commands of the last run or round that ended well.
@@ -69,6 +84,8 @@ private:
     // Interim: runs one exchange and waits for its outcome.
     ExchangeEnd awaitExchange(const ExchangeRequest &request);
     int runLine(const CliStep &step);
+    // The id step of --expect-device.
+    CliStep expectedDeviceStep() const;
     int runUpload(const CliStep &step);
     int runList(const CliStep &step);
     // The exit code for how an exchange ended: other than Ok on time-out, lost port or a stop signal.
@@ -104,5 +121,12 @@ private:
     QString m_summary;
     int m_round = 0;
     int m_done = 0;
+    SerialHooks m_serialHooks;
+    std::optional<quint64> m_serial; // --serial: the number the round took
+    bool m_streamed = false;         // a stream of the round went out
+    // Takes the round's number and writes it into steps.
+    int takeSerial(QList<CliStep> &steps);
+    // Records what became of the round's number (by its exit code); the code, SerialStateFailed if that failed.
+    int settleSerial(int code);
     bool m_quietFailures = false; // failures are kept but not said (the attempts to open a lost port again)
 };

@@ -88,6 +88,10 @@ QJsonObject CommandRecord::toJson() const {
         if (!image.isEmpty())
             json.insert(QStringLiteral("image"), image);
     }
+    if (serial) {
+        json.insert(QStringLiteral("serial"), QString::number(*serial));
+        json.insert(QStringLiteral("imageSha256"), QString::fromLatin1(imageSha256.toHex()));
+    }
     if (hasAnswer)
         json.insert(QStringLiteral("answer"), replyAsJsonText(answer));
     if (isListing)
@@ -103,16 +107,26 @@ QJsonObject PortRecord::toJson() const {
         json.insert(QStringLiteral("round"), round);
     json.insert(QStringLiteral("commands"), commands);
     json.insert(QStringLiteral("planned"), planned);
+    if (serial) {
+        json.insert(QStringLiteral("serial"), QString::number(*serial));
+        json.insert(QStringLiteral("serialState"), serialFate);
+    }
     return json;
 }
 
 QJsonObject TotalsRecord::toJson() const {
-    return {{QStringLiteral("type"), QStringLiteral("totals")},
-            {QStringLiteral("rounds"), rounds},
-            {QStringLiteral("passed"), passed},
-            {QStringLiteral("failed"), failed},
-            {QStringLiteral("result"), resultWord(exitCode)},
-            {QStringLiteral("exit"), exitCode}};
+    QJsonObject json{{QStringLiteral("type"), QStringLiteral("totals")},
+                     {QStringLiteral("rounds"), rounds},
+                     {QStringLiteral("passed"), passed},
+                     {QStringLiteral("failed"), failed},
+                     {QStringLiteral("result"), resultWord(exitCode)},
+                     {QStringLiteral("exit"), exitCode}};
+    if (serials) {
+        json.insert(QStringLiteral("programmed"), programmed);
+        json.insert(QStringLiteral("spoiled"), spoiled);
+        json.insert(QStringLiteral("skipped"), skipped);
+    }
+    return json;
 }
 
 QString TotalsRecord::text() const {
@@ -137,6 +151,12 @@ QString resultWord(int exitCode) {
         return QStringLiteral("box-error");
     case ExitCode::OutputFailed:
         return QStringLiteral("output-failed");
+    case ExitCode::SerialsExhausted:
+        return QStringLiteral("serials-exhausted");
+    case ExitCode::SerialStateFailed:
+        return QStringLiteral("serial-state-failed");
+    case ExitCode::WrongPart:
+        return QStringLiteral("wrong-part");
     case ExitCode::Interrupted:
         return QStringLiteral("interrupted");
     case ExitCode::Terminated:

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 // What one command did on one port.
 struct CommandRecord {
     QString port;
@@ -26,6 +28,10 @@ struct CommandRecord {
     // A stream: the box's answer that ended it (after the end marker, or its refusal); empty when none came.
     QByteArray answer;
     bool hasAnswer = false;
+    // --serial: the number written into the image and the streamed image's SHA-256 (raw bytes); the image's file is
+    // filePath, its own SHA-256 sha256.
+    std::optional<quint64> serial;
+    QByteArray imageSha256;
     // A listing: the names.
     QStringList files;
     bool isListing = false;
@@ -44,6 +50,9 @@ struct PortRecord {
     int planned = 0;
     qint64 ms = 0;
     QString message;
+    // --serial: the round's number and what became of it ("programmed", "spoiled", "skipped").
+    std::optional<quint64> serial;
+    QString serialFate;
 
     QJsonObject toJson() const;
 };
@@ -55,6 +64,11 @@ struct TotalsRecord {
     int passed = 0;
     int failed = 0;
     int exitCode = 0;
+    // --serial: the numbers the run took and what became of them.
+    bool serials = false;
+    int programmed = 0;
+    int spoiled = 0;
+    int skipped = 0;
 
     QJsonObject toJson() const;
     // "3 rounds: 2 passed, 1 failed"

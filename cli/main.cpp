@@ -142,6 +142,13 @@ int main(int argc, char *argv[]) {
             return ExitCode::Usage;
         }
     }
+    if (!plan.reportPath.isEmpty()) {
+        QString why;
+        if (!out.openReport(plan.reportPath, &why)) {
+            print(STDERR_FILENO, QStringLiteral("tallowin-cli: %1\n").arg(why));
+            return ExitCode::Usage;
+        }
+    }
 
     // From here on a signal ends the runs, which close their ports.
     exitInHandler = false;

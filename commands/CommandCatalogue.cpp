@@ -26,10 +26,10 @@ const std::array<CommandInfo, CommandCount> &commandCatalogue() {
          QT_TRANSLATE_NOOP("CommandCatalogue", "Display device identification."), "id", CommandRule::FamilyWord, true},
         {C::Erase, QT_TRANSLATE_NOOP("CommandCatalogue", "erase"),
          QT_TRANSLATE_NOOP("CommandCatalogue", "Erase EEPROM, flash, id or flash at row for n rows."), "erase",
-         CommandRule::Erase, true},
+         CommandRule::Erase, true, ChipChange::Always},
         {C::Blank, QT_TRANSLATE_NOOP("CommandCatalogue", "blank"),
          QT_TRANSLATE_NOOP("CommandCatalogue", "Blank device (disable protection and bulk erase)."), "blank",
-         CommandRule::FamilyWord, true},
+         CommandRule::FamilyWord, true, ChipChange::Always},
         {C::Dump, QT_TRANSLATE_NOOP("CommandCatalogue", "dump"),
          QT_TRANSLATE_NOOP("CommandCatalogue", "Dump device content (INHX32 format)."), "dump", CommandRule::FamilyWord,
          true},
@@ -48,7 +48,8 @@ const std::array<CommandInfo, CommandCount> &commandCatalogue() {
         {C::Data, QT_TRANSLATE_NOOP("CommandCatalogue", "data"),
          QT_TRANSLATE_NOOP("CommandCatalogue", "Display data EEPROM content."), "data", CommandRule::FamilyWord, true},
         {C::Osccal, QT_TRANSLATE_NOOP("CommandCatalogue", "osccal"),
-         QT_TRANSLATE_NOOP("CommandCatalogue", "Display oscillator calibration."), "osccal", CommandRule::Osccal, true},
+         QT_TRANSLATE_NOOP("CommandCatalogue", "Display oscillator calibration."), "osccal", CommandRule::Osccal, true,
+         ChipChange::WhenWriting},
         {C::Select, QT_TRANSLATE_NOOP("CommandCatalogue", "select"),
          QT_TRANSLATE_NOOP("CommandCatalogue", "Select a target device and show its properties."), "select",
          CommandRule::PlainWord, false},
@@ -85,6 +86,18 @@ const QStringList &commandWords() {
         return all;
     }();
     return words;
+}
+
+bool commandChangesChip(const CommandInfo &command, const LineInputs &in) {
+    switch (command.changesChip) {
+    case ChipChange::Never:
+        return false;
+    case ChipChange::Always:
+        return true;
+    case ChipChange::WhenWriting:
+        return !in.osccalSuffix.isEmpty();
+    }
+    return false;
 }
 
 QString eraseOption(int selectedButton, const QString &rowText) {

@@ -18,6 +18,13 @@ enum class CommandRule {
     Osccal,     // p12 and p14 only, with the oscillator value suffix
 };
 
+// Whether a command changes the chip in the socket (the production checks run before the first that does).
+enum class ChipChange {
+    Never,
+    Always,      // erase, blank
+    WhenWriting, // osccal: its write, not its read
+};
+
 struct CommandInfo {
     FamilyControl command; // which command, e.g. FamilyControl::Id
     const char *caption;   // "id"
@@ -25,6 +32,7 @@ struct CommandInfo {
     const char *word;      // command word sent to the box
     CommandRule rule;
     bool asksDevice; // shows the target device dialog first when p12 is selected
+    ChipChange changesChip = ChipChange::Never;
 };
 
 // How many commands the catalogue holds; the window has a button for each.
@@ -48,6 +56,11 @@ struct LineInputs {
 QString eraseOption(int selectedButton, const QString &rowText);
 // The oscillator value suffix: empty for read, a blank and the value for write.
 QString osccalSuffix(bool write, const QString &value);
+
+// Whether the command, built from in, changes the chip: the catalogue's column (an osccal with a value writes). Of
+// the lines outside the catalogue, program (of any file) and a free line change it; verify, view, vpp and the
+// listing do not.
+bool commandChangesChip(const CommandInfo &command, const LineInputs &in);
 
 // The line of a command button, or nothing when the family has no line for it.
 std::optional<QString> commandLine(const CommandInfo &command, const LineInputs &in);

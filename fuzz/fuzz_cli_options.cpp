@@ -10,7 +10,6 @@
 
 #include "box/BoxConnection.h"
 #include "cli/CliPlan.h"
-#include "serial/PortNames.h"
 
 #include <QDir>
 #include <QRegularExpression>
@@ -44,7 +43,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     QSet<QString> devices;
     for (const QString &port : plan.ports) {
         FUZZ_CHECK(!port.contains(QLatin1Char('\n')) && !port.contains(QLatin1Char('\r')));
-        devices.insert(QDir::cleanPath(devicePathForName(port)));
+        // The device each name opens: a name with a "/" is a path from the working folder, a bare name one under
+        // /dev, so "x/" and "x" are two devices.
+        devices.insert(QDir::cleanPath(cliPortPath(port)));
     }
     FUZZ_CHECK(devices.size() == plan.ports.size());
 

@@ -1,5 +1,7 @@
-// The five invariants of the fault campaign, in the order README.md lists them under "Reliability".
+// The invariants of the fault campaign, in the order README.md lists them under "Reliability".
 #include "Oracle.h"
+
+#include "commands/SerialNumberFormat.h"
 
 #include <QCryptographicHash>
 #include <QJsonDocument>
@@ -8,6 +10,32 @@
 #include <csignal>
 
 namespace {
+
+std::optional<SerialNumberFormat> serialFormatOf(const FaultPlan &plan) {
+    QString why;
+    return parseSerialNumberFormat(plan.serial.format, &why);
+}
+
+// Whether the lines are this version of the file, written whole: with the serial column, the version with a number
+// written at its place. The number is the one the lines hold there: writing a number changes only its own bytes, so
+// the lines are the version numbered exactly when the version with that number written is the lines.
+bool isVersionOf(const FaultPlan &plan, const QList<QByteArray> &lines, const QList<QByteArray> &version) {
+    if (!plan.serial.on)
+        return lines == version;
+    const std::optional<quint64> number = serialNumberIn(plan, lines);
+    const std::optional<SerialNumberFormat> format = serialFormatOf(plan);
+    if (!number || !format)
+        return false;
+    QString why;
+    const std::optional<QList<QByteArray>> numbered =
+        patchHexImage(version, plan.serial.address, format->encode(*number).value_or(QByteArray()), &why);
+    return numbered && *numbered == lines;
+}
+
+bool isWholeVersion(const FaultPlan &plan, const QList<QByteArray> &lines) {
+    return std::any_of(plan.versions.begin(), plan.versions.end(),
+                       [&](const QList<QByteArray> &version) { return isVersionOf(plan, lines, version); });
+}
 
 // What the box must have acted on after a successful run (or press): every program and verify asked, in order, on
 // temp.hex holding exactly the lines of the file chosen, with the family (and p12's part) asked.
@@ -40,7 +68,7 @@ bool actedAsAsked(const FaultPlan &plan, const QStringList &words, const QList<B
             *why = QStringLiteral("%1: the box was asked for %2 %3 %4 on %5")
                        .arg(which, QString::fromLatin1(got.family), QString::fromLatin1(got.device),
                             QString::fromLatin1(got.word), QString::fromLatin1(got.file));
-        else if (!plan.versions.contains(got.lines))
+        else if (!isWholeVersion(plan, got.lines))
             *why = QStringLiteral("%1: temp.hex held %2 lines, not a version of the file chosen that was written whole "
                                   "(%3 lines; first held: \"%4\")")
                        .arg(which)
@@ -165,8 +193,7 @@ QStringList brokenInvariants(const ScenarioLane::Result &result) {
     if (!plan.endAnswerRefuses) {
         for (const QList<BoxAct> &acts : boxActs) {
             const auto partial = std::find_if(acts.begin(), acts.end(), [&](const BoxAct &act) {
-                return act.file == "temp.hex" && act.held && !act.afterBrokenUpload &&
-                       !plan.versions.contains(act.lines);
+                return act.file == "temp.hex" && act.held && !act.afterBrokenUpload && !isWholeVersion(plan, act.lines);
             });
             if (partial != acts.end()) {
                 broken << QStringLiteral("1 (a round acts on a version written whole): %1 %2 on %3 lines that were "
@@ -184,7 +211,7 @@ QStringList brokenInvariants(const ScenarioLane::Result &result) {
     if (plan.endAnswerRefuses) {
         const bool everyStreamRefused = plan.box.uploadLoseLine < 0;
         for (const BoxAct &act : run.acts) {
-            if (act.file == "temp.hex" && (everyStreamRefused || !plan.versions.contains(act.lines))) {
+            if (act.file == "temp.hex" && (everyStreamRefused || !isWholeVersion(plan, act.lines))) {
                 broken << QStringLiteral("2 (nothing on temp.hex after a refused answer to the end marker): \"%1 %2\" "
                                          "went out")
                               .arg(QString::fromLatin1(act.word), QString::fromLatin1(act.file));
@@ -223,7 +250,7 @@ QStringList brokenInvariants(const ScenarioLane::Result &result) {
             for (qsizetype box = 0; box < boxActs.size(); ++box) {
                 qsizetype found = 0;
                 for (const BoxAct &act : boxActs.at(box)) {
-                    if (found < due.size() && act.lines == due.at(found))
+                    if (found < due.size() && isVersionOf(plan, act.lines, due.at(found)))
                         ++found;
                 }
                 if (found < due.size()) {
@@ -274,7 +301,10 @@ QStringList brokenInvariants(const ScenarioLane::Result &result) {
             const QString line = record.value(QStringLiteral("line")).toString();
             if (line.isEmpty())
                 continue;
-            if (++named[line] > run.boxReceived.count(line.toUtf8() + '\n')) {
+            // A line written as the line hung up went out, though the box may have heard only part of it or none:
+            // the bytes still on their way are lost with the line. Such a record ends the run as a lost port.
+            const bool cutByHangUp = run.portGone && record.value(QStringLiteral("result")).toString() == u"no-box";
+            if (++named[line] > run.boxReceived.count(line.toUtf8() + '\n') && !cutByHangUp) {
                 broken << QStringLiteral("7 (a record names a line only if it went out): \"%1\" (%2)")
                               .arg(line, record.value(QStringLiteral("result")).toString());
                 break;
@@ -297,5 +327,70 @@ QStringList brokenInvariants(const ScenarioLane::Result &result) {
     // 8. The loop on adapters that never came ran no round: that is no success.
     if (plan.mode == CliMode::LoopNoAdapter && endedByItself && run.exitCode == 0)
         broken << QStringLiteral("8 (a loop with no round is no success): exit 0");
+    if (plan.serial.on) {
+        // 9. Whatever the faults, no number is written into two chips: not in two rounds or on two boxes of the
+        // run, not in a scenario and an earlier one of the lane (its state file outlives every run, killed or not).
+        QList<quint64> programmed = result.serialsProgrammedBefore;
+        const QList<quint64> thisRun = serialNumbersProgrammed(plan, boxActs);
+        for (qsizetype i = 0; i < thisRun.size(); ++i) {
+            if (programmed.contains(thisRun.at(i))) {
+                broken << QStringLiteral("9 (no serial number programmed twice): %1 %2")
+                              .arg(thisRun.at(i))
+                              .arg(thisRun.indexOf(thisRun.at(i)) < i ? QStringLiteral("twice in this run")
+                                                                      : QStringLiteral("in an earlier scenario"));
+                break;
+            }
+            programmed << thisRun.at(i);
+        }
+        // 10. Every stored temp.hex the box acted on holds a number, and every record that passed names a number the
+        // box acted on.
+        QList<quint64> actedOn;
+        QString undecodable;
+        for (const QList<BoxAct> &acts : boxActs) {
+            for (const BoxAct &act : acts) {
+                if (act.file != "temp.hex" || !act.held || act.afterBrokenUpload)
+                    continue;
+                if (const std::optional<quint64> number = serialNumberIn(plan, act.lines))
+                    actedOn << *number;
+                else if (undecodable.isEmpty())
+                    undecodable = QStringLiteral("the box's %1 on temp.hex holds no number in %2 at %3")
+                                      .arg(QString::fromLatin1(act.word), plan.serial.format)
+                                      .arg(plan.serial.address);
+            }
+        }
+        for (const QJsonObject &record : records) {
+            if (!undecodable.isEmpty())
+                break;
+            const QString serial = record.value(QStringLiteral("serial")).toString();
+            if (serial.isEmpty() || record.value(QStringLiteral("result")).toString() != u"ok")
+                continue;
+            if (!actedOn.contains(parseSerialNumber(serial).value_or(0)))
+                undecodable = QStringLiteral("a %1 record that passed names %2, which no line the box acted on holds")
+                                  .arg(record.value(QStringLiteral("type")).toString(), serial);
+        }
+        if (!undecodable.isEmpty())
+            broken << QStringLiteral("10 (a passed round's number decodes from what the box acted on): ") + undecodable;
+    }
     return broken;
+}
+
+std::optional<quint64> serialNumberIn(const FaultPlan &plan, const QList<QByteArray> &lines) {
+    const std::optional<SerialNumberFormat> format = serialFormatOf(plan);
+    if (!format)
+        return std::nullopt;
+    const std::optional<QByteArray> bytes = readHexImage(lines, plan.serial.address, format->imageBytes());
+    return bytes ? format->decode(*bytes) : std::nullopt;
+}
+
+QList<quint64> serialNumbersProgrammed(const FaultPlan &plan, const QList<QList<BoxAct>> &boxActs) {
+    QList<quint64> numbers;
+    for (const QList<BoxAct> &acts : boxActs) {
+        for (const BoxAct &act : acts) {
+            if (act.word != "program" || act.file != "temp.hex" || !act.held || act.afterBrokenUpload)
+                continue;
+            if (const std::optional<quint64> number = serialNumberIn(plan, act.lines))
+                numbers << *number;
+        }
+    }
+    return numbers;
 }

@@ -1,6 +1,8 @@
 // Runs one scenario through one face and the plain run after it, and notes what happened.
 #include "Scenario.h"
 
+#include "Oracle.h"
+
 #include "box/HexUpload.h"
 #include "commands/CommandCatalogue.h"
 #include "commands/Families.h"
@@ -98,6 +100,14 @@ const QString SourceFolder = QStringLiteral("src");
 const QString LogName = QStringLiteral("run.log");
 const QString LogFifoName = QStringLiteral("log.fifo");
 const QString OutFifoName = QStringLiteral("out.fifo");
+// The serial column's files, kept for the lane's whole history: the counter's state, the list and the list's state.
+const QString CounterStateName = QStringLiteral("counter.serial");
+const QString ListName = QStringLiteral("numbers.txt");
+const QString ListStateName = QStringLiteral("list.serial");
+// The lane's list numbers count up from here, above any number the lane's counters reach; each scenario with the list
+// adds more than its rounds can take (a watch of eight versions on a gang of three).
+constexpr quint64 FirstListNumber = 40000;
+constexpr int ListNumbersPerScenario = 30;
 
 // A FIFO whose reader stopped reading: opened for reading (kept open, never read) and filled to the brim, so that
 // any write to it blocks. Returns the reader's descriptor, or -1.
@@ -276,6 +286,22 @@ QStringList ScenarioLane::cliArguments(const FaultPlan &plan, const QString &fil
     if (plan.probeRetries > 0)
         args << QStringLiteral("--retries") << QString::number(plan.probeRetries);
     args << QStringLiteral("--timeout") << QString::number(CliTimeoutSecs);
+    if (plan.serial.on) {
+        // The address in hex or decimal, as the user may write it.
+        const QString address = plan.serial.address % 2 ? QString::number(plan.serial.address)
+                                                        : QStringLiteral("0x%1").arg(plan.serial.address, 0, 16);
+        if (plan.serial.fromList)
+            args << QStringLiteral("--serial") << QStringLiteral("@%1:%2").arg(address, plan.serial.format)
+                 << QStringLiteral("--serial-list") << m_dir.filePath(ListName) << QStringLiteral("--serial-state")
+                 << m_dir.filePath(ListStateName);
+        else
+            args << QStringLiteral("--serial")
+                 << QStringLiteral("%1+%2@%3:%4")
+                        .arg(plan.serial.start)
+                        .arg(plan.serial.step)
+                        .arg(address, plan.serial.format)
+                 << QStringLiteral("--serial-state") << m_dir.filePath(CounterStateName);
+    }
     for (const QString &word : plan.words) {
         args << word;
         if (word != u"id")
@@ -297,6 +323,8 @@ ScenarioLane::Result ScenarioLane::run(quint64 seed) {
                                         : coreBoundMs(result.plan) / uploads + CoreMarginMs + 2000);
     }
     const FaultPlan &plan = result.plan;
+    if (plan.serial.on && plan.serial.fromList)
+        extendSerialList();
     QDir(m_dir.path()).mkpath(SourceFolder);
     const QString filePath = m_dir.filePath(SourceFolder + QLatin1Char('/') + plan.fileName);
     QFile file(filePath);
@@ -344,11 +372,17 @@ ScenarioLane::Result ScenarioLane::run(quint64 seed) {
     for (BoxSimulator *box : boxes) {
         box->waitUntilQuiet(DrainMs);
         result.run.boxReceived += box->received();
+        result.run.boxLateMs = qMax(result.run.boxLateMs, box->longestLateMs());
         result.run.boxHeard = result.run.boxHeard || !box->received().isEmpty();
     }
     result.run.acts = m_box.acts();
     for (qsizetype i = 1; i < boxes.size(); ++i)
         result.run.gangActs << boxes.at(i)->acts();
+    if (plan.serial.on) {
+        result.serialsProgrammedBefore = m_serialsProgrammed;
+        m_serialsProgrammed +=
+            serialNumbersProgrammed(plan, QList<QList<BoxAct>>{result.run.acts} + result.run.gangActs);
+    }
     result.run.portGone = m_box.hungUp();
 
     // The plain run meets the box as the scenario left it. A box whose banner comes late keeps doing so; the plain
@@ -368,6 +402,22 @@ ScenarioLane::Result ScenarioLane::run(quint64 seed) {
     }
     m_core.close();
     return result;
+}
+
+// Adds numbers to the lane's list: fresh ones, in decimal and in hex, after one listed before (passed over, as its
+// number was issued or is still due).
+void ScenarioLane::extendSerialList() {
+    QFile list(m_dir.filePath(ListName));
+    if (!list.open(QIODevice::WriteOnly | QIODevice::Append))
+        return;
+    QByteArray text = "# the next numbers\n\n";
+    if (m_listNumbers > 0)
+        text += QByteArray::number(FirstListNumber + quint64(m_listNumbers) - 1) + '\n';
+    for (int i = 0; i < ListNumbersPerScenario; ++i, ++m_listNumbers) {
+        const quint64 number = FirstListNumber + quint64(m_listNumbers);
+        text += (i % 2 ? "0x" + QByteArray::number(number, 16) : QByteArray::number(number)) + '\n';
+    }
+    list.write(text);
 }
 
 RunSeen ScenarioLane::runCli(const FaultPlan &plan, const QString &filePath) {

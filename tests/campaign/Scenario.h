@@ -31,6 +31,7 @@ struct RunSeen {
     QList<BoxAct> acts;
     QList<QList<BoxAct>> gangActs; // the acts of the gang's other boxes, box by box
     QByteArray boxReceived;        // every byte that reached the boxes
+    qint64 boxLateMs = 0;          // how far the busiest box fell behind its own line (BoxSimulator::longestLateMs)
     QByteArray log;                // the --log file's text (a plain file only)
     bool signalSent = false;       // the plan's signal reached the program while it ran
     QString commandLine;           // the command line run (command line face)
@@ -64,6 +65,8 @@ public:
         FaultPlan plan;
         RunSeen run;
         NextRunSeen next;
+        // The serial numbers the lane's boxes were programmed with in the lane's earlier scenarios.
+        QList<quint64> serialsProgrammedBefore;
     };
     Result run(quint64 seed);
 
@@ -90,6 +93,7 @@ private:
     bool swapOtherBox(const FaultPlan &plan, OpenRequest open);
     NextRunSeen nextCli();
     NextRunSeen nextCore();
+    void extendSerialList();
 
     QString m_cliProgram;
     QTemporaryDir m_dir;
@@ -97,4 +101,6 @@ private:
     std::array<BoxSimulator, 2> m_gang; // the other boxes of a gang, without faults
     BoxConnection m_core;
     bool m_ready = false;
+    QList<quint64> m_serialsProgrammed; // every number the lane's boxes were programmed with
+    int m_listNumbers = 0;              // how many numbers the lane's serial list holds
 };

@@ -3,6 +3,7 @@
 // with its seed and the one command that replays it.
 #include "Oracle.h"
 #include "Scenario.h"
+#include "box/HexUpload.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -12,6 +13,7 @@
 #include <QMap>
 #include <QThread>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <memory>
@@ -37,8 +39,12 @@ struct Tally {
     qint64 scenarios = 0;
     qint64 cliScenarios = 0;
     qint64 violations = 0;
+    qint64 boxFellBehind = 0;       // scenarios not judged: their box paused mid-answer for want of CPU
     qint64 signalled = 0;           // command-line runs drawn with a signal
     qint64 endedBeforeBoxHeard = 0; // ... that it ended before any byte reached the box
+    // The serial column: scenarios drawn with it, the numbers their boxes were programmed with, and the scenarios
+    // that wrote a number twice or passed a round whose number the box never acted on (judged, not fallen behind).
+    qint64 serialRows = 0, serialsProgrammed = 0, serialDuplicates = 0, serialUndecodable = 0;
     QMap<QString, qint64> kinds;
     qint64 longestMs = 0, longestBoundMs = 0;
     quint64 longestSeed = 0;
@@ -92,8 +98,18 @@ QString replayCommand(const Settings &settings, quint64 seed) {
     return QStringLiteral("%1 --replay %2").arg(settings.selfProgram).arg(seed);
 }
 
+// A simulated box whose thread got no CPU for as long as the program's quiet after an answer paused where no box
+// pauses, in the middle of what it said: the program then rightly took the answer as over. Such a scenario broke no
+// promise of the program's and is reported apart, not judged (a machine this busy shows in how many there are).
+bool boxFellBehind(const ScenarioLane::Result &result) {
+    return result.run.boxLateMs >= HexUpload::AnswerQuietMs;
+}
+
 void report(const Settings &settings, const ScenarioLane::Result &result, const QStringList &broken) {
-    QString text = QStringLiteral("VIOLATION %1\n").arg(describeFaultPlan(result.plan));
+    QString text = boxFellBehind(result) ? QStringLiteral("NOT JUDGED (the box fell %1 ms behind its line) %2\n")
+                                               .arg(result.run.boxLateMs)
+                                               .arg(describeFaultPlan(result.plan))
+                                         : QStringLiteral("VIOLATION %1\n").arg(describeFaultPlan(result.plan));
     for (const QString &line : broken)
         text += QStringLiteral("  invariant %1\n").arg(line);
     if (!result.run.commandLine.isEmpty())
@@ -136,6 +152,8 @@ int replay(const Settings &settings, quint64 seed) {
                                   : result.next.saysSwitchOffAndOn ? "says switch the box off and on"
                                   : result.next.portGone           ? "the port is gone"
                                                                    : qPrintable(result.next.detail));
+    if (result.run.boxLateMs > 0)
+        std::printf("the box fell %lld ms behind its line at most\n", result.run.boxLateMs);
     const QStringList broken = brokenInvariants(result);
     for (const QString &line : broken)
         std::printf("VIOLATION of invariant %s\n", qPrintable(line));
@@ -246,6 +264,21 @@ int main(int argc, char *argv[]) {
                 tally.cliScenarios += plan.commandLine ? 1 : 0;
                 for (const QString &kind : plan.kinds)
                     ++tally.kinds[kind];
+                if (plan.serial.on) {
+                    ++tally.serialRows;
+                    tally.serialsProgrammed +=
+                        serialNumbersProgrammed(plan, QList<QList<BoxAct>>{result.run.acts} + result.run.gangActs)
+                            .size();
+                    if (!boxFellBehind(result)) {
+                        const auto judged = [&](const char *start) {
+                            return std::any_of(broken.begin(), broken.end(), [&](const QString &line) {
+                                return line.startsWith(QLatin1String(start));
+                            });
+                        };
+                        tally.serialDuplicates += judged("9 ") ? 1 : 0;
+                        tally.serialUndecodable += judged("10 ") ? 1 : 0;
+                    }
+                }
                 if (plan.commandLine && plan.interruptAfterMs >= 0) {
                     ++tally.signalled;
                     tally.endedBeforeBoxHeard += result.run.crashed && !result.run.boxHeard ? 1 : 0;
@@ -264,9 +297,9 @@ int main(int argc, char *argv[]) {
                                                         : tally.scenarios * 10 >= settings.count;
                 if (tenth && tally.rssEarlyKiB == 0)
                     tally.rssEarlyKiB = statusKiB("VmRSS");
-                (broken.isEmpty() ? tally.keptMs : tally.brokenMs) += laneMs;
+                (broken.isEmpty() || boxFellBehind(result) ? tally.keptMs : tally.brokenMs) += laneMs;
                 if (!broken.isEmpty()) {
-                    ++tally.violations;
+                    ++(boxFellBehind(result) ? tally.boxFellBehind : tally.violations);
                     report(settings, result, broken);
                 }
             }
@@ -311,6 +344,8 @@ int main(int argc, char *argv[]) {
     }
     std::printf("runs drawn with a signal: %lld; ended by it before the box heard from them: %lld\n", tally.signalled,
                 tally.endedBeforeBoxHeard);
+    std::printf("serial row: %lld scenarios, %lld numbers programmed; duplicates %lld, undecodable %lld\n",
+                tally.serialRows, tally.serialsProgrammed, tally.serialDuplicates, tally.serialUndecodable);
     std::printf("longest run: %lld ms against its bound of %lld ms (seed %llu); the largest share of its bound: "
                 "%.0f%% (seed %llu)\n",
                 tally.longestMs, tally.longestBoundMs, static_cast<unsigned long long>(tally.longestSeed),
@@ -325,6 +360,7 @@ int main(int argc, char *argv[]) {
                     double(tally.keptMs) / 1000.0 / double(kept),
                     double(tally.brokenMs) / 1000.0 / double(tally.violations), settings.lanes,
                     3600.0 * settings.lanes * double(kept) * 1000.0 / double(qMax<qint64>(1, tally.keptMs)));
+    std::printf("not judged, their box having fallen behind its line for want of CPU: %lld\n", tally.boxFellBehind);
     std::printf("violations: %lld\n", tally.violations);
     // A short campaign must have drawn every kind at least once, or it tested less than it says.
     if (settings.seconds == 0 && settings.seeds.isEmpty() && settings.count >= 200 && !neverDrawn.isEmpty()) {

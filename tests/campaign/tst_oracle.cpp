@@ -1,6 +1,8 @@
 // The campaign's judge on how a run of the command line ended: a death by the campaign's own signal before the box
 // heard anything of the run is the program ending before it did anything; any other death is a crash.
 #include "campaign/Oracle.h"
+#include "commands/HexRecords.h"
+#include "commands/SerialNumberFormat.h"
 
 #include <QTest>
 
@@ -182,6 +184,82 @@ private slots:
             QCOMPARE(broken.size(), 1);
             QVERIFY2(broken.first().startsWith(brokenStart), qPrintable(broken.first()));
         }
+    }
+
+    // The serial column's judge: a number written into two chips (two rounds, two boxes of a gang, an earlier
+    // scenario of the lane), a record that passed with a number the box never acted on, and a stream without its
+    // number. A version with its number written counts as the version written whole.
+    void serialNumbers_data() {
+        QTest::addColumn<ScenarioLane::Result>("result");
+        QTest::addColumn<QString>("brokenStart"); // a broken invariant's start, empty: none
+
+        // bcd-2 at byte 1: the file holds AA FF FF AA there, which is no BCD; 12 writes AA 00 12 AA.
+        const QList<QByteArray> file{hexDataRecord(0, QByteArray::fromHex("AAFFFFAA")), hexEndRecord()};
+        const auto numbered = [&](quint64 number) {
+            QString why;
+            return *patchHexImage(file, 1, QByteArray::fromHex(QByteArray::number(number).rightJustified(4, '0')),
+                                  &why);
+        };
+        const auto act = [](const char *word, const QList<QByteArray> &lines) {
+            BoxAct a;
+            a.family = "p14";
+            a.word = word;
+            a.file = "temp.hex";
+            a.lines = lines;
+            a.held = true;
+            a.succeeded = true;
+            return a;
+        };
+        const auto passed = [](const char *serial) {
+            return QByteArray(R"({"type":"summary","result":"ok","serial":")") + serial + "\"}\n";
+        };
+        ScenarioLane::Result base;
+        base.plan.commandLine = true;
+        base.plan.passExpected = false;
+        base.plan.hexLines = file;
+        base.plan.versions = {file};
+        base.plan.words = QStringList{QStringLiteral("program"), QStringLiteral("verify")};
+        base.plan.serial = SerialColumn{true, QStringLiteral("bcd-2"), 1, 12, 1, false};
+        base.plan.mode = CliMode::Loop;
+        base.plan.json = true;
+        base.run.elapsedMs = 50;
+        base.run.boundMs = 1000;
+        base.run.exitCode = 5;
+        base.next.works = true;
+
+        ScenarioLane::Result rounds = base;
+        rounds.run.acts = {act("program", numbered(12)), act("verify", numbered(12)), act("program", numbered(13)),
+                           act("verify", numbered(13))};
+        rounds.run.out = passed("12") + passed("13");
+        QTest::newRow("two rounds, two numbers, each verified") << rounds << QString();
+        ScenarioLane::Result twice = rounds;
+        twice.run.acts[2] = act("program", numbered(12));
+        QTest::newRow("one number in two rounds") << twice << QStringLiteral("9 ");
+        ScenarioLane::Result gang = base;
+        gang.run.acts = {act("program", numbered(14))};
+        gang.run.gangActs = {{act("program", numbered(14))}};
+        QTest::newRow("one number on two boxes of a gang") << gang << QStringLiteral("9 ");
+        ScenarioLane::Result earlier = base;
+        earlier.serialsProgrammedBefore = {3, 12};
+        earlier.run.acts = {act("program", numbered(12))};
+        QTest::newRow("a number an earlier scenario programmed") << earlier << QStringLiteral("9 ");
+        ScenarioLane::Result other = rounds;
+        other.run.out = passed("12") + passed("14");
+        QTest::newRow("a passed record's number the box never acted on") << other << QStringLiteral("10 ");
+        ScenarioLane::Result bare = base;
+        bare.run.acts = {act("program", file)};
+        QTest::newRow("the file streamed without its number") << bare << QStringLiteral("10 ");
+    }
+    void serialNumbers() {
+        QFETCH(ScenarioLane::Result, result);
+        QFETCH(QString, brokenStart);
+        const QStringList broken = brokenInvariants(result);
+        if (brokenStart.isEmpty())
+            QVERIFY2(broken.isEmpty(), qPrintable(broken.join(QLatin1Char('\n'))));
+        else
+            QVERIFY2(std::any_of(broken.begin(), broken.end(),
+                                 [&](const QString &line) { return line.startsWith(brokenStart); }),
+                     qPrintable(broken.join(QLatin1Char('\n'))));
     }
 };
 

@@ -238,6 +238,35 @@ private slots:
         QCOMPARE(totals.value("exit").toInt(), 130);
     }
 
+    // --serial under --watch: each round takes the next number and writes it into the version that settled; a
+    // rebuild without the number's place fails its round, which leaves its number skipped.
+    void watchTakesANumberEachRound() {
+        BoxSimulator box;
+        QVERIFY(box.start());
+        const QString hex = m_dir.filePath("numbered.hex");
+        const QString state = m_dir.filePath("numbered.serial");
+        writeFile(hex, hexText(2, 0x10));
+        RunningCli cli;
+        cli.start({"--watch", "--json", "-p", box.portPath(), "-f", "p14", "--serial", "1000@5:le-2", "--serial-state",
+                   state, "program", hex});
+        QVERIFY2(cli.waitForRound(1), cli.err.constData());
+        // The second record holds seed + 1 ... seed + 4; 1000 (E8 03) goes at 5 and 6.
+        QCOMPARE(box.storedTempHex().value(1), hexDataRecord(4, QByteArray::fromHex("11E80314")));
+        writeFile(hex, hexText(2, 0x20));
+        QVERIFY2(cli.waitForRound(2), cli.err.constData());
+        QCOMPARE(box.storedTempHex().value(1), hexDataRecord(4, QByteArray::fromHex("21E90324")));
+        writeFile(hex, hexText(1, 0x30)); // nothing at 5 any more
+        QVERIFY2(cli.waitForRound(3), cli.err.constData());
+        QVERIFY(cli.waitForError("address 0x0005 is not inside the file's data records"));
+        QCOMPARE(cli.stop(), 130);
+        QFile file(state);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(file.readAll().endsWith("next 1003\n1000 programmed\n1001 programmed\n1002 skipped\n"));
+        const QJsonObject totals = totalsOf(cli.records());
+        QCOMPARE(totals.value("programmed").toInt(), 2);
+        QCOMPARE(totals.value("skipped").toInt(), 1);
+    }
+
     // A rewrite while the file streams is taken after the stream, once, for the content it left.
     void watchTakesARewriteDuringAStream() {
         BoxBehaviour slow;

@@ -3,13 +3,18 @@
 // and the USB adapter's latency timer, timed at both ends.
 #include "serial/SerialPort.h"
 #include "tools/boxsim/BoxSimulator.h"
+#include "tools/boxsim/Pty.h"
 
 #include <QDeadlineTimer>
 #include <QTest>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <thread>
+
+#include <sys/ioctl.h>
+#include <termios.h>
 
 Q_DECLARE_METATYPE(BoxBehaviour)
 
@@ -129,6 +134,8 @@ private slots:
     void answerAfterArrival();
     void adapterLatency_data();
     void adapterLatency();
+    void pulledLineLeavesNoStranger();
+    void linesOpenedAtOnceKnowTheirOwnNames();
 
 private:
     bool start(const BoxBehaviour &behaviour);
@@ -488,6 +495,53 @@ void TestBoxSim::adapterLatency() {
     const Clock::time_point sent = Clock::now();
     m_box->send(QByteArray(size, 'x'));
     checkArrivals(collectAtHost(*m_port, size, sent), due);
+}
+
+// A line that hung up keeps its name from every other pseudo-terminal until the box is switched on again: a program
+// that opens the old name again (a watch between rounds) must find nothing there, never another box that a test
+// beside it started meanwhile.
+void TestBoxSim::pulledLineLeavesNoStranger() {
+    QVERIFY(start({}));
+    const QString pulled = m_box->portPath();
+    m_port->close();
+    m_box->hangUp();
+    QTRY_VERIFY_WITH_TIMEOUT(m_box->hungUp(), 10000);
+
+    BoxSimulator stranger;
+    QVERIFY(stranger.start({}));
+    QVERIFY(stranger.portPath() != pulled);
+    SerialPort again;
+    again.setDevice(pulled);
+    QVERIFY(!again.open());
+
+    m_box->switchOffAndOn();
+    QVERIFY(m_box->portPath() != pulled);
+    m_port->setDevice(m_box->portPath());
+    QVERIFY(m_port->open());
+}
+
+// Lanes of boxes switch on from threads of their own at the same moment; each must know the name of its own line, or
+// a program is sent to another box while this one hears nothing.
+void TestBoxSim::linesOpenedAtOnceKnowTheirOwnNames() {
+    constexpr int Threads = 8;
+    constexpr int OpensEach = 300;
+    std::atomic<int> wrongNames{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < Threads; ++t)
+        threads.emplace_back([&] {
+            Pty pty;
+            for (int i = 0; i < OpensEach; ++i) {
+                if (!pty.open())
+                    continue;
+                unsigned int number = 0;
+                if (::ioctl(pty.masterFd(), TIOCGPTN, &number) == 0 &&
+                    pty.slavePath() != QStringLiteral("/dev/pts/%1").arg(number))
+                    ++wrongNames;
+            }
+        });
+    for (std::thread &thread : threads)
+        thread.join();
+    QCOMPARE(wrongNames.load(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestBoxSim)

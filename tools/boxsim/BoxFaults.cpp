@@ -305,6 +305,46 @@ const QList<FaultKind> Kinds{
      }},
 };
 
+// The formats the serial column writes: each holds every number a lane's history reaches (a counter's start below
+// 10000 with steps up to 3, a list's numbers from 40000 up; under 65536), in 2 to 6 bytes of the image.
+struct SerialFormatChoice {
+    const char *name;
+    int imageBytes;
+};
+const SerialFormatChoice SerialFormats[] = {
+    {"le-2", 2}, {"be-3", 3}, {"ascii-5", 5}, {"bcd-3", 3}, {"retlw12-2", 4}, {"retlw14-2", 4}, {"retlw16-3", 6},
+};
+
+// The data bytes of a version's first record (every version's first record starts at address 0).
+int firstRecordBytes(const QList<QByteArray> &lines) {
+    return lines.isEmpty() ? 0 : int(lines.first().mid(1, 2).toUInt(nullptr, 16));
+}
+
+// The serial column, for a command line that programs with the check (--serial refuses --no-check): a format that
+// fits inside the first record of every version the scenario writes, at a place inside it.
+void drawSerialColumn(FaultPlan &plan) {
+    FaultDraw draw(plan.seed ^ 0x53455249414C2D31ULL);
+    if (!plan.commandLine || plan.noCheck || !plan.words.contains(QStringLiteral("program")) || !draw.chance(35))
+        return;
+    int room = firstRecordBytes(plan.hexLines);
+    for (const FileChange &change : plan.fileChanges)
+        room = qMin(room, firstRecordBytes(change.lines));
+    QList<SerialFormatChoice> fitting;
+    for (const SerialFormatChoice &format : SerialFormats) {
+        if (format.imageBytes <= room)
+            fitting << format;
+    }
+    if (fitting.isEmpty())
+        return;
+    const SerialFormatChoice &format = fitting.at(draw.range(0, int(fitting.size()) - 1));
+    plan.serial.on = true;
+    plan.serial.format = QString::fromLatin1(format.name);
+    plan.serial.address = quint32(draw.range(0, room - format.imageBytes));
+    plan.serial.start = quint64(draw.range(1, 9999));
+    plan.serial.step = quint64(draw.range(1, 3));
+    plan.serial.fromList = draw.chance(30);
+}
+
 } // namespace
 
 quint64 FaultDraw::next() {
@@ -361,6 +401,7 @@ FaultPlan drawFaultPlan(quint64 seed) {
     }
     if (plan.family == u"p12" && plan.device.isEmpty())
         plan.device = QStringLiteral("PIC12F508");
+    drawSerialColumn(plan);
     return plan;
 }
 
@@ -374,12 +415,22 @@ QString describeFaultPlan(const FaultPlan &plan) {
     QStringList changes;
     for (const FileChange &change : plan.fileChanges)
         changes << QStringLiteral("%1 at %2 ms").arg(QLatin1String(wayNames[int(change.way)])).arg(change.atMs);
-    return QStringLiteral("seed %1, %2, faults %3, file %4 (%5 lines), family %6%7, runs: %8%9%10")
+    const QString serial =
+        !plan.serial.on ? QString()
+        : plan.serial.fromList
+            ? QStringLiteral(" --serial @%1:%2 from the list").arg(plan.serial.address).arg(plan.serial.format)
+            : QStringLiteral(" --serial %1+%2@%3:%4")
+                  .arg(plan.serial.start)
+                  .arg(plan.serial.step)
+                  .arg(plan.serial.address)
+                  .arg(plan.serial.format);
+    return QStringLiteral("seed %1, %2, faults %3, file %4 (%5 lines), family %6%7, runs: %8%9%11%10")
         .arg(plan.seed)
         .arg(plan.commandLine ? QStringLiteral("tallowin-cli") : QStringLiteral("connection core"))
         .arg(plan.kinds.join(QLatin1Char(',')), plan.fileName)
         .arg(plan.hexLines.size())
         .arg(plan.family, plan.device.isEmpty() ? QString() : QStringLiteral(" device ") + plan.device,
              plan.words.join(QLatin1Char(' ')), plan.noCheck ? QStringLiteral(" --no-check") : QString(),
-             changes.isEmpty() ? QString() : QStringLiteral("; the file: ") + changes.join(QStringLiteral(", ")));
+             changes.isEmpty() ? QString() : QStringLiteral("; the file: ") + changes.join(QStringLiteral(", ")))
+        .arg(serial);
 }

@@ -57,6 +57,18 @@ enum class LogTarget {
     StalledReader, // --log to a FIFO whose reader stopped reading, full from the start
 };
 
+// The serial-number column of a scenario (command line only): --serial with a format and a place inside every
+// version of the file, the numbers from the lane's counter or the lane's list, both kept in state files that persist
+// across the lane's scenarios.
+struct SerialColumn {
+    bool on = false;
+    QString format;      // the format's name, e.g. "le-2"
+    quint32 address = 0; // the byte address, inside the first data record of every version
+    quint64 start = 1;   // the counter's start (used while the lane's counter state holds none)
+    quint64 step = 1;
+    bool fromList = false; // numbers from the lane's list (--serial-list) instead of the counter
+};
+
 // One scenario: the box's behaviour and what the user asks for.
 struct FaultPlan {
     quint64 seed = 0;
@@ -93,6 +105,8 @@ struct FaultPlan {
     int healBoxAtMs = -1; // the box refuses the announcement until this long after the start (the watch's first round)
     // Every version of the file the scenario wrote whole, the first being hexLines: what the box may act on.
     QList<QList<QByteArray>> versions;
+    // Drawn from a stream of its own (the seed and a constant): the draws above are the same with or without it.
+    SerialColumn serial;
 
     // What the judge expects of the drawn faults.
     bool endAnswerRefuses = false; // the answer after the end marker is a refusal by the program's rules

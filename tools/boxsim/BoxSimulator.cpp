@@ -132,8 +132,9 @@ struct BoxSimulator::Impl {
     QList<BoxAct> acts;
     qint64 receivedSinceBehaviour = 0; // for the hangUpAfterBytes fault
     bool hungUp = false;
-    std::atomic<bool> quiet{true};       // the box has nothing left to say
-    std::atomic<bool> chatterOff{false}; // a behaviour without chatter was set: the chatter stops
+    std::atomic<bool> quiet{true};        // the box has nothing left to say
+    std::atomic<qint64> longestLateNs{0}; // the latest a byte due to the program went out (see longestLateMs())
+    std::atomic<bool> chatterOff{false};  // a behaviour without chatter was set: the chatter stops
 
     // The box's own state, touched by its thread only.
     SerialWire toBox;  // what the program wrote, on its way to the box
@@ -204,6 +205,11 @@ void BoxSimulator::Impl::run() {
         const Clock::time_point now = Clock::now();
         deliverToBox(now);
         chatter(now);
+        if (const std::optional<Clock::time_point> firstDue = toHost.nextDue(); firstDue && *firstDue < now) {
+            const qint64 lateNs = std::chrono::duration_cast<std::chrono::nanoseconds>(now - *firstDue).count();
+            if (lateNs > longestLateNs)
+                longestLateNs = lateNs;
+        }
         if (const QByteArray due = toHost.takeDue(now); !due.isEmpty())
             pty.write(due);
 
@@ -658,6 +664,11 @@ QList<BoxAct> BoxSimulator::acts() const {
 void BoxSimulator::clearActs() {
     std::lock_guard lock(d->mutex);
     d->acts.clear();
+    d->longestLateNs = 0;
+}
+
+qint64 BoxSimulator::longestLateMs() const {
+    return d->longestLateNs / 1000000;
 }
 
 bool BoxSimulator::hungUp() const {

@@ -106,6 +106,9 @@ public:
     // Every act since the start or the last clearActs(), in order.
     QList<BoxAct> acts() const;
     void clearActs();
+    // How late, at most, the box wrote a byte that was due to the program, since the start or the last clearActs():
+    // on a machine too busy for this thread a box pauses where no box does (mid-answer, longer than a reply's quiet).
+    qint64 longestLateMs() const;
     // Whether the line hung up (the hangUpAfterBytes fault or hangUp()).
     bool hungUp() const;
     // Puts the box in the state a stream cut off by an earlier run leaves it in: it takes every line as a hex line

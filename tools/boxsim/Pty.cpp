@@ -12,20 +12,31 @@
 
 Pty::~Pty() {
     hangUp();
+    releaseHungUpSlaves();
 }
 
 bool Pty::open() {
     hangUp();
+    const bool opened = openPair();
+    // The box is switched on again on a new pair (its number differs, the old ones being held until now): the
+    // program that met the old line has ended or moved to the new path by now.
+    releaseHungUpSlaves();
+    return opened;
+}
+
+bool Pty::openPair() {
     m_master = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (m_master < 0)
         return false;
-    const char *name = nullptr;
-    if (::grantpt(m_master) == 0 && ::unlockpt(m_master) == 0)
-        name = ::ptsname(m_master);
-    if (name)
+    // ptsname_r, not ptsname: boxes are switched on from threads of their own at once, and ptsname's one static
+    // buffer then hands a box another box's name (the program opened the other box, and this one heard nothing).
+    char name[64] = {};
+    if (::grantpt(m_master) == 0 && ::unlockpt(m_master) == 0 && ::ptsname_r(m_master, name, sizeof name) == 0)
         m_slave = ::open(name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (m_slave < 0) {
-        hangUp();
+        if (m_master >= 0)
+            ::close(m_master);
+        m_master = -1;
         return false;
     }
     m_slavePath = QString::fromLocal8Bit(name);
@@ -72,21 +83,30 @@ QByteArray Pty::read(int timeoutMs) {
 }
 
 void Pty::hangUp() {
-    if (m_slave >= 0)
-        ::close(m_slave);
+    if (m_master < 0 && m_slave < 0)
+        return;
     if (m_master >= 0)
         ::close(m_master);
+    if (m_slave >= 0)
+        m_hungUpSlaves.push_back(m_slave);
     m_slave = m_master = -1;
+}
+
+void Pty::releaseHungUpSlaves() {
+    for (const int slave : m_hungUpSlaves)
+        ::close(slave);
+    m_hungUpSlaves.clear();
 }
 
 bool Pty::moveToNewPair() {
     const int oldMaster = m_master;
     const int oldSlave = m_slave;
     m_master = m_slave = -1;
-    const bool opened = open();
-    if (oldSlave >= 0)
-        ::close(oldSlave);
+    const bool opened = openPair();
     if (oldMaster >= 0)
         ::close(oldMaster);
+    // As after a hang-up, the old slave keeps its number from another pseudo-terminal while this box lives.
+    if (oldSlave >= 0)
+        m_hungUpSlaves.push_back(oldSlave);
     return opened;
 }
