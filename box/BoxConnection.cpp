@@ -10,10 +10,7 @@
 #include "commands/HexFile.h"
 #include "serial/SerialPort.h"
 
-#include <QCoreApplication>
-#include <QEventLoop>
 #include <QFileInfo>
-#include <QThread>
 
 #include <termios.h>
 
@@ -54,9 +51,44 @@ BoxConnection::BoxConnection(QObject *parent)
     m_probeWatchdog.setSingleShot(true);
     m_probeWatchdog.setInterval(ProbeWatchdogMs);
     connect(&m_probeWatchdog, &QTimer::timeout, this, &BoxConnection::onProbeWatchdog);
+    // The waits that stand for a deadline never end before it, as a coarse timer may.
+    m_bannerTail.setSingleShot(true);
+    m_bannerTail.setTimerType(Qt::PreciseTimer);
+    m_bannerTail.setInterval(BannerTailMs);
+    connect(&m_bannerTail, &QTimer::timeout, this, &BoxConnection::onBannerTailTaken);
+    m_lateAnswersOver.setSingleShot(true);
+    m_lateAnswersOver.setTimerType(Qt::PreciseTimer);
+    connect(&m_lateAnswersOver, &QTimer::timeout, this, [this] {
+        if (auto go = std::exchange(m_afterLateAnswers, {}))
+            go();
+    });
+    m_promptDeadline.setSingleShot(true);
+    m_promptDeadline.setTimerType(Qt::PreciseTimer);
+    connect(&m_promptDeadline, &QTimer::timeout, this, &BoxConnection::lookAtPromptWait);
     connect(m_port, &SerialPort::rxData, this, &BoxConnection::takeReceived);
     connect(m_port, &SerialPort::portEvent, this, &BoxConnection::onPortEvent);
     connect(m_exchange.get(), &Exchange::busyChanged, this, &BoxConnection::busyChanged);
+    // The prompt wait looks again whenever what it waits on may have changed: the lamp, a tick (cancel() is asked
+    // then), the port. It looks from an event of its own, after the change has been handled.
+    const auto lookSoon = [this] {
+        if (m_replyWait != ReplyWait::Prompt || m_promptLookQueued)
+            return;
+        m_promptLookQueued = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_promptLookQueued = false;
+                lookAtPromptWait();
+            },
+            Qt::QueuedConnection);
+    };
+    connect(m_exchange.get(), &Exchange::busyChanged, this, lookSoon);
+    connect(m_exchange.get(), &Exchange::ticked, this, lookSoon);
+    connect(m_port, &SerialPort::portEvent, this, lookSoon);
+    connect(m_exchange.get(), &Exchange::replyEnded, this, [this](bool complete) {
+        if (m_replyWait == ReplyWait::Reply || m_replyWait == ReplyWait::Listing)
+            endExchange(complete ? ExchangeEnd::ReplyComplete : ExchangeEnd::TimedOut);
+    });
 }
 
 BoxConnection::~BoxConnection() = default;
@@ -120,17 +152,33 @@ bool BoxConnection::holdsStream(const QList<QByteArray> &lines, Family family) c
     return m_storedFile->state() == StoredFile::State::Stored && !m_storedFile->needsStream(lines, family);
 }
 
-void BoxConnection::waitOutLateAnswers(const std::function<bool()> &cancel) {
-    if (m_lateAnswersEnd.isForever())
+void BoxConnection::afterLateAnswers(std::function<void()> go) {
+    if (m_lateAnswersEnd.isForever() || m_lateAnswersEnd.hasExpired()) {
+        go();
         return;
-    discardIncoming(m_lateAnswersEnd, cancel);
+    }
+    // Until then the receive path drops what comes (acceptChunk).
+    m_afterLateAnswers = std::move(go);
+    m_lateAnswersOver.start(int(qMax<qint64>(m_lateAnswersEnd.remainingTime(), 0)));
 }
 
-void BoxConnection::discardIncoming(const QDeadlineTimer &deadline, const std::function<bool()> &cancel) {
-    while (!deadline.hasExpired() && !(cancel && cancel())) {
-        if (m_port->waitForBytes(int(qMin<qint64>(deadline.remainingTime(), 100))))
-            m_port->read();
+bool BoxConnection::admit(BoxJob asked) {
+    if (m_job != BoxJob::None) {
+        deliverSoon({asked, JobRefused{asked, m_job}});
+        return false;
     }
+    m_job = asked;
+    return true;
+}
+
+void BoxConnection::finishJob(const JobOutcome &outcome) {
+    m_job = BoxJob::None;
+    deliverSoon(outcome);
+}
+
+void BoxConnection::deliverSoon(const JobOutcome &outcome) {
+    QMetaObject::invokeMethod(
+        this, [this, outcome] { emit jobEnded(outcome); }, Qt::QueuedConnection);
 }
 
 void BoxConnection::onPortEvent(PortEvent event, const QString &value) {
@@ -140,7 +188,9 @@ void BoxConnection::onPortEvent(PortEvent event, const QString &value) {
         break;
     case PortEvent::Closed:
         // A port that closed by itself (unplugged, hung up) leaves no reply to wait for, and nothing known of what
-        // the box holds.
+        // the box holds. A wait for the prompt ends as a lost port, before the lamp goes out with the port.
+        if (!m_closing && m_replyWait == ReplyWait::Prompt)
+            endExchange(ExchangeEnd::PortLost);
         m_storedFile->lineChanged();
         m_exchange->clearLamp();
         setState(m_closing ? ConnectionState::Closed : ConnectionState::Lost, value);
@@ -154,9 +204,17 @@ void BoxConnection::onPortEvent(PortEvent event, const QString &value) {
 void BoxConnection::setState(ConnectionState state, const QString &device) {
     m_state = state;
     emit stateChanged(state, device);
+    // The probe's job is over once the state leaves Probing: the banner and its tail were taken, the watchdog gave up
+    // and closed the port, or the port went away.
+    if (m_job == BoxJob::Probe && state != ConnectionState::Probing)
+        finishJob({BoxJob::Probe, probeOutcome()});
 }
 
 bool BoxConnection::open(const OpenRequest &request) {
+    if (m_job != BoxJob::None && m_job != BoxJob::Probe) {
+        admit(BoxJob::Probe);
+        return false;
+    }
     if (request.settings) {
         close();
         m_port->setSettings(*request.settings);
@@ -175,8 +233,13 @@ bool BoxConnection::open(const OpenRequest &request) {
     m_probesSent = 0;
     m_probesLeft = m_probeRetries;
     m_lateAnswersEnd = QDeadlineTimer(QDeadlineTimer::Forever);
+    m_bannerTail.stop();
+    m_watchdogDue = false;
+    m_lateAnswersOver.stop();
+    m_afterLateAnswers = {};
     if (!opened)
         return false;
+    m_job = BoxJob::Probe;
     // What waits in the line from before (a banner that came after an earlier open gave up on it, the box's answer to
     // an earlier run's last command) is no answer to this probe.
     ::tcflush(m_port->handle(), TCIFLUSH);
@@ -188,8 +251,7 @@ bool BoxConnection::open(const OpenRequest &request) {
 
 void BoxConnection::sendProbe() {
     // The probe goes out now rather than when the event loop next runs: the watchdog's time counts from here.
-    m_port->write(Probe);
-    m_port->flush();
+    m_port->writeNow(Probe);
     if (m_probesSent == 0)
         m_sinceFirstProbe.start();
     ++m_probesSent;
@@ -201,6 +263,11 @@ void BoxConnection::onProbeWatchdog() {
     // the box's answer may have come in time and still wait in the port: it is taken before the verdict.
     if (!m_rules.bannerSeen() && m_port->bytesWaiting())
         takeReceived();
+    if (m_bannerTail.isActive()) {
+        // The banner came; the verdict follows once its tail is taken.
+        m_watchdogDue = true;
+        return;
+    }
     const bool accepted = m_rules.bannerSeen();
     if (!accepted && m_probesLeft > 0 && m_port->isActive() && !probeAnsweredAsUpload()) {
         --m_probesLeft;
@@ -216,6 +283,8 @@ void BoxConnection::onProbeWatchdog() {
 
 void BoxConnection::close() {
     m_probeWatchdog.stop();
+    m_bannerTail.stop();
+    m_watchdogDue = false;
     m_closing = true;
     m_port->close();
     m_closing = false;
@@ -232,6 +301,10 @@ void BoxConnection::takeReceived() {
 }
 
 void BoxConnection::acceptChunk(const QByteArray &chunk) {
+    if (m_bannerTail.isActive()) {
+        m_banner += chunk; // the rest of the banner
+        return;
+    }
     if (!m_lateAnswersEnd.isForever()) {
         if (!m_lateAnswersEnd.hasExpired())
             return; // an answer to a probe the banner made needless
@@ -239,16 +312,9 @@ void BoxConnection::acceptChunk(const QByteArray &chunk) {
     }
     const ReceiveRules::Result result = m_rules.take(chunk);
     if (result.action == ReceiveRules::Action::Banner) {
-        // The rest of the banner follows within a moment; it is not part of any reply.
-        QThread::msleep(BannerTailMs);
-        m_banner = chunk + m_port->read();
-        // The banner answered one of several probes; the box answers the others as late as it answered this one, at
-        // most as long after now as the probes went out before it.
-        if (m_probesSent > 1)
-            m_lateAnswersEnd = QDeadlineTimer(qMax<qint64>(m_probeWatchdog.interval(), m_sinceFirstProbe.elapsed()));
-        // The box has answered: commands may go out, and who waits for the verdict need not sit out the watchdog.
-        if (m_state == ConnectionState::Probing)
-            setState(ConnectionState::Connected, m_port->device());
+        // The rest of the banner follows within a moment; it is not part of any reply (see onBannerTailTaken).
+        m_banner = chunk;
+        m_bannerTail.start();
         return;
     }
 
@@ -263,8 +329,21 @@ void BoxConnection::acceptChunk(const QByteArray &chunk) {
     emit textAppended(chunk);
 }
 
+void BoxConnection::onBannerTailTaken() {
+    m_banner += m_port->read();
+    // The banner answered one of several probes; the box answers the others as late as it answered this one, at
+    // most as long after now as the probes went out before it.
+    if (m_probesSent > 1)
+        m_lateAnswersEnd = QDeadlineTimer(qMax<qint64>(m_probeWatchdog.interval(), m_sinceFirstProbe.elapsed()));
+    // The box has answered: commands may go out, and who waits for the verdict need not sit out the watchdog.
+    if (m_state == ConnectionState::Probing)
+        setState(ConnectionState::Connected, m_port->device());
+    if (std::exchange(m_watchdogDue, false))
+        onProbeWatchdog();
+}
+
 bool BoxConnection::canStartExchange() const {
-    return m_exchange->canStart();
+    return m_job == BoxJob::None && m_exchange->canStart();
 }
 
 bool BoxConnection::busy() const {
@@ -282,49 +361,78 @@ void BoxConnection::writeLine(const QString &line) {
     // From the first line on, what comes is its answer.
     m_lateAnswersEnd = QDeadlineTimer(QDeadlineTimer::Forever);
     m_rules.lineSent();
-    m_port->write(line.toUtf8() + '\n');
+    // The line goes out before anything that waited meanwhile (keys, clicks, a stream's bar) is handled.
+    m_port->writeNow(line.toUtf8() + '\n');
 }
 
-ExchangeEnd BoxConnection::exchangeWith(const ExchangeRequest &request, bool endsStream,
-                                        const std::function<ExchangeEnd()> &wait) {
+void BoxConnection::startExchange(const ExchangeRequest &request, bool endsStream, ReplyWait wait,
+                                  std::optional<QDeadlineTimer> promptDeadline, std::function<void(ExchangeEnd)> done) {
     // A line pressed right after the open waits until the box's answers to needless probes are over: they are no
     // part of its reply.
-    waitOutLateAnswers(request.cancel);
-    m_exchange->begin();
-    const QString line = lineFor(request.what).value_or(QString());
-    writeLine(line);
-    if (request.echo)
-        emit lineEchoed(line);
-    // The line goes out before anything that waited meanwhile (keys, clicks, a stream's bar) is handled.
-    m_port->flush();
-    if (endsStream)
-        emit streamEnded();
-    emit awaitingReply();
-    const ExchangeEnd end = wait();
-    m_exchange->end();
-    return end;
-}
-
-ExchangeEnd BoxConnection::runExchange(const ExchangeRequest &request) {
-    return exchangeWith(request, false, [&] {
-        if (request.promptTimeoutMs)
-            return waitForPrompt(QDeadlineTimer(*request.promptTimeoutMs), request.cancel);
-        return m_exchange->waitForReply() ? ExchangeEnd::ReplyComplete : ExchangeEnd::TimedOut;
+    afterLateAnswers([this, request, endsStream, wait, promptDeadline, done = std::move(done)]() mutable {
+        m_exchange->begin();
+        const QString line = lineFor(request.what).value_or(QString());
+        writeLine(line);
+        if (request.echo)
+            emit lineEchoed(line);
+        if (endsStream)
+            emit streamEnded();
+        emit awaitingReply();
+        m_exchangeDone = std::move(done);
+        m_exchangeCancel = request.cancel;
+        m_replyWait = wait;
+        switch (wait) {
+        case ReplyWait::Prompt:
+            // Counted from when the line went out.
+            m_promptDeadlineAt = promptDeadline.value_or(QDeadlineTimer(*request.promptTimeoutMs));
+            if (!m_promptDeadlineAt.isForever())
+                m_promptDeadline.start(int(qMax<qint64>(m_promptDeadlineAt.remainingTime(), 0)));
+            lookAtPromptWait();
+            break;
+        case ReplyWait::Reply:
+            m_exchange->awaitReply();
+            break;
+        case ReplyWait::Listing: {
+            // Past the time-out the wait goes on as long as the reply keeps coming (more than the command's echo).
+            const qsizetype linesBefore = m_console.lineCount();
+            m_exchange->awaitListing([this, linesBefore] { return m_console.lineCount() > linesBefore + 1; });
+            break;
+        }
+        case ReplyWait::None:
+            break;
+        }
     });
 }
 
-ExchangeEnd BoxConnection::waitForPrompt(const QDeadlineTimer &deadline, const std::function<bool()> &cancel) {
-    while (m_exchange->busy()) {
-        if (cancel && cancel())
-            return ExchangeEnd::Stopped;
-        if (!m_port->isActive())
-            return ExchangeEnd::PortLost;
-        if (deadline.hasExpired())
-            return ExchangeEnd::TimedOut;
-        // The idle tick comes every 100 ms, so the wait wakes up to look at the deadline and cancel() again.
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    }
-    return ExchangeEnd::Prompt;
+void BoxConnection::lookAtPromptWait() {
+    if (m_replyWait != ReplyWait::Prompt)
+        return;
+    if (!m_exchange->busy())
+        endExchange(ExchangeEnd::Prompt);
+    else if (m_exchangeCancel && m_exchangeCancel())
+        endExchange(ExchangeEnd::Stopped);
+    else if (!m_port->isActive())
+        endExchange(ExchangeEnd::PortLost);
+    else if (m_promptDeadlineAt.hasExpired())
+        endExchange(ExchangeEnd::TimedOut);
+}
+
+void BoxConnection::endExchange(ExchangeEnd end) {
+    m_replyWait = ReplyWait::None;
+    m_promptDeadline.stop();
+    m_exchangeCancel = {};
+    m_exchange->end();
+    if (auto done = std::exchange(m_exchangeDone, {}))
+        done(end);
+}
+
+void BoxConnection::runExchange(const ExchangeRequest &request) {
+    if (!admit(BoxJob::Exchange))
+        return;
+    startExchange(request, false, request.promptTimeoutMs ? ReplyWait::Prompt : ReplyWait::Reply, std::nullopt,
+                  [this](ExchangeEnd end) {
+                      finishJob({BoxJob::Exchange, end});
+                  });
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -335,20 +443,32 @@ void BoxConnection::stopStream() {
         m_stopRequested = true;
 }
 
-UploadOutcome BoxConnection::upload(const UploadRequest &request) {
+void BoxConnection::upload(const UploadRequest &request) {
+    if (!admit(BoxJob::Upload))
+        return;
+    startUpload(request, [this](const UploadOutcome &outcome) { finishJob({BoxJob::Upload, outcome}); });
+}
+
+void BoxConnection::startUpload(const UploadRequest &request, std::function<void(const UploadOutcome &)> done) {
     // A stream pressed right after the open waits until the box's answers to needless probes are over: a late banner
     // in the stream would end it as a refusal, with the box left waiting for lines.
-    waitOutLateAnswers(request.cancel);
-    m_stopRequested = false;
-    m_streaming = true;
-    emit streamStarted(int(request.lines.size()));
-    m_lateAnswersEnd = QDeadlineTimer(QDeadlineTimer::Forever); // what comes now answers the stream
-    m_exchange->lightLamp();
-    m_exchange->setUploading(true);
-    const auto stopAsked = [this, &request] { return m_stopRequested || (request.cancel && request.cancel()); };
-    const HexUpload::Outcome stream = HexUpload::run(
-        *m_port, request.inputs.family, request.lines, request.answerFaults,
-        [this](int sent, int total) { emit streamProgress(sent, total); }, stopAsked);
+    afterLateAnswers([this, request, done = std::move(done)] {
+        m_stopRequested = false;
+        m_streaming = true;
+        emit streamStarted(int(request.lines.size()));
+        m_lateAnswersEnd = QDeadlineTimer(QDeadlineTimer::Forever); // what comes now answers the stream
+        m_exchange->lightLamp();
+        m_exchange->setUploading(true);
+        const auto stopAsked = [this, cancel = request.cancel] { return m_stopRequested || (cancel && cancel()); };
+        m_upload = std::make_unique<HexUpload>(
+            *m_port, request.inputs.family, request.lines, request.answerFaults,
+            [this](int sent, int total) { emit streamProgress(sent, total); }, stopAsked);
+        m_upload->start([this, request, done](const HexUpload::Outcome &stream) { streamOver(request, stream, done); });
+    });
+}
+
+void BoxConnection::streamOver(const UploadRequest &request, const HexUpload::Outcome &stream,
+                               const std::function<void(const UploadOutcome &)> &done) {
     m_streaming = false;
     // What the box said after the stream waits in the port; it is announced again once someone listens.
     m_port->resumeDelivery();
@@ -376,18 +496,18 @@ UploadOutcome BoxConnection::upload(const UploadRequest &request) {
         // Nothing of ours runs on the box now, so no prompt will come to put the lamp out.
         m_exchange->clearLamp();
         emit streamEnded();
-        return result;
+        done(result);
+        return;
     }
     result.answer = stream.answer;
     m_storedFile->streamed(request.lines, request.inputs.family);
     const ExchangeRequest fileLine{storedFileLine(request.inputs, request.word), true, request.promptTimeoutMs,
                                    request.cancel};
-    result.fileLine = exchangeWith(fileLine, true, [&] {
-        if (fileLine.promptTimeoutMs)
-            return waitForPrompt(QDeadlineTimer(*fileLine.promptTimeoutMs), fileLine.cancel);
-        return m_exchange->waitForReply() ? ExchangeEnd::ReplyComplete : ExchangeEnd::TimedOut;
-    });
-    return result;
+    startExchange(fileLine, true, fileLine.promptTimeoutMs ? ReplyWait::Prompt : ReplyWait::Reply, std::nullopt,
+                  [result, done](ExchangeEnd end) mutable {
+                      result.fileLine = end;
+                      done(result);
+                  });
 }
 
 void BoxConnection::chooseLocalFile(const QString &path) {
@@ -405,22 +525,25 @@ FileCheck BoxConnection::checkFileChoice(bool local, const QString &fileName) {
     return FileCheck::Ready;
 }
 
-FileOutcome BoxConnection::runFileCommand(const FileRequest &request) {
+void BoxConnection::runFileCommand(const FileRequest &request) {
     using Kind = FileOutcome::Kind;
-    FileOutcome outcome;
+    if (!admit(BoxJob::FileCommand))
+        return;
     // A line on the file went out: a port that went away under it or its reply leaves unknown what the box did, and
     // what it holds: a local file is streamed again at the next press.
-    const auto lineWentOut = [&] {
+    const auto lineWentOut = [this, local = request.local](FileOutcome outcome) {
         if (!m_port->isActive()) {
             outcome.kind = Kind::PortLost;
-            if (request.local)
+            if (local)
                 m_storedFile->streamFailed();
         }
-        return outcome;
+        finishJob({BoxJob::FileCommand, outcome});
     };
     if (!request.local) {
-        runExchange({LineRequest{LineRequest::Kind::BoxFile, nullptr, request.inputs, request.word, request.fileName}});
-        return lineWentOut();
+        startExchange(
+            {LineRequest{LineRequest::Kind::BoxFile, nullptr, request.inputs, request.word, request.fileName}}, false,
+            ReplyWait::Reply, std::nullopt, [lineWentOut](ExchangeEnd) { lineWentOut({}); });
+        return;
     }
     // A path typed into the file box (the file dialog cancelled or never opened) counts as the chosen file: the
     // press has already found a regular file there.
@@ -429,6 +552,7 @@ FileOutcome BoxConnection::runFileCommand(const FileRequest &request) {
     // Read at every press, also when the box already holds the file: a rebuilt file is streamed again. The file is
     // checked as the command line checks it, so a large log named .hex is neither held in memory nor streamed.
     TakenHexFile file = request.taken ? *request.taken : takeLocalHexFile(request.fileName);
+    FileOutcome outcome;
     switch (file.verdict) {
     case TakenHexFile::Verdict::Taken:
         break;
@@ -444,40 +568,47 @@ FileOutcome BoxConnection::runFileCommand(const FileRequest &request) {
     }
     if (file.verdict != TakenHexFile::Verdict::Taken) {
         outcome.problem = file.problem;
-        return outcome;
+        finishJob({BoxJob::FileCommand, outcome});
+        return;
     }
     const QList<QByteArray> lines = std::move(file.lines);
     if (!m_storedFile->needsStream(lines, request.inputs.family)) {
-        runExchange({storedFileLine(request.inputs, request.word)});
-        return lineWentOut();
+        startExchange({storedFileLine(request.inputs, request.word)}, false, ReplyWait::Reply, std::nullopt,
+                      [lineWentOut](ExchangeEnd) { lineWentOut({}); });
+        return;
     }
-    outcome.upload = upload({lines, request.inputs, request.word, std::nullopt, {}});
-    if (!outcome.upload.sent()) {
-        outcome.kind = Kind::StreamFailed;
-        return outcome;
-    }
-    return lineWentOut();
+    startUpload({lines, request.inputs, request.word, std::nullopt, {}},
+                [this, lineWentOut](const UploadOutcome &sent) {
+                    FileOutcome outcome;
+                    outcome.upload = sent;
+                    if (!sent.sent()) {
+                        outcome.kind = Kind::StreamFailed;
+                        finishJob({BoxJob::FileCommand, outcome});
+                        return;
+                    }
+                    lineWentOut(outcome);
+                });
 }
 
 // ---------------------------------------------------------------------------------------------------------------
 // The listing.
 
-ListingOutcome BoxConnection::listFiles(const ListingRequest &request) {
-    ListingOutcome listing;
-    if (request.deadline) {
-        listing.end = exchangeWith({listingRequest(request.family)}, false,
-                                   [&] { return waitForPrompt(*request.deadline, request.cancel); });
-        listing.names = sortedFileNames(parseFileListing(m_console.text()));
-        return listing;
+void BoxConnection::listFiles(const ListingRequest &request) {
+    if (!admit(BoxJob::Listing))
+        return;
+    const bool untilPrompt = request.deadline.has_value();
+    const auto listed = [this, untilPrompt](ExchangeEnd end) {
+        ListingOutcome listing;
+        listing.end = end;
+        if (untilPrompt || end == ExchangeEnd::ReplyComplete)
+            listing.names = sortedFileNames(parseFileListing(m_console.text()));
+        finishJob({BoxJob::Listing, listing});
+    };
+    if (untilPrompt) {
+        ExchangeRequest line{listingRequest(request.family)};
+        line.cancel = request.cancel;
+        startExchange(line, false, ReplyWait::Prompt, request.deadline, listed);
+        return;
     }
-    const qsizetype linesBefore = m_console.lineCount();
-    // Past the time-out the wait goes on as long as the reply keeps coming (more than the command's echo arrived).
-    listing.end = exchangeWith({listingRequest(request.family)}, false, [&] {
-        return m_exchange->waitForListing([&] { return m_console.lineCount() > linesBefore + 1; })
-                   ? ExchangeEnd::ReplyComplete
-                   : ExchangeEnd::TimedOut;
-    });
-    if (listing.end == ExchangeEnd::ReplyComplete)
-        listing.names = sortedFileNames(parseFileListing(m_console.text()));
-    return listing;
+    startExchange({listingRequest(request.family)}, false, ReplyWait::Listing, std::nullopt, listed);
 }

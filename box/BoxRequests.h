@@ -15,6 +15,7 @@
 
 #include <functional>
 #include <optional>
+#include <variant>
 
 // Where the connection stands: no port, the port open and the probe out, the box answered with its banner, or the
 // port closed by itself (unplugged, hung up). The one way to ask: BoxConnection::state() and stateChanged.
@@ -186,3 +187,35 @@ struct ListingOutcome {
     ExchangeEnd end = ExchangeEnd::Prompt;
     QStringList names; // sorted; what the listing held by the end
 };
+
+// The one job the connection runs at a time: none, the open's probe (until the banner's tail is taken or the
+// watchdog gave up), an exchange, an upload, a press of program, verify or view, or the listing.
+enum class BoxJob { None, Probe, Exchange, Upload, FileCommand, Listing };
+
+// A request that met a running job: nothing was sent, the running job goes on.
+struct JobRefused {
+    BoxJob asked = BoxJob::None;
+    BoxJob running = BoxJob::None;
+};
+
+// What a job ended with, delivered by BoxConnection::jobEnded: the outcome of the request that started it (the open's
+// probe, an exchange, an upload, a file press, a listing), or the refusal of a request that met a running job.
+struct JobOutcome {
+    BoxJob job = BoxJob::None;
+    std::variant<JobRefused, ProbeOutcome, ExchangeEnd, UploadOutcome, FileOutcome, ListingOutcome> result;
+
+    // The outcome as the given type; none when the job ended otherwise (refused, or another job's).
+    template <class Outcome> const Outcome *as() const { return std::get_if<Outcome>(&result); }
+};
+
+// What a caller that lost a job's outcome (refused, or cut off) records: a stopped upload, a stopped listing.
+inline UploadOutcome stoppedUpload() {
+    UploadOutcome outcome;
+    outcome.stream = StreamEnd::Stopped;
+    return outcome;
+}
+inline ListingOutcome stoppedListing() {
+    ListingOutcome outcome;
+    outcome.end = ExchangeEnd::Stopped;
+    return outcome;
+}

@@ -1,8 +1,5 @@
-// The running command exchange: its two 100 ms timers and the waits that dispatch events until the box is quiet.
+// The running command exchange: its two 100 ms timers and the watch on the reply.
 #include "Exchange.h"
-
-#include <QCoreApplication>
-#include <QEventLoop>
 
 namespace {
 constexpr int TickMs = 100;
@@ -18,7 +15,6 @@ Exchange::Exchange(QObject *parent) : QObject(parent) {
     m_replyCountdown.setInterval(TickMs);
     connect(&m_idleTick, &QTimer::timeout, this, &Exchange::onIdleTick);
     connect(&m_replyCountdown, &QTimer::timeout, this, &Exchange::onCountdownTick);
-    m_idleTick.start();
 }
 
 void Exchange::begin() {
@@ -27,35 +23,52 @@ void Exchange::begin() {
     emit busyChanged(true);
 }
 
-bool Exchange::waitForReply() {
-    // Each pass handles whatever events are pending, or sleeps until the next one arrives; the idle tick comes
-    // every 100 ms, so the loop always wakes up to look at the counters again.
-    for (;;) {
-        if (m_state.replyComplete())
-            return true;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        if (m_state.ticksLeft == 0)
-            return false;
+void Exchange::awaitReply() {
+    m_watch = Watch::Reply;
+    m_moreLinesCame = {};
+    lookAtReply();
+}
+
+void Exchange::awaitListing(const std::function<bool()> &moreLinesCame) {
+    m_watch = Watch::Listing;
+    m_moreLinesCame = moreLinesCame;
+    lookAtReply();
+}
+
+void Exchange::lookAtReply() {
+    if (m_watch == Watch::None)
+        return;
+    if (m_state.replyComplete()) {
+        endWatch(true);
+        return;
+    }
+    // A listing may stream for longer than the time-out: once the countdown is over the watch goes on for as long
+    // as the box has sent more than the echo of the command, and ends when it has been quiet for QuietLimit ticks.
+    if (m_state.ticksLeft == 0 && (m_watch == Watch::Reply || !m_moreLinesCame())) {
+        if (m_watch == Watch::Listing)
+            m_replyCountdown.stop();
+        endWatch(false);
     }
 }
 
-bool Exchange::waitForListing(const std::function<bool()> &moreLinesCame) {
-    // A listing may stream for longer than the time-out: once the countdown is over the wait goes on for as long
-    // as the box has sent more than the echo of the command, and ends when it has been quiet for QuietLimit ticks.
-    for (;;) {
-        if (m_state.replyComplete())
-            return true;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        if (m_state.ticksLeft == 0 && !moreLinesCame()) {
-            m_replyCountdown.stop();
-            return false;
-        }
-    }
+void Exchange::endWatch(bool complete) {
+    m_watch = Watch::None;
+    m_moreLinesCame = {};
+    emit replyEnded(complete);
 }
 
 void Exchange::end() {
+    m_watch = Watch::None;
+    m_moreLinesCame = {};
     m_state.end();
     m_replyCountdown.stop();
+}
+
+void Exchange::dataAccepted() {
+    m_state.dataAccepted();
+    // The line is quiet again once QuietLimit ticks pass without data; the idle tick counts them, then rests.
+    if (!m_idleTick.isActive())
+        m_idleTick.start();
 }
 
 void Exchange::clearLamp() {
@@ -70,8 +83,15 @@ void Exchange::lightLamp() {
 
 void Exchange::onIdleTick() {
     m_state.idleTick();
+    // Nothing more to count: the line is quiet and no exchange waits. An idle connection wakes nobody.
+    if (m_state.idleTicks >= ExchangeState::QuietLimit && !m_replyCountdown.isActive())
+        m_idleTick.stop();
+    lookAtReply();
+    emit ticked();
 }
 
 void Exchange::onCountdownTick() {
     m_state.countdownTick();
+    lookAtReply();
+    emit ticked();
 }

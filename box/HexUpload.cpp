@@ -1,5 +1,5 @@
 // Streams a hex file to the box: announcement, one line per ready mark, end marker, and the box's whole answer.
-// Driven by the port's received data and timers in an event loop of its own.
+// Driven by the port's received data and the stream's timers.
 #include "HexUpload.h"
 
 #include "box/BoxConnection.h"
@@ -8,7 +8,6 @@
 #include "serial/SerialPort.h"
 
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QTimer>
 
 namespace {
@@ -51,25 +50,29 @@ void send(SerialPort &port, const QByteArray &bytes) {
     port.writeNow(bytes);
 }
 
-// One stream from the announcement to its end. Every step runs from the event loop: a chunk from the box, the
-// silence bound, the quiet that ends the box's answer (and the bound of a drain after a stop), and the look at
-// shouldStop().
-class UploadStream {
+} // namespace
+
+// One stream from the announcement to its end. Every step runs from the port's thread's event loop: a chunk from the
+// box, the silence bound, the quiet that ends the box's answer (and the bound of a drain after a stop), and the look
+// at shouldStop().
+class HexUpload::Stream {
 public:
-    UploadStream(SerialPort &port, Family family, const QList<QByteArray> &lines,
-                 const std::optional<QRegularExpression> &answerFaults, const std::function<void(int, int)> &progress,
-                 const std::function<bool()> &shouldStop)
-        : m_port(port), m_family(family), m_handshake(lines), m_answerFaults(answerFaults), m_progress(progress),
-          m_shouldStop(shouldStop), m_quietMs(HexUpload::quietAfterAnswerMs(port.settings().baudRate)) {
+    Stream(SerialPort &port, Family family, const QList<QByteArray> &lines,
+           std::optional<QRegularExpression> answerFaults, std::function<void(int, int)> progress,
+           std::function<bool()> shouldStop)
+        : m_port(port), m_family(family), m_handshake(lines), m_answerFaults(std::move(answerFaults)),
+          m_progress(std::move(progress)), m_shouldStop(std::move(shouldStop)),
+          m_quietMs(HexUpload::quietAfterAnswerMs(port.settings().baudRate)) {
         m_outcome.totalLines = m_handshake.total();
     }
 
-    HexUpload::Outcome run() {
+    void start(std::function<void(const HexUpload::Outcome &)> done) {
+        m_done = std::move(done);
         // Each "~" is answered the moment it arrives: the port must not hold deliveries back to batch them.
-        const bool holdAllowed = m_port.receiveHoldAllowed();
+        m_holdAllowed = m_port.receiveHoldAllowed();
         m_port.setReceiveHold(false);
 
-        QObject context;
+        QObject &context = m_context;
         QObject::connect(&m_port, &SerialPort::rxData, &context, [this] { onData(); });
         QObject::connect(&m_port, &SerialPort::portEvent, &context, [this](PortEvent event, const QString &) {
             if (event == PortEvent::Closed)
@@ -102,11 +105,6 @@ public:
             finish(HexUpload::Result::PortLost);
         else if (m_port.bytesWaiting())
             onData(); // arrived while the announcement was pushed out
-        if (m_phase != Phase::Over)
-            m_loop.exec();
-
-        m_port.setReceiveHold(holdAllowed);
-        return m_outcome;
     }
 
 private:
@@ -317,21 +315,27 @@ private:
         m_answerBound.stop();
         m_drainBound.stop();
         m_stopCheck.stop();
-        m_loop.quit();
+        // The stream no longer listens to the port.
+        QObject::disconnect(&m_port, nullptr, &m_context, nullptr);
+        m_port.setReceiveHold(m_holdAllowed);
+        if (m_done)
+            m_done(m_outcome);
     }
 
     SerialPort &m_port;
     Family m_family;
     UploadHandshake m_handshake;
-    const std::optional<QRegularExpression> &m_answerFaults;
-    const std::function<void(int, int)> &m_progress;
-    const std::function<bool()> &m_shouldStop;
+    const std::optional<QRegularExpression> m_answerFaults;
+    const std::function<void(int, int)> m_progress;
+    const std::function<bool()> m_shouldStop;
     const int m_quietMs;
+    std::function<void(const HexUpload::Outcome &)> m_done;
+    bool m_holdAllowed = true;
+    QObject m_context; // the stream's connections to the port and its timers
     HexUpload::Outcome m_outcome;
     Phase m_phase = Phase::Streaming;
     HexUpload::Result m_ending = HexUpload::Result::Stopped; // how a drained stream ends: Stopped or Silent
     bool m_answerHasVerdict = false;                         // the answer after the end marker holds a non-blank line
-    QEventLoop m_loop;
     QTimer m_silence;
     QTimer m_quiet;
     QTimer m_answerBound;
@@ -341,17 +345,20 @@ private:
     QElapsedTimer m_sinceEndMarker;
 };
 
-} // namespace
-
 int HexUpload::quietAfterAnswerMs(qint32 baudRate) {
     // Two characters of ten bits each.
     const qint32 baud = qMax<qint32>(baudRate, 1);
     return AnswerQuietMs + int((2 * 10 * 1000 + baud - 1) / baud);
 }
 
-HexUpload::Outcome HexUpload::run(SerialPort &port, Family family, const QList<QByteArray> &lines,
-                                  const std::optional<QRegularExpression> &answerFaults,
-                                  const std::function<void(int, int)> &progress,
-                                  const std::function<bool()> &shouldStop) {
-    return UploadStream(port, family, lines, answerFaults, progress, shouldStop).run();
+HexUpload::HexUpload(SerialPort &port, Family family, const QList<QByteArray> &lines,
+                     std::optional<QRegularExpression> answerFaults, std::function<void(int, int)> progress,
+                     std::function<bool()> shouldStop)
+    : m_stream(std::make_unique<Stream>(port, family, lines, std::move(answerFaults), std::move(progress),
+                                        std::move(shouldStop))) {}
+
+HexUpload::~HexUpload() = default;
+
+void HexUpload::start(std::function<void(const Outcome &)> done) {
+    m_stream->start(std::move(done));
 }

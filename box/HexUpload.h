@@ -1,6 +1,5 @@
 // Streams a hex file to the box over the port with the "~" handshake. The stream is driven by the port's received
-// data and by timers inside an event loop of its own, so the thread it runs on keeps handling its other events
-// (painting, the desktop's pings, sockets) meanwhile; the callers decide which of them may act.
+// data and by timers of its own on the port's thread; start() returns at once and the outcome comes to a callback.
 #pragma once
 
 #include "box/BoxRequests.h"
@@ -11,6 +10,7 @@
 #include <QRegularExpression>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class SerialPort;
@@ -69,13 +69,23 @@ public:
     // says stop, the end marker goes out (unless it already has), so that the box is left at its commands rather
     // than waiting for lines until it is switched off, and its answer is read and dropped by the same quiet rule,
     // within StopDrainLimitMs; the result is Stopped, and the partial temp.hex the box then holds is not to be acted
-    // on. A stop that comes while the box's last answer is taken drops that answer too. Returns when the stream is
-    // over; the calling thread's events are handled meanwhile.
-    static Outcome run(SerialPort &port, Family family, const QList<QByteArray> &lines,
-                       const std::optional<QRegularExpression> &answerFaults = std::nullopt,
-                       const std::function<void(int, int)> &progress = {},
-                       const std::function<bool()> &shouldStop = {});
+    // on. A stop that comes while the box's last answer is taken drops that answer too.
+    HexUpload(SerialPort &port, Family family, const QList<QByteArray> &lines,
+              std::optional<QRegularExpression> answerFaults = std::nullopt,
+              std::function<void(int, int)> progress = {}, std::function<bool()> shouldStop = {});
+    ~HexUpload();
+    HexUpload(const HexUpload &) = delete;
+    HexUpload &operator=(const HexUpload &) = delete;
+
+    // Sends the announcement and returns; done(outcome) is called once, when the stream is over: from the port's
+    // notices or the stream's timers, or before start() returns when the port is gone. The stream must outlive that
+    // call; once it came, the stream touches the port no more.
+    void start(std::function<void(const Outcome &)> done);
 
     // The quiet time that ends the box's answer on a line of the given rate in baud.
     static int quietAfterAnswerMs(qint32 baudRate);
+
+private:
+    class Stream;
+    std::unique_ptr<Stream> m_stream;
 };

@@ -4,21 +4,9 @@
 #include "serial/PortNames.h"
 #include "serial/PortSource.h"
 
-#include <QThread>
-
 void PortBook::rememberPresent() {
     ScanComPorts(m_source, m_known);
     m_scanned.clear();
-}
-
-QString PortBook::portAfterArrival(int pauseMs, const std::function<void()> &beforePause) {
-    scanAfterArrival();
-    if (beforePause)
-        beforePause();
-    QThread::msleep(pauseMs);
-    const QString port = newPort();
-    acceptScan();
-    return port;
 }
 
 void PortBook::scanAfterArrival() {

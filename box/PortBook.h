@@ -3,8 +3,6 @@
 
 #include <QStringList>
 
-#include <functional>
-
 class PortSource;
 
 class PortBook {
@@ -14,13 +12,10 @@ public:
 
     explicit PortBook(const PortSource &source) : m_source(source) {}
 
-    // A device arrived: scans the ports, runs beforePause, blocks for pauseMs, and returns the new port (or the
-    // empty name), which is known from then on.
-    QString portAfterArrival(int pauseMs = ArrivalPauseMs, const std::function<void()> &beforePause = {});
-
     // The ports present now become the known ones (at start, and after every close).
     void rememberPresent();
-    // A device arrived: note the ports present now, without forgetting the known ones yet.
+    // A device arrived: note the ports present now, without forgetting the known ones yet. Its port is taken
+    // (newPort, acceptScan) once the adapter's driver and udev rules had ArrivalPauseMs: the caller's timer.
     void scanAfterArrival();
     // The first port of the last scan that was not known before it, or the empty name.
     QString newPort() const;

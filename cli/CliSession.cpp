@@ -43,7 +43,22 @@ QString CliSession::waitForAdapter(int msecs, int round) {
     m_out.note(QString(), round > 0 ? QStringLiteral("round %1: waiting for an adapter to be plugged in").arg(round)
                                     : QStringLiteral("waiting for an adapter to be plugged in"));
     emit waitingForAdapter(round);
-    const QString port = waiter.wait(msecs, [this] { return stopRequested(); });
+    // Interim: the session still runs its rounds in sequence, so it waits here for the wait's end; a tick looks at
+    // the stop signal meanwhile.
+    QString port;
+    QEventLoop loop;
+    connect(&waiter, &AdapterWait::ended, &loop, [&](const QString &found) {
+        port = found;
+        loop.quit();
+    });
+    QTimer tick;
+    connect(&tick, &QTimer::timeout, &loop, [&] {
+        if (stopRequested())
+            waiter.stop();
+    });
+    tick.start(100);
+    waiter.start(msecs);
+    loop.exec();
     if (!port.isEmpty())
         m_out.note(QString(), QStringLiteral("adapter on %1").arg(port));
     return port;

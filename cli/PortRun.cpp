@@ -8,6 +8,7 @@
 #include "SerialState.h"
 #include "box/SettledFile.h"
 #include "commands/ErrorWords.h"
+#include "interim/AwaitJob.h"
 #include "serial/PortNames.h"
 
 #include <QCoreApplication>
@@ -250,7 +251,7 @@ int PortRun::watch(Totals &totals) {
     // Every local file the steps name is watched; a settled rewrite of any of them asks for a round. A round streams
     // each file's content as it last settled (the first round the files as the plan read them), never the file as
     // it stands when the round starts: by then a build may be writing the next version.
-    bool rewritten = true; // the first round runs at once
+    bool rewritten = true;                // the first round runs at once
     QHash<QString, TakenHexFile> settled; // each watched file's content for the next round
     std::vector<std::unique_ptr<SettledFile>> files;
     QStringList watched;
@@ -402,7 +403,10 @@ int PortRun::openBox() {
     if (!m_box.open(request))
         return fail(ExitCode::NoBox, withDevHint(describeOpenFailure(path), path));
     // The watchdog decides, as in the window: the state leaves Probing when the banner (and its tail) has been taken,
-    // or when the watchdog gave up and closed the port.
+    // or when the watchdog gave up and closed the port. A tick so that the wait looks at the stop signal while the
+    // box is silent.
+    QTimer tick;
+    tick.start(100);
     while (m_box.state() == ConnectionState::Probing) {
         if (stopRequested())
             return stopCode();
@@ -492,6 +496,12 @@ int PortRun::runStep(const CliStep &step) {
     return code;
 }
 
+ExchangeEnd PortRun::awaitExchange(const ExchangeRequest &request) {
+    // The run's jobs follow each other, so nothing is refused here.
+    return awaitJob<ExchangeEnd>(m_box, BoxJob::Exchange, [&] { m_box.runExchange(request); })
+        .value_or(ExchangeEnd::Stopped);
+}
+
 CliStep PortRun::expectedDeviceStep() const {
     CliStep step;
     step.what = QStringLiteral("id (--expect-device %1)").arg(m_plan.expectDevice);
@@ -503,7 +513,7 @@ CliStep PortRun::expectedDeviceStep() const {
 int PortRun::runLine(const CliStep &step) {
     beginReply(step.request);
     m_out.detail(m_port, QStringLiteral("sent: %1").arg(m_record.line));
-    const ExchangeEnd end = m_box.runExchange({step.request, false, commandTimeoutMs(), stopCheck()});
+    const ExchangeEnd end = awaitExchange({step.request, false, commandTimeoutMs(), stopCheck()});
     const int code = exchangeCode(end, step);
     const QString line = m_record.line;
     endReply();
@@ -539,7 +549,7 @@ int PortRun::runUpload(const CliStep &step) {
         // (program f verify f streams f once), as the window does.
         m_out.detail(m_port,
                      QStringLiteral("sent: %1 (the box holds the lines of %2 already)").arg(m_record.line, step.path));
-        const int code = exchangeCode(m_box.runExchange({stored, false, commandTimeoutMs(), stopCheck()}), step);
+        const int code = exchangeCode(awaitExchange({stored, false, commandTimeoutMs(), stopCheck()}), step);
         endReply();
         if (code != ExitCode::Ok)
             return code;
@@ -571,8 +581,11 @@ int PortRun::runUpload(const CliStep &step) {
     std::optional<QRegularExpression> answerFaults;
     if (m_plan.failOnMode == CliPlan::FailOn::Pattern)
         answerFaults = m_failOn;
+    // The run's jobs follow each other, so nothing is refused here.
     const UploadOutcome result =
-        m_box.upload({step.hex, m_plan.inputs, step.word, commandTimeoutMs(), stopCheck(), answerFaults});
+        awaitJob<UploadOutcome>(m_box, BoxJob::Upload, [&] {
+            m_box.upload({step.hex, m_plan.inputs, step.word, commandTimeoutMs(), stopCheck(), answerFaults});
+        }).value_or(stoppedUpload());
     disconnect(progressShown);
     disconnect(progressEnded);
     const int code = result.sent() ? exchangeCode(result.fileLine, step) : int(ExitCode::Ok);
@@ -673,7 +686,9 @@ int PortRun::runList(const CliStep &step) {
     m_out.detail(m_port, QStringLiteral("sent: %1").arg(m_record.line));
     // The names are printed once the listing is complete, not the box's text.
     m_showReply = false;
-    const ListingOutcome listing = m_box.listFiles({m_plan.inputs.family, commandDeadline(), stopCheck()});
+    const ListingOutcome listing = awaitJob<ListingOutcome>(m_box, BoxJob::Listing, [&] {
+                                       m_box.listFiles({m_plan.inputs.family, commandDeadline(), stopCheck()});
+                                   }).value_or(stoppedListing());
     endReply();
     m_showReply = true;
     if (const int ended =

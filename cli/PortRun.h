@@ -81,6 +81,8 @@ private:
     // signal comes; false then.
     bool reopenBox();
     int runStep(const CliStep &step);
+    // Interim: runs one exchange and waits for its outcome.
+    ExchangeEnd awaitExchange(const ExchangeRequest &request);
     int runLine(const CliStep &step);
     // The id step of --expect-device.
     CliStep expectedDeviceStep() const;

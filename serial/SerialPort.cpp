@@ -249,8 +249,9 @@ bool SerialPort::writeNow(const QByteArray &bytes) {
     }
     if (done == bytes.size())
         return true;
+    // What the line did not take at once goes through the queue, which the port's thread empties as the line takes it.
     write(bytes.mid(done));
-    return flush();
+    return isActive();
 }
 
 qint64 SerialPort::kernelBytes() const {

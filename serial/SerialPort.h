@@ -62,7 +62,8 @@ public:
     bool flush(int msecs = 1000);
     // Writes every byte now: straight to the line when nothing waits in the queue (one system call, where write()
     // and flush() arm and disarm the port's write watch for each line), else, and for what the line does not take
-    // at once, through the queue and flush(). False when the port is closed or fails.
+    // at once, through the queue, which the port's thread empties without waiting here. False when the port is closed
+    // or fails.
     bool writeNow(const QByteArray &bytes);
 
     // Whether received bytes wait to be read; never waits, false on a closed port.

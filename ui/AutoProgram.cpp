@@ -83,8 +83,9 @@ void AutoProgram::watchChosenFile() {
 }
 
 bool AutoProgram::mayStart() const {
-    return m_choice.local() && m_box.acceptsCommands() && m_box.canStartExchange() && !m_box.streaming() &&
-           QApplication::activeModalWidget() == nullptr;
+    // Only on a box that answered its probe: a run that met the probe would stream before the box was heard.
+    return m_choice.local() && m_box.state() == ConnectionState::Connected && m_box.canStartExchange() &&
+           !m_box.streaming() && QApplication::activeModalWidget() == nullptr;
 }
 
 void AutoProgram::runOnce(const TakenHexFile &content) {

@@ -3,6 +3,7 @@
 
 #include "DialogPopupGuard.h"
 #include "box/BoxConnection.h"
+#include "interim/AwaitJob.h"
 
 #include <QCoreApplication>
 
@@ -74,9 +75,11 @@ void FileChoice::onFileChoiceClicked() {
         return;
     }
 
-    const ListingOutcome listing = m_box.listFiles({m_family()});
-    if (listing.end != ExchangeEnd::ReplyComplete)
+    const std::optional<ListingOutcome> listed =
+        awaitJob<ListingOutcome>(m_box, BoxJob::Listing, [&] { m_box.listFiles({m_family()}); });
+    if (!listed || listed->end != ExchangeEnd::ReplyComplete)
         return; // no reply: the list and the text stay as they were
+    const ListingOutcome &listing = *listed;
     const QString text = m_fileBox->currentText();
     m_fileBox->clear();
     m_fileBox->addItems(listing.names);

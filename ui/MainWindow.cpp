@@ -4,6 +4,8 @@
 // the result.
 #include "MainWindow.h"
 
+#include "interim/AwaitJob.h"
+
 #include "AutoProgram.h"
 #include "BusyLamp.h"
 #include "ConsoleView.h"
@@ -201,7 +203,9 @@ void MainWindow::onCommandClicked(const CommandInfo &command) {
             return;
         in.osccalSuffix = osccalSuffix(m_osccalForm->writeSelected(), m_osccalForm->value());
     }
-    m_box.runExchange({LineRequest{LineRequest::Kind::Command, &command, in}});
+    awaitJob<ExchangeEnd>(m_box, BoxJob::Exchange, [&] {
+        m_box.runExchange({LineRequest{LineRequest::Kind::Command, &command, in}});
+    });
 }
 
 void MainWindow::onVppClicked() {
@@ -211,7 +215,9 @@ void MainWindow::onVppClicked() {
     // the console and shows once painting resumes.
     const QMetaObject::Connection paintingOff =
         connect(&m_box, &BoxConnection::awaitingReply, this, [this] { setUpdatesEnabled(false); });
-    m_box.runExchange({LineRequest{LineRequest::Kind::Vpp, nullptr, lineInputs()}});
+    awaitJob<ExchangeEnd>(m_box, BoxJob::Exchange, [&] {
+        m_box.runExchange({LineRequest{LineRequest::Kind::Vpp, nullptr, lineInputs()}});
+    });
     disconnect(paintingOff);
     setUpdatesEnabled(true);
     repaint();
@@ -227,7 +233,7 @@ void MainWindow::onSendClicked() {
         return;
     }
     m_commandLine->clear();
-    m_box.runExchange({typed, false});
+    awaitJob<ExchangeEnd>(m_box, BoxJob::Exchange, [&] { m_box.runExchange({typed, false}); });
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -272,14 +278,15 @@ void MainWindow::onFileCommandClicked(const QString &word) {
 }
 
 std::optional<FileOutcome> MainWindow::runFileRequest(const FileRequest &request) {
-    const FileOutcome outcome = m_box.runFileCommand(request);
+    const std::optional<FileOutcome> ran =
+        awaitJob<FileOutcome>(m_box, BoxJob::FileCommand, [&] { m_box.runFileCommand(request); });
     if (m_closeAfterStream) {
         // Closed during the stream, which has stopped as Stop stops it: nothing more to tell.
         m_box.close();
         QCoreApplication::quit();
         return std::nullopt;
     }
-    return outcome;
+    return ran;
 }
 
 void MainWindow::openLocalFile(const QString &path) {

@@ -12,11 +12,16 @@
 #include <QLineEdit>
 #include <QStatusBar>
 
+#include <utility>
+
 PortPanel::PortPanel(BoxConnection &box, const PortSource &ports, DeviceNotices &notices, const Controls &controls,
                      QWidget *window, std::function<void()> connected)
     : QObject(window), m_box(box), m_ports(ports), m_portBook(ports), m_controls(controls), m_window(window),
       m_connected(std::move(connected)) {
     m_portBook.rememberPresent();
+    m_arrivalPause.setSingleShot(true);
+    m_arrivalPause.setInterval(ArrivalPauseMs);
+    connect(&m_arrivalPause, &QTimer::timeout, this, &PortPanel::onArrivalPauseOver);
     connect(&m_box, &BoxConnection::stateChanged, this, &PortPanel::onConnectionStateChanged);
     connect(&m_box, &BoxConnection::portWaiting, this, [this](const QString &what) {
         m_controls.status->showMessage(QCoreApplication::translate("MainWindow", "Wait : %1").arg(what));
@@ -25,13 +30,18 @@ PortPanel::PortPanel(BoxConnection &box, const PortSource &ports, DeviceNotices 
     connect(&m_box, &BoxConnection::busyChanged, this, &PortPanel::applyLamp);
     connect(&notices, &DeviceNotices::arrived, this, [this] { onDeviceNotice(DeviceNotice::Arrived); });
     connect(&notices, &DeviceNotices::removed, this, [this] { onDeviceNotice(DeviceNotice::Removed); });
-    // Queued: a stream that went through ends with its line on temp.hex already out, and the notices come after it.
-    connect(&m_box, &BoxConnection::streamEnded, this, &PortPanel::takeNoticesAfterStream, Qt::QueuedConnection);
+    // The notices that came during a job are acted on once it is over.
+    connect(&m_box, &BoxConnection::jobEnded, this, &PortPanel::takeNoticesAfterJob);
+}
+
+bool PortPanel::jobRuns() const {
+    // The open's probe is no job a notice waits for: an arrival opens the new port at once, a removal closes.
+    return m_box.job() != BoxJob::None && m_box.job() != BoxJob::Probe;
 }
 
 void PortPanel::onDeviceNotice(DeviceNotice notice) {
-    if (m_box.streaming()) {
-        m_noticesAfterStream.append(notice);
+    if (jobRuns()) {
+        m_noticesAfterJob.append(notice);
         return;
     }
     if (notice == DeviceNotice::Arrived)
@@ -40,9 +50,11 @@ void PortPanel::onDeviceNotice(DeviceNotice notice) {
         closePort();
 }
 
-void PortPanel::takeNoticesAfterStream() {
-    while (!m_noticesAfterStream.isEmpty() && !m_box.streaming())
-        onDeviceNotice(m_noticesAfterStream.takeFirst());
+void PortPanel::takeNoticesAfterJob() {
+    if (std::exchange(m_openAfterJob, false) && !jobRuns())
+        onArrivalPauseOver();
+    while (!m_noticesAfterJob.isEmpty() && !jobRuns())
+        onDeviceNotice(m_noticesAfterJob.takeFirst());
 }
 
 PortPanel::~PortPanel() {
@@ -130,11 +142,23 @@ void PortPanel::onConnectionStateChanged(ConnectionState state, const QString &d
 
 void PortPanel::onDeviceArrived() {
     // The adapter's driver and udev rules need a moment before the port can be opened; the window waits it out
-    // with the hourglass and the port controls off.
-    openPort(m_portBook.portAfterArrival(ArrivalPauseMs, [this] {
-        setHourglass(true);
-        setPortControlsEnabled(false);
-    }));
+    // with the hourglass and the port controls off, and goes on handling its events meanwhile.
+    m_portBook.scanAfterArrival();
+    setHourglass(true);
+    setPortControlsEnabled(false);
+    if (!m_arrivalPause.isActive())
+        m_arrivalPause.start();
+}
+
+void PortPanel::onArrivalPauseOver() {
+    if (jobRuns()) {
+        // Opened once the job is over: the job keeps the port it runs on.
+        m_openAfterJob = true;
+        return;
+    }
+    const QString port = m_portBook.newPort();
+    m_portBook.acceptScan();
+    openPort(port);
 }
 
 void PortPanel::onPortSettingsClicked() {

@@ -7,6 +7,7 @@
 
 #include <QList>
 #include <QObject>
+#include <QTimer>
 
 #include <functional>
 #include <optional>
@@ -51,11 +52,13 @@ private:
     void onProbeFinished(bool accepted);
     void onConnectionStateChanged(ConnectionState state, const QString &device);
     void onDeviceArrived();
-    // A device was plugged in or removed. While a stream runs the notice waits for its end: the stream owns the
-    // port (the removal of the streaming port itself ends the stream through the port's hang-up).
+    void onArrivalPauseOver();
+    // A device was plugged in or removed. While a job of the door runs the notice waits for its end: the job owns
+    // the port (the removal of the job's port itself ends the job through the port's hang-up, as a lost port).
     enum class DeviceNotice { Arrived, Removed };
+    bool jobRuns() const;
     void onDeviceNotice(DeviceNotice notice);
-    void takeNoticesAfterStream();
+    void takeNoticesAfterJob();
     void setPortControlsEnabled(bool enabled);
     void setHourglass(bool on);
     void applyLamp(bool lit);
@@ -68,5 +71,7 @@ private:
     QWidget *m_window;
     std::function<void()> m_connected;
     bool m_hourglass = false;
-    QList<DeviceNotice> m_noticesAfterStream; // in the order they came
+    QTimer m_arrivalPause;                 // runs from a device arrival until its port is opened
+    QList<DeviceNotice> m_noticesAfterJob; // in the order they came
+    bool m_openAfterJob = false;           // an arrival's pause ended during a job: its port opens after it
 };

@@ -7,6 +7,7 @@
 #include "serial/PortSource.h"
 #include "serial/SerialPort.h"
 #include "tests/support/BoxConnectionPeer.h"
+#include "tests/support/DoorJobs.h"
 #include "tools/boxsim/BoxSimulator.h"
 
 #include <QCoreApplication>
@@ -19,6 +20,7 @@
 #include <thread>
 
 Q_DECLARE_METATYPE(StreamEnd)
+Q_DECLARE_METATYPE(JobOutcome)
 Q_DECLARE_METATYPE(UploadRefusal::Answer)
 
 namespace {
@@ -29,7 +31,7 @@ LineRequest freeLine(const char *text) {
 
 // The listing as the window asks for it: the names, or none when the wait gave up.
 std::optional<QStringList> windowListing(BoxConnection &link, Family family) {
-    const ListingOutcome listing = link.listFiles({family});
+    const ListingOutcome listing = DoorJobs::listing(link, {family});
     if (listing.end != ExchangeEnd::ReplyComplete)
         return std::nullopt;
     return listing.names;
@@ -172,6 +174,70 @@ private slots:
         QVERIFY(!verdict.wait(300));
     }
 
+    // One job at a time: a request that meets a running job (the open's probe, an exchange, an upload) is refused,
+    // its refusal arrives after the call returned and names the running job, nothing of it reaches the box, and the
+    // running job ends as it would have alone.
+    void requestDuringAJobIsRefused_data() {
+        QTest::addColumn<QString>("running");
+        QTest::newRow("press during the probe") << QStringLiteral("probe");
+        QTest::newRow("press during an exchange") << QStringLiteral("exchange");
+        QTest::newRow("press during an upload") << QStringLiteral("upload");
+    }
+    void requestDuringAJobIsRefused() {
+        QFETCH(QString, running);
+        BoxBehaviour behaviour;
+        behaviour.bannerDelayMs = running == QLatin1String("probe") ? 90 : 0;
+        behaviour.replyDelayMs = running == QLatin1String("exchange") ? 300 : 0;
+        behaviour.uploadAnswerDelayMs = running == QLatin1String("upload") ? 20 : 0;
+        BoxSimulator box;
+        QVERIFY(box.start(behaviour));
+        BoxConnection link;
+        QSignalSpy ended(&link, &BoxConnection::jobEnded);
+        const LineInputs in;
+        BoxJob job = BoxJob::Probe;
+        QByteArray sent = "*\n";
+        if (running == QLatin1String("probe")) {
+            OpenRequest open{box.portPath()};
+            open.probeTimeoutMs = 5000;
+            QVERIFY(link.open(open));
+        } else {
+            QVERIFY(openAndProbe(link, box));
+            QVERIFY(QTest::qWaitFor([&] { return !ended.isEmpty(); }, 10000)); // the probe's outcome
+            ended.clear();
+            box.clearReceived();
+            if (running == QLatin1String("exchange")) {
+                job = BoxJob::Exchange;
+                sent = "p14 id\n";
+                link.runExchange({freeLine("p14 id"), true, 5000});
+            } else {
+                job = BoxJob::Upload;
+                sent = ":00000001FF\n";
+                link.upload({sixLines(), in, QStringLiteral("program")});
+            }
+        }
+        QCOMPARE(link.job(), job);
+
+        link.runExchange({freeLine("p14 blank")});
+        QVERIFY(ended.isEmpty()); // nothing is delivered inside the call
+        QCOMPARE(link.job(), job);
+        QVERIFY(QTest::qWaitFor([&] { return ended.size() == 2; }, 30000));
+        const JobOutcome refused = ended.at(0).at(0).value<JobOutcome>();
+        QCOMPARE(refused.job, BoxJob::Exchange);
+        QVERIFY(refused.as<JobRefused>());
+        QCOMPARE(refused.as<JobRefused>()->running, job);
+        const JobOutcome first = ended.at(1).at(0).value<JobOutcome>();
+        QCOMPARE(first.job, job);
+        if (job == BoxJob::Probe)
+            QCOMPARE(first.as<ProbeOutcome>()->kind, ProbeOutcome::Kind::Answered);
+        else if (job == BoxJob::Exchange)
+            QCOMPARE(*first.as<ExchangeEnd>(), ExchangeEnd::Prompt);
+        else
+            QVERIFY(first.as<UploadOutcome>()->sent());
+        QCOMPARE(link.job(), BoxJob::None);
+        QVERIFY(box.received().contains(sent));
+        QVERIFY(!box.received().contains("blank"));
+    }
+
     void exchangeSendsOneLineAndShowsTheReply() {
         BoxSimulator box;
         QVERIFY(box.start());
@@ -181,7 +247,7 @@ private slots:
         QSignalSpy echoed(&link, &BoxConnection::lineEchoed);
 
         // A pasted second line never becomes a second command.
-        link.runExchange({freeLine("p14 id\np14 erase")});
+        DoorJobs::exchange(link, {freeLine("p14 id\np14 erase")});
         QCOMPARE(box.received(), QByteArray("p14 id\n"));
         QCOMPARE(echoed.size(), 1);
         QCOMPARE(echoed.first().first().toString(), QStringLiteral("p14 id"));
@@ -198,7 +264,7 @@ private slots:
         QVERIFY(box.start(behaviour));
         BoxConnection link;
         QVERIFY(openAndProbe(link, box));
-        link.runExchange({freeLine("p16 blank"), false});
+        DoorJobs::exchange(link, {freeLine("p16 blank"), false});
         QVERIFY(!BoxConnectionPeer::waitForPrompt(link, 300));
         QVERIFY(link.busy()); // the lamp stays lit until a prompt or a port reset
         link.close();
@@ -245,7 +311,7 @@ private slots:
         int asked = 0;
         if (cancel)
             request.cancel = [&] { return ++asked > 2; };
-        QCOMPARE(link.runExchange(request), end);
+        QCOMPARE(DoorJobs::exchange(link, request), end);
         QCOMPARE(order, (QStringList{"echo", "wait"}));
         QVERIFY(!BoxConnectionPeer::replyCountdownRunning(link));
     }
@@ -282,7 +348,7 @@ private slots:
         connect(&link, &BoxConnection::awaitingReply, this, [&] { events << QStringLiteral("awaiting"); });
         LineInputs in;
         in.family = Family::p16;
-        const UploadOutcome result = link.upload({sixLines(), in, QStringLiteral("program")});
+        const UploadOutcome result = DoorJobs::upload(link, {sixLines(), in, QStringLiteral("program")});
         QCOMPARE(result.sent(), !silent);
         if (silent) {
             QCOMPARE(events, (QStringList{"started 6", "ended"}));
@@ -313,7 +379,7 @@ private slots:
         using Kind = FileOutcome::Kind;
         const auto press = [&](bool local, const QString &name) {
             box.clearReceived();
-            const Kind kind = link.runFileCommand({QStringLiteral("verify"), in, local, name}).kind;
+            const Kind kind = DoorJobs::fileCommand(link, {QStringLiteral("verify"), in, local, name}).kind;
             (void)QTest::qWaitFor([&] { return link.canStartExchange(); }, 5000); // the prompt, and quiet
             return kind;
         };
@@ -390,7 +456,7 @@ private slots:
         BoxConnection connection;
         QVERIFY(openAndProbe(connection, link));
         connection.chooseLocalFile(hexPath);
-        QCOMPARE(connection.runFileCommand(program).kind, FileOutcome::Kind::Sent);
+        QCOMPARE(DoorJobs::fileCommand(connection, program).kind, FileOutcome::Kind::Sent);
         QVERIFY(QTest::qWaitFor([&] { return connection.canStartExchange(); }, 10000));
         QCOMPARE(first.storedTempHex(), sixLines());
 
@@ -401,7 +467,7 @@ private slots:
             QVERIFY(second.start());
             BoxConnection earlier;
             QVERIFY(openAndProbe(earlier, second));
-            QVERIFY(earlier.upload({older, in, QStringLiteral("program")}).sent());
+            QVERIFY(DoorJobs::upload(earlier, {older, in, QStringLiteral("program")}).sent());
             QVERIFY(QTest::qWaitFor([&] { return earlier.canStartExchange(); }, 10000));
             earlier.close();
             QCOMPARE(second.storedTempHex(), older);
@@ -418,7 +484,7 @@ private slots:
         QVERIFY(accepted);
         now.clearReceived();
         now.clearActs();
-        QCOMPARE(connection.runFileCommand(program).kind, FileOutcome::Kind::Sent);
+        QCOMPARE(DoorJobs::fileCommand(connection, program).kind, FileOutcome::Kind::Sent);
         QVERIFY(QTest::qWaitFor([&] { return connection.canStartExchange(); }, 10000));
         QVERIFY2(now.received().startsWith(QByteArray("\x83\x10\0\0", 4)), now.received().left(40).constData());
         QCOMPARE(now.acts().size(), 1);
@@ -438,7 +504,8 @@ private slots:
         in.family = Family::p16;
         link.chooseLocalFile(hexPath);
         if (!streamFirst && local) {
-            QCOMPARE(link.runFileCommand({QStringLiteral("program"), in, true, hexPath}).kind, FileOutcome::Kind::Sent);
+            QCOMPARE(DoorJobs::fileCommand(link, {QStringLiteral("program"), in, true, hexPath}).kind,
+                     FileOutcome::Kind::Sent);
             QVERIFY(QTest::qWaitFor([&] { return link.canStartExchange(); }, 5000));
         }
         // The line goes away three bytes into the press's line on the file.
@@ -452,8 +519,8 @@ private slots:
         cut.hangUpAfterBytes = int(streamBytes) + 3;
         box.setBehaviour(cut);
         box.clearActs();
-        const FileOutcome outcome =
-            link.runFileCommand({QStringLiteral("verify"), in, local, local ? hexPath : QStringLiteral("blink.hex")});
+        const FileOutcome outcome = DoorJobs::fileCommand(
+            link, {QStringLiteral("verify"), in, local, local ? hexPath : QStringLiteral("blink.hex")});
         QVERIFY(box.hungUp());
         QVERIFY(box.acts().isEmpty());
         QCOMPARE(outcome.kind, FileOutcome::Kind::PortLost);
@@ -484,7 +551,7 @@ private slots:
         QVERIFY(link.probeOutcome().probesSent > 1);
         LineInputs in;
         in.family = Family::p16;
-        const UploadOutcome result = link.upload({sixLines(), in, QStringLiteral("program")});
+        const UploadOutcome result = DoorJobs::upload(link, {sixLines(), in, QStringLiteral("program")});
         QVERIFY(QTest::qWaitFor([&] { return link.canStartExchange(); }, 5000));
         QCOMPARE(result.stream, StreamEnd::Completed);
         QCOMPARE(box.storedTempHex(), sixLines());
@@ -505,11 +572,11 @@ private slots:
         LineInputs in;
         in.family = Family::p16;
         const QList<QByteArray> first{":0400000001020304F2", ":0400040001020304EE", ":00000001FF"};
-        QCOMPARE(link.upload({first, in, QStringLiteral("program")}).stream, StreamEnd::Silent);
+        QCOMPARE(DoorJobs::upload(link, {first, in, QStringLiteral("program")}).stream, StreamEnd::Silent);
         // The user presses again at once; the box catches up meanwhile.
         box.setBehaviour(BoxBehaviour());
         const QList<QByteArray> second{":0400080001020304EA", ":00000001FF"};
-        const UploadOutcome result = link.upload({second, in, QStringLiteral("program")});
+        const UploadOutcome result = DoorJobs::upload(link, {second, in, QStringLiteral("program")});
         QVERIFY(QTest::qWaitFor([&] { return link.canStartExchange(); }, 5000));
         QVERIFY(result.sent());
         QCOMPARE(box.storedTempHex(), second);
@@ -544,7 +611,7 @@ private slots:
         int asked = 0;
         if (stop)
             request.cancel = [&] { return ++asked > 3; };
-        const UploadOutcome result = link.upload(request);
+        const UploadOutcome result = DoorJobs::upload(link, request);
         QVERIFY(!BoxConnectionPeer::exchangeState(link).uploading);
         if (silent) {
             QCOMPARE(result.stream, stop ? StreamEnd::Stopped : StreamEnd::Silent);
@@ -587,7 +654,7 @@ private slots:
         const QList<QByteArray> lines = sixLines();
         LineInputs in;
         in.family = Family::p14;
-        QVERIFY(link.upload({{":00000001FF"}, in, QStringLiteral("program")}).sent());
+        QVERIFY(DoorJobs::upload(link, {{":00000001FF"}, in, QStringLiteral("program")}).sent());
         QVERIFY(BoxConnectionPeer::waitForPrompt(link, 2000));
         behaviour.uploadFailAfterLines = refuse;
         box.setBehaviour(behaviour);
@@ -595,7 +662,7 @@ private slots:
         link.chooseLocalFile(QStringLiteral("six.hex"));
         QSignalSpy shown(&link, &BoxConnection::textAppended);
 
-        const UploadOutcome result = link.upload({lines, in, QStringLiteral("view")});
+        const UploadOutcome result = DoorJobs::upload(link, {lines, in, QStringLiteral("view")});
         QCOMPARE(result.stream, StreamEnd::Refused);
         QVERIFY(!result.sent());
         QCOMPARE(result.refusal.at, refusedLine > 6 ? UploadRefusal::At::AfterEndMarker : UploadRefusal::At::Line);
@@ -656,7 +723,7 @@ private slots:
         UploadRequest request{lines, in, QStringLiteral("program"), 2000};
         if (!byStopStream)
             request.cancel = [&] { return sent >= stopAfterLines; };
-        const UploadOutcome result = link.upload(request);
+        const UploadOutcome result = DoorJobs::upload(link, request);
         QCOMPARE(result.stream, StreamEnd::Stopped);
         QVERIFY(!result.sent());
         QCOMPARE(box.received(),
@@ -668,7 +735,7 @@ private slots:
 
         // The box answers its commands at once, and the end of the stream shows in no reply.
         box.clearReceived();
-        QCOMPARE(link.runExchange({freeLine("p14  id"), true, 2000}), ExchangeEnd::Prompt);
+        QCOMPARE(DoorJobs::exchange(link, {freeLine("p14  id"), true, 2000}), ExchangeEnd::Prompt);
         QCOMPARE(box.received(), QByteArray("p14  id\n"));
         QVERIFY2(shown.startsWith("p14  id\r\nDevice ID"), shown.constData());
     }
@@ -690,7 +757,7 @@ private slots:
         connect(&link, &BoxConnection::textAppended, this, [&](const QByteArray &chunk) { shown += chunk; });
         LineInputs in;
         in.family = Family::p16;
-        const UploadOutcome result = link.upload({sixLines(), in, QStringLiteral("program")});
+        const UploadOutcome result = DoorJobs::upload(link, {sixLines(), in, QStringLiteral("program")});
         QCOMPARE(result.stream, StreamEnd::Completed);
         QVERIFY(BoxConnectionPeer::waitForPrompt(link, 5000));
         QVERIFY2(!shown.contains("lines"), shown.constData());
@@ -779,7 +846,7 @@ private slots:
         if (!faults.isEmpty())
             request.answerFaults = QRegularExpression(faults);
 
-        const UploadOutcome result = link.upload(request);
+        const UploadOutcome result = DoorJobs::upload(link, request);
         QCOMPARE(result.stream, stream);
         const QByteArray streamed = QByteArray("\x81\x10\0\0", 4) + lines.join('\n') + "\n~";
         if (stream == StreamEnd::Completed) {
@@ -802,7 +869,7 @@ private slots:
             QCOMPARE(result.refusal.namedLines, 5);
         // The box is back at its commands (the chatter stops when it is spoken to).
         box.clearReceived();
-        QCOMPARE(link.runExchange({freeLine("p14  id"), true, 5000}), ExchangeEnd::Prompt);
+        QCOMPARE(DoorJobs::exchange(link, {freeLine("p14  id"), true, 5000}), ExchangeEnd::Prompt);
     }
 
     void listingGivesTheSortedNames() {
@@ -905,7 +972,7 @@ private slots:
         tick.start();
         LineInputs in;
         in.family = Family::p14;
-        QVERIFY(link.upload({sixLines(), in, QStringLiteral("program")}).sent());
+        QVERIFY(DoorJobs::upload(link, {sixLines(), in, QStringLiteral("program")}).sent());
         QVERIFY2(ticksDuringStream > 3, qPrintable(QString::number(ticksDuringStream)));
         QCOMPARE(box.storedTempHex(), sixLines());
     }
@@ -940,7 +1007,7 @@ private slots:
         });
         LineInputs in;
         in.family = Family::p14;
-        const UploadOutcome result = link.upload({sixLines(), in, QStringLiteral("program")});
+        const UploadOutcome result = DoorJobs::upload(link, {sixLines(), in, QStringLiteral("program")});
         unplug.join();
 
         QCOMPARE(result.stream, StreamEnd::PortLost);

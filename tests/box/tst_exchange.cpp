@@ -1,8 +1,11 @@
-// Tests of the exchange with its real 100 ms timers: when the waits end, counted in ticks, and what runs inside.
+// Tests of the exchange with its real 100 ms timers: when the watch on the reply ends, counted in ticks, and that an
+// idle exchange runs no timer.
 #include "box/Exchange.h"
 
 #include <QSignalSpy>
 #include <QTest>
+
+#include <optional>
 
 namespace {
 // Counts the exchange's timer ticks. Connected after the exchange's own handlers, so a count is read with the
@@ -45,20 +48,30 @@ private:
     int m_first;
     int m_last;
 };
+
+// Starts the watch and waits (generously) for its end; the watch's verdict, none when it never ended.
+std::optional<bool> watchEnd(Exchange &exchange, const std::function<void()> &startWatch) {
+    QSignalSpy ended(&exchange, &Exchange::replyEnded);
+    startWatch();
+    if (ended.isEmpty() && !ended.wait(30000))
+        return std::nullopt;
+    return ended.at(0).at(0).toBool();
+}
 } // namespace
 
 class TestExchange : public QObject {
     Q_OBJECT
 private slots:
-    void waitForReply_data();
-    void waitForReply();
+    void awaitReply_data();
+    void awaitReply();
     void clickDuringTheWaitIsTurnedAway();
-    void waitForListing_data();
-    void waitForListing();
+    void awaitListing_data();
+    void awaitListing();
     void lampFollowsBeginAndClear();
+    void idleExchangeRunsNoTimer();
 };
 
-void TestExchange::waitForReply_data() {
+void TestExchange::awaitReply_data() {
     // Data arrive while the countdown has ticked first to last times; first > last means no reply.
     QTest::addColumn<int>("first");
     QTest::addColumn<int>("last");
@@ -70,7 +83,7 @@ void TestExchange::waitForReply_data() {
     QTest::newRow("reply still streaming at the time-out") << 2 << 12 << true;
 }
 
-void TestExchange::waitForReply() {
+void TestExchange::awaitReply() {
     QFETCH(int, first);
     QFETCH(int, last);
     QFETCH(bool, timedOut);
@@ -81,7 +94,8 @@ void TestExchange::waitForReply() {
 
     exchange.begin();
     QVERIFY(exchange.countdownRunning());
-    exchange.waitForReply();
+    const std::optional<bool> replied = watchEnd(exchange, [&] { exchange.awaitReply(); });
+    QCOMPARE(replied, std::optional<bool>(!timedOut));
 
     if (timedOut) {
         // Arriving data do not prolong the wait: it ends at the tenth countdown tick.
@@ -106,21 +120,21 @@ void TestExchange::clickDuringTheWaitIsTurnedAway() {
     Exchange exchange;
     bool clicked = false;
     bool guardPassed = true;
-    // A click is an event like any other: the wait dispatches it, and the guard turns it away.
+    // A click while the exchange waits for its reply: the guard turns it away.
     QTimer::singleShot(50, &exchange, [&] {
         clicked = true;
         guardPassed = exchange.canStart();
     });
     exchange.begin();
-    exchange.waitForReply();
+    QVERIFY(watchEnd(exchange, [&] { exchange.awaitReply(); }).has_value());
     exchange.end();
 
     QVERIFY(clicked);
     QVERIFY(!guardPassed);
 }
 
-void TestExchange::waitForListing_data() {
-    // Data as in waitForReply; moreLines: whether the console has grown by more than the command's echo once data
+void TestExchange::awaitListing_data() {
+    // Data as in awaitReply; moreLines: whether the console has grown by more than the command's echo once data
     // came.
     QTest::addColumn<int>("first");
     QTest::addColumn<int>("last");
@@ -134,7 +148,7 @@ void TestExchange::waitForListing_data() {
     QTest::newRow("stream without new lines gives up at the time-out") << 2 << 16 << false << false;
 }
 
-void TestExchange::waitForListing() {
+void TestExchange::awaitListing() {
     QFETCH(int, first);
     QFETCH(int, last);
     QFETCH(bool, moreLines);
@@ -145,9 +159,10 @@ void TestExchange::waitForListing() {
     ScriptedReply reply(exchange, ticks, first, last);
 
     exchange.begin();
-    const bool result = exchange.waitForListing([&] { return moreLines && reply.chunks > 0; });
+    const std::optional<bool> result =
+        watchEnd(exchange, [&] { exchange.awaitListing([&] { return moreLines && reply.chunks > 0; }); });
 
-    QCOMPARE(result, complete);
+    QCOMPARE(result, std::optional<bool>(complete));
     if (complete) {
         // Read in full: the wait ends at the second quiet tick after the last chunk, past the time-out if need be.
         QVERIFY(ticks.countdownTicks > last);
@@ -180,6 +195,30 @@ void TestExchange::lampFollowsBeginAndClear() {
     QCOMPARE(lamp.at(0).at(0).toBool(), true);
     QCOMPARE(lamp.at(1).at(0).toBool(), false);
     QCOMPARE(lamp.at(2).at(0).toBool(), true);
+}
+
+void TestExchange::idleExchangeRunsNoTimer() {
+    // An idle connection wakes nobody: no timer runs until data come or an exchange begins, and the idle tick rests
+    // again once it has counted the line quiet.
+    Exchange exchange;
+    const auto timersRunning = [&] {
+        int running = 0;
+        for (const QTimer *timer : exchange.findChildren<QTimer *>())
+            running += timer->isActive() ? 1 : 0;
+        return running;
+    };
+    QCOMPARE(timersRunning(), 0);
+
+    exchange.dataAccepted(); // text from the box outside any exchange
+    QVERIFY(!exchange.canStart());
+    QVERIFY(QTest::qWaitFor([&] { return timersRunning() == 0; }, 10000));
+    QVERIFY(exchange.canStart()); // the line counted quiet before the tick rested
+
+    exchange.begin();
+    QVERIFY(timersRunning() > 0);
+    exchange.end();
+    exchange.clearLamp();
+    QVERIFY(QTest::qWaitFor([&] { return timersRunning() == 0; }, 10000));
 }
 
 QTEST_GUILESS_MAIN(TestExchange)

@@ -7,6 +7,7 @@
 #include "commands/CommandCatalogue.h"
 #include "commands/Families.h"
 #include "tests/support/BoxConnectionPeer.h"
+#include "tests/support/DoorJobs.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -19,6 +20,7 @@
 #include <QFileInfo>
 #include <QScopeGuard>
 #include <QThread>
+#include <QTimer>
 
 #include <algorithm>
 #include <csignal>
@@ -68,6 +70,9 @@ LineRequest idLine(const LineInputs &inputs) {
 template <typename Done> void turnEventsUntil(Done done, int msecs) {
     QElapsedTimer waited;
     waited.start();
+    // An idle connection wakes nobody, and done() may turn true on the box's thread: a tick looks again.
+    QTimer tick;
+    tick.start(50);
     while (!done() && waited.elapsed() < msecs)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
@@ -591,13 +596,13 @@ RunSeen ScenarioLane::runCore(const FaultPlan &plan, const QString &filePath) {
             break;
         }
         if (word == u"id") {
-            m_core.runExchange({idLine(inputs)});
+            DoorJobs::exchange(m_core, {idLine(inputs)});
             continue;
         }
         RunSeen::Press press;
         press.word = word;
         press.firstAct = m_box.acts().size();
-        const FileOutcome outcome = m_core.runFileCommand({word, inputs, true, filePath});
+        const FileOutcome outcome = DoorJobs::fileCommand(m_core, {word, inputs, true, filePath});
         press.sent = outcome.kind == FileOutcome::Kind::Sent;
         press.how = QStringLiteral("outcome %1, stream %2 (line %3), box's answer \"%4\"")
                         .arg(int(outcome.kind))
@@ -682,7 +687,7 @@ NextRunSeen ScenarioLane::nextCore() {
     }
     LineInputs inputs;
     inputs.family = familyNamed(NextRunFamily);
-    const ExchangeEnd end = m_core.runExchange({idLine(inputs)});
+    const ExchangeEnd end = DoorJobs::exchange(m_core, {idLine(inputs)});
     const QByteArray text = m_core.console().text();
     next.works = end == ExchangeEnd::ReplyComplete && text.contains(IdReply) && !text.contains("firmware");
     next.detail = QStringLiteral("exchange end %1, console \"%2\"")

@@ -22,6 +22,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -1235,7 +1236,15 @@ private slots:
         QVERIFY(timer.elapsed() >= 1000);
     }
 
-    // The wait for a newly plugged adapter, with scripted ports and notices in place of udev.
+    // The wait for a newly plugged adapter, with scripted ports and notices in place of udev: started with a limit,
+    // the port it ended with (generously waited for).
+    static QString portFrom(AdapterWait &wait, int msecs) {
+        QSignalSpy ended(&wait, &AdapterWait::ended);
+        wait.start(msecs);
+        if (!ended.wait(msecs + 30000))
+            return QStringLiteral("(no end)");
+        return ended.first().first().toString();
+    }
     void adapterWaitTakesTheNewPort() {
         ScriptedPortSource ports;
         ports.setNames({"ttyS0", "ttyUSB0"});
@@ -1247,7 +1256,7 @@ private slots:
             ports.setNames({"ttyS0", "ttyUSB0", "ttyUSB1"});
             emit notices.arrived();
         });
-        QCOMPARE(wait.wait(5000), QString("ttyUSB1"));
+        QCOMPARE(portFrom(wait, 5000), QString("ttyUSB1"));
     }
 
     void adapterWaitGivesUp() {
@@ -1259,7 +1268,7 @@ private slots:
         QTimer::singleShot(50, [&] { emit notices.arrived(); });
         QElapsedTimer timer;
         timer.start();
-        QCOMPARE(wait.wait(300), QString());
+        QCOMPARE(portFrom(wait, 300), QString());
         QVERIFY(timer.elapsed() >= 300);
 
         QTimer::singleShot(50, [&] {
@@ -1268,7 +1277,7 @@ private slots:
             ports.setNames({"ttyUSB0"});
             emit notices.arrived();
         });
-        QCOMPARE(wait.wait(2000), QString("ttyUSB0"));
+        QCOMPARE(portFrom(wait, 2000), QString("ttyUSB0"));
     }
 };
 

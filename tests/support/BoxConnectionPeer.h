@@ -8,6 +8,8 @@
 #include "box/StoredFile.h"
 #include "serial/SerialPort.h"
 
+#include <QtCore/qtestsupport_core.h>
+
 struct BoxConnectionPeer {
     // The port is open (whatever the probe says).
     static bool isOpen(const BoxConnection &c) { return c.m_port->isActive(); }
@@ -29,8 +31,8 @@ struct BoxConnectionPeer {
     static void clearLamp(BoxConnection &c) { c.m_exchange->clearLamp(); }
     // How the port delivers received data while the line streams (see SerialPort::setReceiveHold()).
     static void setReceiveHold(BoxConnection &c, bool allowed) { c.m_port->setReceiveHold(allowed); }
-    // Waits for the box's prompt up to msecs, dispatching events.
+    // Waits for the box's prompt (the lamp goes dark) up to msecs, dispatching events.
     static bool waitForPrompt(BoxConnection &c, int msecs) {
-        return c.waitForPrompt(QDeadlineTimer(msecs)) == ExchangeEnd::Prompt;
+        return QTest::qWaitFor([&] { return !c.m_exchange->busy(); }, msecs);
     }
 };

@@ -52,6 +52,7 @@ class HotPlugTest : public QObject {
     Q_OBJECT
 private slots:
     void newPortIsOpenedAndProbed();
+    void arrivalPauseLeavesTheWindowAnswering();
     void twoNewPortsOpenTheFirst();
     void noNewPortWithNoPortOpen();
     void noNewPortWithPortOpen();
@@ -59,6 +60,7 @@ private slots:
     void unpluggedAndPluggedAgain();
     void portPresentAtStartIsNeverOpened();
     void noticesDuringAStreamWaitForItsEnd();
+    void arrivalDuringAnExchangeOpensAfterIt();
 };
 
 void HotPlugTest::newPortIsOpenedAndProbed() {
@@ -74,6 +76,19 @@ void HotPlugTest::newPortIsOpenedAndProbed() {
     QVERIFY(waitConnected(*f.window, path));
     QCOMPARE(findControl<QLineEdit>(*f.window, "EditDevice")->text(), path);
     QCOMPARE(knownPorts(*f.window), QStringList{path});
+}
+
+void HotPlugTest::arrivalPauseLeavesTheWindowAnswering() {
+    // The adapter's pause is a timer: the notice's handler returns at once with the port controls off, and the
+    // port opens once the pause is over, not inside the handler.
+    WindowFixture f;
+    QVERIFY(f.start());
+    const QString path = f.box.portPath();
+    f.ports.setNames({path});
+    emit f.notices.arrived();
+    QVERIFY(!BoxConnectionPeer::isOpen(f.window->connection()));
+    QVERIFY(!findControl<QPushButton>(*f.window, "BOpen")->isEnabled());
+    QVERIFY(waitConnected(*f.window, path));
 }
 
 void HotPlugTest::twoNewPortsOpenTheFirst() {
@@ -201,8 +216,8 @@ void HotPlugTest::portPresentAtStartIsNeverOpened() {
 }
 
 void HotPlugTest::noticesDuringAStreamWaitForItsEnd() {
-    // A device pulled (any device) while a local file streams: the stream owns the port and goes on to its end,
-    // the line on temp.hex goes out, and then the removal closes the port as it would have at once.
+    // A device pulled (any device) while a local file streams: the press's job owns the port and goes on to its
+    // end, the line on temp.hex goes out, and then the removal closes the port as it would have at once.
     BoxBehaviour slow;
     slow.uploadAnswerDelayMs = 20;
     WindowFixture f;
@@ -223,7 +238,6 @@ void HotPlugTest::noticesDuringAStreamWaitForItsEnd() {
         openAfterNotice = BoxConnectionPeer::isOpen(f.window->connection()) && f.window->connection().streaming();
     });
     {
-        // The removal closes the port while the reply to the line on temp.hex is awaited: the window says so.
         ModalCloser closer;
         findControl<QPushButton>(*f.window, "BtnProgram")->click();
     }
@@ -232,6 +246,27 @@ void HotPlugTest::noticesDuringAStreamWaitForItsEnd() {
     QCOMPARE(f.box.storedTempHex(), hexImage(20));
     QTRY_COMPARE(statusMessage(*f.window), closedText(path));
     QVERIFY(!BoxConnectionPeer::isOpen(f.window->connection()));
+}
+
+void HotPlugTest::arrivalDuringAnExchangeOpensAfterIt() {
+    // A device's pause ends while a command's reply is awaited: the exchange ends with the box's whole reply, and
+    // only then is the port opened and probed anew (as an arrival with a port open does), without "Can't open".
+    BoxBehaviour slow;
+    slow.replyDelayMs = 700;
+    WindowFixture f;
+    QVERIFY(f.startConnected(slow));
+    f.selectFamily(Family::p14); // no device dialog before the line
+    f.box.clearReceived();
+    NoticeCatcher notices;
+
+    f.ports.setNames({f.box.portPath()});
+    emit f.notices.arrived();
+    QTimer::singleShot(PortPanel::ArrivalPauseMs - 300, f.window.get(),
+                       [&] { findControl<QPushButton>(*f.window, "BtnID")->click(); });
+    QTRY_VERIFY_WITH_TIMEOUT(f.box.received().contains("*\n"), 10000);
+    QVERIFY(f.window->connection().console().text().contains("Device ID"));
+    QVERIFY2(f.box.received().endsWith("id\n*\n"), f.box.received().constData());
+    QVERIFY2(notices.texts.isEmpty(), qPrintable(notices.texts.join(QLatin1Char('|'))));
 }
 
 QTEST_MAIN(HotPlugTest)
