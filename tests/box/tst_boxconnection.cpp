@@ -17,6 +17,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <atomic>
 #include <thread>
 
 Q_DECLARE_METATYPE(StreamEnd)
@@ -900,20 +901,22 @@ private slots:
         QTest::addColumn<int>("chunkSize");
         QTest::addColumn<int>("chunkDelayMs");
         QTest::addColumn<bool>("echo");
-        QTest::addColumn<int>("echoThenDots"); // -1: the box answers; else it only echoes, then sends this many dots
+        // -1: the box answers; else it only echoes, then (when not 0) sends a dot this often until the listing is over:
+        // a line kept busy past the time-out, with gaps far below the quiet that would end the reply.
+        QTest::addColumn<int>("echoThenDotsEveryMs");
         QTest::addColumn<bool>("listed");
         QTest::newRow("whole listing at once") << 3 << 0 << 0 << true << -1 << true;
         QTest::newRow("box without echo") << 3 << 0 << 0 << false << -1 << true;
         QTest::newRow("listing streams past the time-out") << 40 << 7 << 20 << true << -1 << true;
         QTest::newRow("only the echo: empty listing") << 0 << 0 << 0 << true << 0 << true;
-        QTest::newRow("no line beyond the echo by the time-out") << 0 << 0 << 0 << true << 15 << false;
+        QTest::newRow("no line beyond the echo by the time-out") << 0 << 0 << 0 << true << 20 << false;
     }
     void listingIsReadAsLongAsItComes() {
         QFETCH(int, fileCount);
         QFETCH(int, chunkSize);
         QFETCH(int, chunkDelayMs);
         QFETCH(bool, echo);
-        QFETCH(int, echoThenDots);
+        QFETCH(int, echoThenDotsEveryMs);
         QFETCH(bool, listed);
         BoxBehaviour behaviour;
         behaviour.files.clear();
@@ -929,21 +932,23 @@ private slots:
         behaviour.chunkSize = chunkSize;
         behaviour.chunkDelayMs = chunkDelayMs;
         behaviour.echo = echo;
-        behaviour.silent = echoThenDots >= 0;
+        behaviour.silent = echoThenDotsEveryMs >= 0;
         box.setBehaviour(behaviour);
+        std::atomic<bool> listingOver{false};
         std::thread echoer;
-        if (echoThenDots >= 0) {
-            echoer = std::thread([&box, echoThenDots] {
+        if (echoThenDotsEveryMs >= 0) {
+            echoer = std::thread([&box, &listingOver, echoThenDotsEveryMs] {
                 if (!box.waitForReceived("p16 file\n", 5000))
                     return;
                 box.send("p16 file\r\n");
-                for (int i = 0; i < echoThenDots; ++i) {
-                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                while (echoThenDotsEveryMs > 0 && !listingOver) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(echoThenDotsEveryMs));
                     box.send(".");
                 }
             });
         }
         const std::optional<QStringList> names = windowListing(link, Family::p16);
+        listingOver = true;
         if (echoer.joinable())
             echoer.join();
         QCOMPARE(names.has_value(), listed);
