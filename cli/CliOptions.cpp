@@ -270,7 +270,7 @@ Not with
 .BR \-\-no\-check .)roff",
          [](CliOptionsGiven &given, const QString &option, const std::optional<QString> &value) {
              QString why;
-             given.plan.serial = parseSerialNumberSpec(*value, &why);
+             given.plan.serial = parseSerialOption(*value, &why);
              return why.isEmpty() ? QString() : QStringLiteral("%1: %2").arg(option, why);
          }},
         {"--serial-state", 0, "FILE", CliValue::Plain,

@@ -68,7 +68,7 @@ struct CliPlan {
     std::optional<int> loopDelaySecs; // --loop-delay SECONDS
     // --serial: a number written into every local file's image before each round, taken from the state file
     // (--serial-state), from the counter or a list (--serial-list).
-    std::optional<SerialNumberSpec> serial;
+    std::optional<SerialOption> serial;
     // --expect-device: the part the job is for; before the first step that changes the chip the box's id reply
     // must name it.
     QString expectDevice;

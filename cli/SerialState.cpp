@@ -299,14 +299,14 @@ bool SerialState::save(QString *error) {
     return true;
 }
 
-std::optional<QList<CliStep>> stepsWithSerial(const QList<CliStep> &steps, const SerialNumberSpec &spec, quint64 number,
+std::optional<QList<CliStep>> stepsWithSerial(const QList<CliStep> &steps, const SerialOption &serial, quint64 number,
                                               QString *error) {
-    const std::optional<QByteArray> bytes = spec.format.encode(number);
+    const std::optional<QByteArray> bytes = serial.format.encode(number);
     if (!bytes) {
         *error = QStringLiteral("%1 is too large for %2 (at most %3)")
                      .arg(number)
-                     .arg(spec.format.name())
-                     .arg(spec.format.largest());
+                     .arg(serial.format.name())
+                     .arg(serial.format.largest());
         return std::nullopt;
     }
     QList<CliStep> patched = steps;
@@ -314,7 +314,7 @@ std::optional<QList<CliStep>> stepsWithSerial(const QList<CliStep> &steps, const
         if (step.kind != CliStep::Kind::Upload)
             continue;
         QString why;
-        const std::optional<QList<QByteArray>> lines = patchHexImage(step.hex, spec.address, *bytes, &why);
+        const std::optional<QList<QByteArray>> lines = patchHexImage(step.hex, serial.address, *bytes, &why);
         if (!lines) {
             *error = QStringLiteral("%1: %2").arg(step.path, why);
             return std::nullopt;

@@ -70,11 +70,11 @@ private:
 };
 
 struct CliStep;
-struct SerialNumberSpec;
+struct SerialOption;
 
 // The steps of a round with number written into the image of every local file they stream: the lines patched, the
 // patched image checked as any file is, its SHA-256 and the number set on the step. Nothing, with "FILE: why", when
 // the number does not fit its format, its place is not inside a file's data records or the patched image fails the
 // check.
-std::optional<QList<CliStep>> stepsWithSerial(const QList<CliStep> &steps, const SerialNumberSpec &spec, quint64 number,
+std::optional<QList<CliStep>> stepsWithSerial(const QList<CliStep> &steps, const SerialOption &serial, quint64 number,
                                               QString *error);

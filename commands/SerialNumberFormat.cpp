@@ -234,14 +234,14 @@ std::optional<quint64> parseSerialNumber(const QString &text) {
     return ok ? std::optional<quint64>(value) : std::nullopt;
 }
 
-std::optional<SerialNumberSpec> parseSerialNumberSpec(const QString &text, QString *error) {
+std::optional<SerialOption> parseSerialOption(const QString &text, QString *error) {
     const qsizetype at = text.indexOf(QLatin1Char('@'));
     const qsizetype colon = text.indexOf(QLatin1Char(':'), at + 1);
     if (at < 0 || colon < 0) {
         *error = QStringLiteral("\"%1\" is not START[+STEP]@ADDRESS:FORMAT").arg(text);
         return std::nullopt;
     }
-    SerialNumberSpec spec;
+    SerialOption serial;
     const QString numbers = text.left(at);
     if (!numbers.isEmpty()) {
         const QStringList parts = numbers.split(QLatin1Char('+'));
@@ -249,8 +249,8 @@ std::optional<SerialNumberSpec> parseSerialNumberSpec(const QString &text, QStri
             *error = QStringLiteral("\"%1\" is not START or START+STEP").arg(numbers);
             return std::nullopt;
         }
-        spec.start = parseSerialNumber(parts.at(0));
-        if (!spec.start) {
+        serial.start = parseSerialNumber(parts.at(0));
+        if (!serial.start) {
             *error = QStringLiteral("the start \"%1\" is not a number (decimal or 0x hex)").arg(parts.at(0));
             return std::nullopt;
         }
@@ -260,7 +260,7 @@ std::optional<SerialNumberSpec> parseSerialNumberSpec(const QString &text, QStri
                 *error = QStringLiteral("the step \"%1\" is not a number from 1 (decimal or 0x hex)").arg(parts.at(1));
                 return std::nullopt;
             }
-            spec.step = *step;
+            serial.step = *step;
         }
     }
     const QString addressText = text.mid(at + 1, colon - at - 1);
@@ -270,23 +270,23 @@ std::optional<SerialNumberSpec> parseSerialNumberSpec(const QString &text, QStri
                      .arg(addressText);
         return std::nullopt;
     }
-    spec.address = quint32(*address);
+    serial.address = quint32(*address);
     const std::optional<SerialNumberFormat> format = parseSerialNumberFormat(text.mid(colon + 1), error);
     if (!format)
         return std::nullopt;
-    spec.format = *format;
-    if (quint64(spec.address) + quint64(spec.format.imageBytes()) - 1 > 0xFFFFFFFFu) {
+    serial.format = *format;
+    if (quint64(serial.address) + quint64(serial.format.imageBytes()) - 1 > 0xFFFFFFFFu) {
         *error = QStringLiteral("the number would run past address 0xFFFFFFFF");
         return std::nullopt;
     }
-    if (spec.start && *spec.start > spec.format.largest()) {
+    if (serial.start && *serial.start > serial.format.largest()) {
         *error = QStringLiteral("the start %1 does not fit %2 (at most %3)")
-                     .arg(*spec.start)
-                     .arg(spec.format.name())
-                     .arg(spec.format.largest());
+                     .arg(*serial.start)
+                     .arg(serial.format.name())
+                     .arg(serial.format.largest());
         return std::nullopt;
     }
-    return spec;
+    return serial;
 }
 
 std::optional<QList<QByteArray>> patchHexImage(const QList<QByteArray> &lines, quint32 address, const QByteArray &bytes,

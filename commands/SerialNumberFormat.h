@@ -42,13 +42,13 @@ QString serialNumberFormatNames();
 
 // The value of --serial: START[+STEP]@ADDRESS:FORMAT. START, STEP and ADDRESS in decimal or 0x hex. START may be left
 // out (numbers from a list); STEP is 1 unless given.
-struct SerialNumberSpec {
+struct SerialOption {
     std::optional<quint64> start;
     quint64 step = 1;
     quint32 address = 0; // the hex file's byte address (a 12- or 14-bit word W is at byte 2W)
     SerialNumberFormat format;
 };
-std::optional<SerialNumberSpec> parseSerialNumberSpec(const QString &text, QString *error);
+std::optional<SerialOption> parseSerialOption(const QString &text, QString *error);
 // A number as the option and the list files take it: decimal or 0x hex digits, nothing else.
 std::optional<quint64> parseSerialNumber(const QString &text);
 

@@ -33,7 +33,7 @@ private slots:
     // Each format written into the fixture. The records were worked out by hand: the checksum is the two's complement
     // of the low byte of the sum of count, address, type and data.
     void patchedRecords_data() {
-        QTest::addColumn<QString>("spec");
+        QTest::addColumn<QString>("serial");
         QTest::addColumn<quint64>("number");
         QTest::addColumn<QList<int>>("lines");
         QTest::addColumn<QList<QByteArray>>("records");
@@ -70,12 +70,12 @@ private slots:
                                          << QList<QByteArray>{":04000400050607FFE7"};
     }
     void patchedRecords() {
-        QFETCH(QString, spec);
+        QFETCH(QString, serial);
         QFETCH(quint64, number);
         QFETCH(QList<int>, lines);
         QFETCH(QList<QByteArray>, records);
         QString error;
-        const std::optional<SerialNumberSpec> parsed = parseSerialNumberSpec(spec, &error);
+        const std::optional<SerialOption> parsed = parseSerialOption(serial, &error);
         QVERIFY2(parsed, qPrintable(error));
         const std::optional<QByteArray> bytes = parsed->format.encode(number);
         QVERIFY(bytes);
@@ -93,8 +93,8 @@ private slots:
     }
 
     // Refused before anything is sent: the option's value, and a number its format cannot hold.
-    void refusedSpecs_data() {
-        QTest::addColumn<QString>("spec");
+    void refusedValues_data() {
+        QTest::addColumn<QString>("serial");
         QTest::addColumn<QString>("why");
         QTest::newRow("no address") << "1000:le-2"
                                     << "START[+STEP]@ADDRESS:FORMAT";
@@ -131,11 +131,11 @@ private slots:
         QTest::newRow("start too large for retlw14-1") << "256@0:retlw14-1"
                                                        << "at most 255";
     }
-    void refusedSpecs() {
-        QFETCH(QString, spec);
+    void refusedValues() {
+        QFETCH(QString, serial);
         QFETCH(QString, why);
         QString error;
-        QVERIFY(!parseSerialNumberSpec(spec, &error));
+        QVERIFY(!parseSerialOption(serial, &error));
         QVERIFY2(error.contains(why), qPrintable(error));
     }
 
