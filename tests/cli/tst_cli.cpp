@@ -7,6 +7,7 @@
 #include "cli/RunRecord.h"
 #include "serial/SerialPort.h"
 #include "support/Assembler.h"
+#include "support/CliRun.h"
 #include "support/HexImage.h"
 #include "support/ScriptedPorts.h"
 #include "support/TestPaths.h"
@@ -40,15 +41,7 @@ const QByteArray Probe = "*\n";
 // longer waits the tests give.
 constexpr int LateBannerMs = 3000;
 
-struct Outcome {
-    int code = -1;
-    QByteArray out;
-    QByteArray err;
-};
-
-QString cliProgram() {
-    return binaryDir() + QStringLiteral("/cli/tallowin-cli");
-}
+using Outcome = CliOutcome;
 
 // Each line of text as a JSON object; an empty object for a line that is not one.
 QList<QJsonObject> jsonLines(const QByteArray &text) {
@@ -93,21 +86,7 @@ private:
     BoxSimulator m_box;
     QTemporaryDir m_dir;
 
-    Outcome run(const QStringList &args, int msecs = 20000) {
-        QProcess process;
-        process.start(cliProgram(), args);
-        Outcome outcome;
-        if (!process.waitForFinished(msecs)) {
-            process.kill();
-            process.waitForFinished();
-            outcome.err = "did not finish: " + process.readAllStandardError();
-            return outcome;
-        }
-        outcome.code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-        outcome.out = process.readAllStandardOutput();
-        outcome.err = process.readAllStandardError();
-        return outcome;
-    }
+    Outcome run(const QStringList &args, int msecs = 20000) { return runCli(args, msecs); }
 
     QString writeFile(const QString &name, const QByteArray &bytes) {
         const QString path = m_dir.filePath(name);

@@ -4,6 +4,7 @@
 // options give the settings the port opens with.
 #include "cli/CliPlan.h"
 #include "commands/HexFile.h"
+#include "support/CliRun.h"
 #include "support/TestPaths.h"
 #include "support/UploadBytes.h"
 #include "tools/boxsim/BoxSimulator.h"
@@ -35,11 +36,7 @@ char *toString(const LineSettings &settings) {
                                .arg(settings.flowControl));
 }
 
-struct Outcome {
-    int code = -1;
-    QByteArray out;
-    QByteArray err;
-};
+using Outcome = CliOutcome;
 
 } // namespace
 
@@ -51,21 +48,7 @@ private:
     QTemporaryDir m_dir;
 
     // Refusals come at once: a run that waits (on a FIFO, on /dev/zero) fails the test after a short time.
-    Outcome run(const QStringList &args, int msecs = 5000) {
-        QProcess process;
-        process.start(binaryDir() + QStringLiteral("/cli/tallowin-cli"), args);
-        Outcome outcome;
-        if (!process.waitForFinished(msecs)) {
-            process.kill();
-            process.waitForFinished();
-            outcome.err = "did not finish in time: " + process.readAllStandardError();
-            return outcome;
-        }
-        outcome.code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-        outcome.out = process.readAllStandardOutput();
-        outcome.err = process.readAllStandardError();
-        return outcome;
-    }
+    Outcome run(const QStringList &args, int msecs = 5000) { return runCli(args, msecs); }
 
     QString path(const QString &name) const { return m_dir.filePath(name); }
 

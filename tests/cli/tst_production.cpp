@@ -4,6 +4,7 @@
 #include "cli/ExpectedDevice.h"
 #include "cli/ReportCsv.h"
 #include "commands/CommandCatalogue.h"
+#include "support/CliRun.h"
 #include "support/HexImage.h"
 #include "support/TestPaths.h"
 #include "support/UploadBytes.h"
@@ -43,15 +44,7 @@ const QByteArray Number7 = ":0400040001070004EC";    // 7: 07 00, sum 0x14, chec
 const QByteArray Number9 = ":0400040001090004EA";    // 9: 09 00, sum 0x16, checksum EA
 const QByteArray Number255 = ":0400040001FF0304F1";  // 255 as le-1: FF (03 kept), sum 0x10F, checksum F1
 
-struct Outcome {
-    int code = -1;
-    QByteArray out;
-    QByteArray err;
-};
-
-QString cliProgram() {
-    return binaryDir() + QStringLiteral("/cli/tallowin-cli");
-}
+using Outcome = CliOutcome;
 
 } // namespace
 
@@ -65,21 +58,7 @@ private:
     QString m_state; // a state file of the test's own
 
     Outcome run(const QStringList &args, const QByteArray &input = {}, int msecs = 30000) {
-        QProcess process;
-        process.start(cliProgram(), args);
-        process.write(input);
-        process.closeWriteChannel();
-        Outcome outcome;
-        if (!process.waitForFinished(msecs)) {
-            process.kill();
-            process.waitForFinished();
-            outcome.err = "did not finish: " + process.readAllStandardError();
-            return outcome;
-        }
-        outcome.code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-        outcome.out = process.readAllStandardOutput();
-        outcome.err = process.readAllStandardError();
-        return outcome;
+        return runCli(args, msecs, input);
     }
 
     QString writeFile(const QString &name, const QByteArray &bytes) {
